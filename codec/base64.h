@@ -1,0 +1,54 @@
+// Base64 encoding with line breaks and lenient decoding, over raw bytes.
+//
+// Nothing here knows the host: these are plain functions over caller-owned
+// buffers that allocate nothing. Counts are signed 32-bit, as the host passes
+// them. A run may be observed through a ProgressSink (codec/progress.h),
+// which changes nothing in the output.
+#pragma once
+
+#include <cstdint>
+
+#include "codec/progress.h"
+
+namespace kvz {
+
+// The character for a 6-bit value v is Base64Alphabet[v].
+inline constexpr char Base64Alphabet[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+inline constexpr unsigned char kBase64Pad = '=';
+
+// Exact number of characters Base64EncodeBytes writes for n bytes with break
+// position p and a b-byte break string: 4G + b * floor(G / ceil(p/4)) with
+// G = ceil(n/3) when breaking is on (b > 0 and p > 0), else 4G. Computed in
+// 64 bits; n, b < 0 give -1.
+int64_t EncodedLength(int32_t n, int32_t p, int32_t b) noexcept;
+
+// The traditional scratch size of the encoding methods:
+// (n div 50) * b + n * 1.5 + 200.0 summed in double precision and truncated
+// towards zero. Returned in 64 bits so that callers can see when it does not
+// fit a signed 32-bit count; n, b < 0 give -1.
+int64_t EncodeScratchSize(int32_t n, int32_t b) noexcept;
+
+// Encodes n source bytes into destination, with the b break bytes after every
+// line of 4 * ceil(p/4) characters when b > 0 and p > 0. destination must hold
+// EncodedLength(n, p, b) bytes; nothing is written beyond them and no
+// terminator is added. Returns the count written; 0 for n <= 0, for bad
+// arguments (null buffers, negative b, an output count that would not fit in
+// 32 bits) and for a run the sink stopped.
+int32_t Base64EncodeBytes(const unsigned char* source, int32_t n, unsigned char* destination, int32_t p,
+                          const unsigned char* breakBytes, int32_t b,
+                          const ProgressSink* sink = nullptr) noexcept;
+
+// The most bytes Base64DecodeText can write for n text bytes: three for every
+// four characters and one or two for a trailing two or three. Never above n.
+int32_t DecodedCapacity(int32_t n) noexcept;
+
+// Decodes Base64 text leniently: characters outside the alphabet are passed
+// over, missing padding is accepted, and a "=" in the third or fourth place of
+// a group ends decoding. destination must hold DecodedCapacity(n) bytes.
+// Returns the count written; 0 for empty or bad input and for a run the sink
+// stopped.
+int32_t Base64DecodeText(const unsigned char* text, int32_t n, unsigned char* destination,
+                         const ProgressSink* sink = nullptr) noexcept;
+
+}  // namespace kvz

@@ -1,0 +1,89 @@
+// The decoder driver: every rule a caller can observe (what is passed over,
+// where a "=" ends decoding, where checkpoints fall) lives here. Runs of
+// plain groups go to the kernel set; whatever stops the kernel is decided by
+// DecodeOneGroup, one group at a time, before the kernel takes over again.
+#include "codec/base64.h"
+#include "codec/kernels/kernels.h"
+#include "codec/observed_run.h"
+#include "codec/tables.h"
+
+namespace kvz {
+namespace {
+
+using tables::kDecodeValue;
+using tables::kOutside;
+
+// Moves i to the next alphabet character; false when the input runs out.
+inline bool Seek(const unsigned char* text, size_t n, size_t& i) noexcept {
+    while (i < n && kDecodeValue[text[i]] == kOutside) ++i;
+    return i < n;
+}
+
+// As Seek, for the third and fourth characters of a group: a "=" met at i
+// or on the way ends decoding.
+inline bool SeekBeforePad(const unsigned char* text, size_t n, size_t& i) noexcept {
+    while (kDecodeValue[text[i]] == kOutside) {
+        if (text[i] == kBase64Pad || ++i == n) return false;
+    }
+    return true;
+}
+
+// Decodes the group that begins at i by the exact rules, writing one byte
+// per character after the first. Returns false when decoding ends.
+bool DecodeOneGroup(const unsigned char* text, size_t n, size_t& i, unsigned char* destination,
+                    size_t& out) noexcept {
+    if (!Seek(text, n, i)) return false;
+    const unsigned s1 = kDecodeValue[text[i++]];
+    if (!Seek(text, n, i)) return false;
+    const unsigned s2 = kDecodeValue[text[i++]];
+    destination[out++] = static_cast<unsigned char>((s1 << 2) | (s2 >> 4));
+    if (i == n || !SeekBeforePad(text, n, i)) return false;
+    const unsigned s3 = kDecodeValue[text[i++]];
+    destination[out++] = static_cast<unsigned char>(((s2 & 0x0F) << 4) | (s3 >> 2));
+    if (i == n || !SeekBeforePad(text, n, i)) return false;
+    const unsigned s4 = kDecodeValue[text[i++]];
+    destination[out++] = static_cast<unsigned char>(((s3 & 0x03) << 6) | s4);
+    return true;
+}
+
+}  // namespace
+
+int32_t DecodedCapacity(int32_t n) noexcept {
+    if (n <= 0) return 0;
+    const int32_t rest = n % 4;
+    return (n / 4) * 3 + (rest == 0 ? 0 : rest - 1);
+}
+
+int32_t Base64DecodeText(const unsigned char* text, int32_t n, unsigned char* destination,
+                         const ProgressSink* sink) noexcept {
+    if (n > 0 && (text == nullptr || destination == nullptr)) return 0;
+    const ObservedRun run(sink);
+    run.Start();
+    const size_t total = n > 0 ? static_cast<size_t>(n) : 0;
+    const size_t capacity = static_cast<size_t>(DecodedCapacity(n));
+    const kernels::KernelSet& k = kernels::ActiveKernels();
+    size_t i = 0;
+    size_t out = 0;
+    while (i < total) {
+        // i is where a group begins.
+        size_t spanEnd = total;
+        if (run.observed()) {
+            if ((i & static_cast<size_t>(kProgressMask)) == 0 && run.Checkpoint(i, total)) return 0;
+            // The kernel must hand control back at the next multiple of 4096,
+            // where a group may begin and so a checkpoint may fall.
+            const size_t next = (i | static_cast<size_t>(kProgressMask)) + 1;
+            if (next < spanEnd) spanEnd = next;
+        }
+        const kernels::DecodeStep step = k.decodeGroups(text + i, spanEnd - i, destination + out, capacity - out);
+        if (step.consumed > 0) {
+            i += step.consumed;
+            out += step.written;
+            continue;
+        }
+        if (!DecodeOneGroup(text, total, i, destination, out)) break;
+    }
+    run.Done();
+    return static_cast<int32_t>(out);
+}
+
+}  // namespace kvz

@@ -1,0 +1,102 @@
+// The encoder driver: groups, "=" padding, line breaks and checkpoints.
+// Whole groups go to the kernel set in bulk; only the last, partial group is
+// formed here.
+#include <cstring>
+#include <limits>
+
+#include "codec/base64.h"
+#include "codec/kernels/kernels.h"
+#include "codec/observed_run.h"
+
+namespace kvz {
+namespace {
+
+// Encoder groups begin at 0, 3, 6, ...; index 3g is a multiple of 4096
+// exactly when g is, so checkpoints fall every 4096 groups.
+constexpr size_t kGroupsPerCheckpoint = kCheckpointSpan;
+
+struct LineState {
+    bool breaking;
+    size_t lineGroups;  // groups on a full line: ceil(p / 4)
+    size_t column;      // groups on the current line
+    const unsigned char* breakBytes;
+    size_t b;
+};
+
+size_t EncodeWholeGroups(const kernels::KernelSet& k, const unsigned char* source, size_t groups,
+                         unsigned char* destination, LineState& line) noexcept {
+    if (!line.breaking) {
+        k.encodeGroups(source, groups, destination);
+        return groups * 4;
+    }
+    return k.encodeLines(source, groups, destination, line.lineGroups, &line.column, line.breakBytes, line.b);
+}
+
+// The last group of one or two bytes, padded with "=".
+size_t EncodePartialGroup(const unsigned char* source, size_t count, unsigned char* destination,
+                          LineState& line) noexcept {
+    const unsigned x0 = source[0];
+    const unsigned x1 = count > 1 ? source[1] : 0;
+    destination[0] = static_cast<unsigned char>(Base64Alphabet[x0 >> 2]);
+    destination[1] = static_cast<unsigned char>(Base64Alphabet[((x0 & 0x03) << 4) | (x1 >> 4)]);
+    destination[2] = count > 1 ? static_cast<unsigned char>(Base64Alphabet[(x1 & 0x0F) << 2]) : kBase64Pad;
+    destination[3] = kBase64Pad;
+    size_t written = 4;
+    if (line.breaking && ++line.column == line.lineGroups) {
+        std::memcpy(destination + 4, line.breakBytes, line.b);
+        written += line.b;
+        line.column = 0;
+    }
+    return written;
+}
+
+}  // namespace
+
+int64_t EncodedLength(int32_t n, int32_t p, int32_t b) noexcept {
+    if (n < 0 || b < 0) return -1;
+    const int64_t groups = (int64_t{n} + 2) / 3;
+    int64_t length = groups * 4;
+    if (b > 0 && p > 0) length += int64_t{b} * (groups / ((int64_t{p} + 3) / 4));
+    return length;
+}
+
+int64_t EncodeScratchSize(int32_t n, int32_t b) noexcept {
+    if (n < 0 || b < 0) return -1;
+    const double size = static_cast<double>(n / 50) * static_cast<double>(b) + static_cast<double>(n) * 1.5 + 200.0;
+    return static_cast<int64_t>(size);
+}
+
+int32_t Base64EncodeBytes(const unsigned char* source, int32_t n, unsigned char* destination, int32_t p,
+                          const unsigned char* breakBytes, int32_t b, const ProgressSink* sink) noexcept {
+    const int64_t length = EncodedLength(n < 0 ? 0 : n, p, b);
+    if (length < 0 || length > std::numeric_limits<int32_t>::max()) return 0;
+    if (n > 0 && (source == nullptr || destination == nullptr)) return 0;
+    LineState line{b > 0 && p > 0, static_cast<size_t>((int64_t{p} + 3) / 4), 0, breakBytes, static_cast<size_t>(b)};
+    if (line.breaking && breakBytes == nullptr) return 0;
+
+    const ObservedRun run(sink);
+    run.Start();
+    const size_t total = n > 0 ? static_cast<size_t>(n) : 0;
+    const size_t wholeGroups = total / 3;
+    const kernels::KernelSet& k = kernels::ActiveKernels();
+    size_t out = 0;
+    if (!run.observed()) {
+        out = EncodeWholeGroups(k, source, wholeGroups, destination, line);
+    } else {
+        for (size_t g = 0; g < wholeGroups; g += kGroupsPerCheckpoint) {
+            if (run.Checkpoint(g * 3, total)) return 0;
+            const size_t chunk = wholeGroups - g < kGroupsPerCheckpoint ? wholeGroups - g : kGroupsPerCheckpoint;
+            out += EncodeWholeGroups(k, source + g * 3, chunk, destination + out, line);
+        }
+    }
+    if (const size_t rest = total - wholeGroups * 3; rest > 0) {
+        if (run.observed() && wholeGroups % kGroupsPerCheckpoint == 0 && run.Checkpoint(wholeGroups * 3, total)) {
+            return 0;
+        }
+        out += EncodePartialGroup(source + wholeGroups * 3, rest, destination + out, line);
+    }
+    run.Done();
+    return static_cast<int32_t>(out);
+}
+
+}  // namespace kvz

@@ -1,0 +1,59 @@
+// The bulk loops behind the encoder and decoder drivers.
+//
+// A kernel set knows none of the observable rules (line counters, "=",
+// checkpoints): the drivers in codec/encode.cpp and codec/decode.cpp hand it
+// spans that are plain and it says how far it got. Every kernel set produces
+// exactly the bytes of the portable one; only speed differs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kvz::kernels {
+
+struct DecodeStep {
+    size_t consumed;  // input characters used up, ending right after a group's fourth character
+    size_t written;   // bytes written, three per group
+};
+
+struct KernelSet {
+    const char* name;
+
+    // Encodes `groups` whole groups: reads exactly groups * 3 bytes and
+    // writes exactly groups * 4 characters.
+    void (*encodeGroups)(const unsigned char* source, size_t groups, unsigned char* destination) noexcept;
+
+    // Encodes `groups` whole groups into lines of `lineGroups` groups, writing
+    // the b break bytes after each line that becomes full. *column is the
+    // number of groups already on the current line on entry (below
+    // lineGroups) and on return. Returns the bytes written.
+    size_t (*encodeLines)(const unsigned char* source, size_t groups, unsigned char* destination,
+                          size_t lineGroups, size_t* column, const unsigned char* breakBytes,
+                          size_t b) noexcept;
+
+    // Decodes whole groups of four alphabet characters from text[0, length),
+    // stopping before any "=" and before a group it cannot complete within the
+    // span. A kernel may also pass over characters outside the alphabet other
+    // than "=" inside and between groups (the drivers' rules do the same), or
+    // it may stop at them. Writes at most `capacity` bytes.
+    DecodeStep (*decodeGroups)(const unsigned char* text, size_t length, unsigned char* destination,
+                               size_t capacity) noexcept;
+};
+
+// The portable set: scalar code that runs everywhere. Its pieces are also
+// the head and tail code of the vector sets.
+extern const KernelSet kPortableKernels;
+
+// The kernel set in use: chosen once, on first use, from what the CPU and the
+// operating system support.
+const KernelSet& ActiveKernels() noexcept;
+
+// Every set this CPU can run, best last (the portable set is always first).
+// Tests walk it to check each one.
+size_t AvailableKernelCount() noexcept;
+const KernelSet& AvailableKernel(size_t index) noexcept;
+
+// Test seam: makes `set` the one in use (it must be one this CPU can run).
+void UseKernelsForTesting(const KernelSet& set) noexcept;
+
+}  // namespace kvz::kernels

@@ -1,0 +1,46 @@
+// The three places where an observed run differs from a plain one: the start,
+// the checkpoints, and the end. Both drivers use it; with no sink every call
+// is a no-op test of one pointer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "codec/progress.h"
+
+namespace kvz {
+
+class ObservedRun {
+public:
+    explicit ObservedRun(const ProgressSink* sink) noexcept : sink_(sink) {}
+
+    bool observed() const noexcept { return sink_ != nullptr; }
+
+    void Start() const noexcept {
+        if (sink_ && sink_->start) sink_->start(sink_->context);
+    }
+
+    // Called where a group begins at input index i with (i & kProgressMask)
+    // == 0. Gives the caller's loop its turn when asked, reports i / n, and
+    // returns true when the run must stop (finished has then been told).
+    bool Checkpoint(size_t i, size_t n) const noexcept {
+        if (sink_->yieldFlag && *sink_->yieldFlag != 0 && sink_->yieldToHost) sink_->yieldToHost(sink_->context);
+        if (sink_->working && sink_->working(sink_->context, static_cast<double>(i) / static_cast<double>(n))) {
+            if (sink_->finished) sink_->finished(sink_->context, true);
+            return true;
+        }
+        return false;
+    }
+
+    // Every end other than a stop.
+    void Done() const noexcept {
+        if (sink_ && sink_->finished) sink_->finished(sink_->context, false);
+    }
+
+private:
+    const ProgressSink* sink_;
+};
+
+inline constexpr size_t kCheckpointSpan = static_cast<size_t>(kProgressMask) + 1;
+
+}  // namespace kvz

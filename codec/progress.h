@@ -1,0 +1,28 @@
+// The observer of a codec run: start, progress at checkpoints, the end, and
+// a flag that asks the run to give the caller's event loop a turn.
+#pragma once
+
+#include <cstdint>
+
+namespace kvz {
+
+// A checkpoint falls where a group begins at an input index i with
+// (i & kProgressMask) == 0.
+inline constexpr int32_t kProgressMask = 4095;
+
+// Every member may be null: an absent handler is not called, an absent yield
+// flag counts as false. The flag is read afresh at every checkpoint, so a
+// handler (or the caller's event loop) may change it during a run.
+struct ProgressSink {
+    void* context = nullptr;
+    void (*start)(void* context) noexcept = nullptr;
+    // Returns true to stop the run.
+    bool (*working)(void* context, double fraction) noexcept = nullptr;
+    void (*finished)(void* context, bool canceled) noexcept = nullptr;
+    const volatile unsigned char* yieldFlag = nullptr;
+    // Gives the caller's event loop one turn; called at a checkpoint when the
+    // yield flag is true, whether or not working is present.
+    void (*yieldToHost)(void* context) noexcept = nullptr;
+};
+
+}  // namespace kvz
