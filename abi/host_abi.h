@@ -99,6 +99,15 @@ typedef void (*StartEventHandler)(HostObject);
 typedef int32_t (*WorkingEventHandler)(HostObject, double fraction);
 typedef void (*FinishedEventHandler)(HostObject, int32_t wascanceled);
 
+/* The plug-in's data block in every Base64KVZ object. dataSize is its size
+ * and the Yield property's param is the offset of yieldFlag. */
+typedef struct Base64ClassData {
+    void* startEvent;
+    void* finishedEvent;
+    void* workingEvent;
+    unsigned char yieldFlag; /* the property Yield: any non-zero value is true */
+} Base64ClassData;
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif
@@ -129,6 +138,10 @@ KVZ_ABI_CHECK(offsetof(ClassDefinition, properties) == 7 * KVZ_ABI_P, "class pro
 KVZ_ABI_CHECK(offsetof(ClassDefinition, methods) == 9 * KVZ_ABI_P, "class methods");
 KVZ_ABI_CHECK(offsetof(ClassDefinition, events) == 11 * KVZ_ABI_P, "class events");
 KVZ_ABI_CHECK(offsetof(ClassDefinition, eventCount) == 12 * KVZ_ABI_P, "class event count");
+KVZ_ABI_CHECK(offsetof(Base64ClassData, finishedEvent) == KVZ_ABI_P, "data block finished");
+KVZ_ABI_CHECK(offsetof(Base64ClassData, workingEvent) == 2 * KVZ_ABI_P, "data block working");
+KVZ_ABI_CHECK(offsetof(Base64ClassData, yieldFlag) == 3 * KVZ_ABI_P, "data block yield flag");
+KVZ_ABI_CHECK(sizeof(Base64ClassData) == 4 * KVZ_ABI_P, "data block size");
 #undef KVZ_ABI_CHECK
 #undef KVZ_ABI_P
 

@@ -1,0 +1,57 @@
+/* The registration tables of the plug-in. The host keeps pointers into them
+ * and writes their host-owned words in place, so they are writable and live as
+ * long as the library. Every field is a constant initializer. */
+#include <stddef.h>
+
+#include "host/entry_points.h"
+
+enum { kPluginInterfaceVersionInTables = 9 };
+
+static PropertyDefinition classProperties[] = {
+    {NULL, "Yield", "Boolean", 0, kPropertyFieldAccess, NULL, (intptr_t)offsetof(Base64ClassData, yieldFlag), 0, 0, 0},
+};
+
+static MethodDefinition classMethods[] = {
+    {(void*)Base64KVZEncodeBase64, NULL,
+     "EncodeBase64(s as string, breakposition as integer, breakstring as string) as string", 0},
+    {(void*)Base64KVZDecodeBase64, NULL, "DecodeBase64(s as string) as string", 0},
+    {(void*)Base64KVZNothing, NULL, "Close", 0},
+};
+
+EventDefinition kvzBase64KVZEvents[kBase64KVZEventCount] = {
+    [kBase64KVZEventStart] = {"Start", 0},
+    [kBase64KVZEventWorking] = {"Working(percent as double) as boolean", 0},
+    [kBase64KVZEventFinished] = {"Finished(wascanceled as boolean)", 0},
+};
+
+/* A host's own class record may run longer than the fields filled in here;
+ * the zeroed words after them are what such a host reads for the rest. */
+static struct {
+    ClassDefinition definition;
+    uintptr_t zeroTail[16];
+} classRegistration = {
+    {
+        kPluginInterfaceVersionInTables,
+        "Base64KVZ",
+        NULL,
+        (int32_t)sizeof(Base64ClassData),
+        0,
+        Base64KVZConstructor,
+        Base64KVZNothing,
+        classProperties,
+        (int32_t)(sizeof classProperties / sizeof classProperties[0]),
+        classMethods,
+        (int32_t)(sizeof classMethods / sizeof classMethods[0]),
+        kvzBase64KVZEvents,
+        kBase64KVZEventCount,
+    },
+    {0},
+};
+
+ClassDefinition* const kvzBase64KVZClass = &classRegistration.definition;
+
+MethodDefinition kvzGlobalMethods[kGlobalMethodCount] = {
+    {(void*)EncodeBase64KVZ, NULL,
+     "EncodeBase64KVZ(s as string,breakposition as integer, breakstring as string) as string", 0},
+    {(void*)DecodeBase64KVZ, NULL, "DecodeBase64KVZ(s as string) as string", 0},
+};
