@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cctype>
 #include <cstring>
 #include <random>
 #include <string>
@@ -178,6 +179,42 @@ TEST_F(KernelSets, DecodeOfLongTextsMatchesPortable) {
                 Use(AvailableKernel(k));
                 EXPECT_EQ(Decode(text, 5, &intact), expected) << AvailableKernel(k).name << " shape=" << shape << " n=" << n;
                 EXPECT_TRUE(intact);
+            }
+        }
+    }
+}
+
+// The decoding contract itself, kernel by kernel: a step ends right after a
+// group's fourth alphabet character, passes over no "=", reads only its span
+// and gives the bytes of the alphabet characters it consumed.
+TEST_F(KernelSets, DecodeStepsEndRightAfterAGroup) {
+    std::mt19937 rng(13);
+    for (int shape = 0; shape <= 6; ++shape) {
+        for (size_t n = 0; n <= kMaxLength; n += 7) {
+            const Bytes text = MakeText(n, shape, rng);
+            for (size_t k = 0; k < AvailableKernelCount(); ++k) {
+                const KernelSet& set = AvailableKernel(k);
+                Guarded out(n, 3);
+                const kvz::kernels::DecodeStep step = set.decodeGroups(text.data(), n, out.data(), n);
+                ASSERT_LE(step.consumed, n);
+                ASSERT_TRUE(out.GuardsIntact()) << set.name;
+                std::string chars;
+                for (size_t j = 0; j < step.consumed; ++j) {
+                    ASSERT_NE(text[j], '=') << set.name << " passed over a pad, shape=" << shape;
+                    if (std::isalnum(text[j]) || text[j] == '+' || text[j] == '/') chars.push_back(static_cast<char>(text[j]));
+                }
+                ASSERT_EQ(chars.size() % 4, 0u) << set.name;
+                ASSERT_EQ(step.written, chars.size() / 4 * 3) << set.name;
+                if (step.consumed > 0) {
+                    const unsigned char last = text[step.consumed - 1];
+                    ASSERT_TRUE(std::isalnum(last) || last == '+' || last == '/') << set.name << " shape=" << shape << " n=" << n;
+                }
+                // Both ways of decoding the consumed characters agree.
+                Bytes clean(chars.begin(), chars.end());
+                bool intact = false;
+                Use(AvailableKernel(0));
+                const Bytes expected = Decode(clean, 0, &intact);
+                ASSERT_EQ(Bytes(out.data(), out.data() + step.written), expected) << set.name;
             }
         }
     }
