@@ -90,8 +90,8 @@ void RegisterEncode(const EncodeWorkload& w, size_t n, const kernels::KernelSet*
 void RegisterDecode(const DecodeWorkload& w, size_t n, const kernels::KernelSet* set, bool observed, const std::string& variant) {
     benchmark::RegisterBenchmark((std::string(w.name) + "/" + variant + "/" + SizeName(n)).c_str(),
                                  [w, n, set, observed](benchmark::State& state) {
-        const Bytes& text = Text(n, w.shape);
-        const auto length = static_cast<int32_t>(text.size());
+        const Buffer& text = Text(n, w.shape);
+        const auto length = static_cast<int32_t>(text.size);
         unsigned char* out = OutputBuffer(static_cast<size_t>(DecodedCapacity(length)));
         CountingSink counter;
         const ProgressSink sink = counter.Sink();
@@ -124,11 +124,11 @@ void RegisterPeers(size_t n) {
         for (const DecodeWorkload& w : kDecodeWorkloads) {
             if (!peer.decode || (w.shape != TextShape::Clean && !peer.lenient)) continue;
             benchmark::RegisterBenchmark((std::string(w.name) + "/" + peer.name + "/" + SizeName(n)).c_str(), [n, peer, w](benchmark::State& state) {
-                const Bytes& text = Text(n, w.shape);
-                unsigned char* out = OutputBuffer(text.size() / 4 * 3 + 8);
+                const Buffer& text = Text(n, w.shape);
+                unsigned char* out = OutputBuffer(text.size / 4 * 3 + 8);
                 size_t count = 0;
                 for (auto _ : state) {
-                    count = peer.decode(text.data(), text.size(), out);
+                    count = peer.decode(text.data(), text.size, out);
                     benchmark::DoNotOptimize(count);
                     benchmark::ClobberMemory();
                 }

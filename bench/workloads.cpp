@@ -1,6 +1,8 @@
 #include "bench/workloads.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 #include <map>
 #include <random>
 #include <utility>
@@ -8,23 +10,42 @@
 #include "codec/base64.h"
 
 namespace kvz::bench {
+namespace {
 
-const Bytes& RandomBytes(size_t n) {
-    static std::map<size_t, Bytes> cache;
+using Bytes = std::vector<unsigned char>;
+
+// Lives as long as the program, like the caches below.
+Buffer PageAligned(size_t size) {
+    const size_t rounded = (size + 4095) / 4096 * 4096 + 4096;
+    auto* bytes = static_cast<unsigned char*>(std::aligned_alloc(4096, rounded));
+    std::memset(bytes, 0, rounded);
+    return {bytes, size};
+}
+
+Buffer CopyOf(const Bytes& b) {
+    Buffer buffer = PageAligned(b.size());
+    std::memcpy(buffer.bytes, b.data(), b.size());
+    return buffer;
+}
+
+}  // namespace
+
+const Buffer& RandomBytes(size_t n) {
+    static std::map<size_t, Buffer> cache;
     auto [it, added] = cache.try_emplace(n);
     if (added) {
         std::mt19937_64 rng(n);
-        it->second.resize(n);
-        for (auto& b : it->second) b = static_cast<unsigned char>(rng() >> 56);
+        it->second = PageAligned(n);
+        for (size_t k = 0; k < n; ++k) it->second.bytes[k] = static_cast<unsigned char>(rng() >> 56);
     }
     return it->second;
 }
 
-const Bytes& Text(size_t n, TextShape shape) {
-    static std::map<std::pair<size_t, TextShape>, Bytes> cache;
+const Buffer& Text(size_t n, TextShape shape) {
+    static std::map<std::pair<size_t, TextShape>, Buffer> cache;
     auto [it, added] = cache.try_emplace({n, shape});
     if (!added) return it->second;
-    const Bytes& raw = RandomBytes(n);
+    const Buffer& raw = RandomBytes(n);
     const bool lines = shape == TextShape::Lines76;
     const auto length = static_cast<size_t>(kvz::EncodedLength(static_cast<int32_t>(n), lines ? 76 : 0, lines ? 2 : 0));
     Bytes text(length);
@@ -48,15 +69,15 @@ const Bytes& Text(size_t n, TextShape shape) {
         }
         text = std::move(mixed);
     }
-    it->second = std::move(text);
+    it->second = CopyOf(text);
     return it->second;
 }
 
 unsigned char* OutputBuffer(size_t size) {
-    static std::map<size_t, Bytes> cache;
+    static std::map<size_t, Buffer> cache;
     auto [it, added] = cache.try_emplace(size);
-    if (added) it->second.assign(size, 0);
-    return it->second.data();
+    if (added) it->second = PageAligned(size);
+    return it->second.bytes;
 }
 
 }  // namespace kvz::bench

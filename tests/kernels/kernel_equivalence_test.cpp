@@ -256,6 +256,11 @@ TEST_F(KernelSets, ObservedRunsReportTheSameCheckpoints) {
                 expected = out;
                 expectedEvents = r.events;
                 EXPECT_GE(r.events.size(), 3u);
+                // Text without breaks has a group beginning at every
+                // multiple of 4096.
+                if (shape == 0) {
+                    EXPECT_EQ(r.events.size(), 2 + (text.size() + 4095) / 4096);
+                }
             } else {
                 EXPECT_EQ(out, expected) << AvailableKernel(k).name << " shape=" << shape;
                 EXPECT_EQ(r.events, expectedEvents) << AvailableKernel(k).name << " shape=" << shape;

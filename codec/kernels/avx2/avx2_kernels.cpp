@@ -118,43 +118,59 @@ KVZ_TARGET_AVX2 inline __m128i PackShuffle(unsigned lowMask, unsigned highMask) 
 constexpr size_t kPackedFlush = 512;
 constexpr size_t kBlock = 32;
 
+// Appends the characters of `chars` marked in `keep` to packed + pending.
+KVZ_TARGET_AVX2 inline size_t PackAlphabet(__m256i chars, uint32_t keep, unsigned char* packed, size_t pending) {
+    const __m256i highHalves = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8,  //
+                                                0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8);
+    const unsigned m0 = keep & 0xFF;
+    const unsigned m1 = (keep >> 8) & 0xFF;
+    const unsigned m2 = (keep >> 16) & 0xFF;
+    const unsigned m3 = keep >> 24;
+    const __m256i shuffle = _mm256_add_epi8(
+        _mm256_inserti128_si256(_mm256_castsi128_si256(PackShuffle(m0, m1)), PackShuffle(m2, m3), 1), highHalves);
+    const __m256i kept = _mm256_shuffle_epi8(chars, shuffle);
+    const __m128i keptLow = _mm256_castsi256_si128(kept);
+    const __m128i keptHigh = _mm256_extracti128_si256(kept, 1);
+    const size_t c0 = simd::kPackCount[m0];
+    const size_t c1 = c0 + simd::kPackCount[m1];
+    const size_t c2 = c1 + simd::kPackCount[m2];
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(packed + pending), keptLow);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(packed + pending + c0), _mm_unpackhi_epi64(keptLow, keptLow));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(packed + pending + c1), keptHigh);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(packed + pending + c2), _mm_unpackhi_epi64(keptHigh, keptHigh));
+    return pending + c2 + simd::kPackCount[m3];
+}
+
 KVZ_TARGET_AVX2 KVZ_ALIGN_STACK DecodeStep Avx2DecodeGroups(const unsigned char* text, size_t length,
                                                             unsigned char* destination, size_t capacity) noexcept {
     alignas(32) unsigned char packed[kPackedFlush + 2 * kBlock];
     size_t pending = 0;
     size_t i = 0;
     size_t out = 0;
-    const __m256i highHalves = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8,  //
-                                                0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8);
+    bool stopped = false;  // at a "=" or for want of room: the tail decides
+    const __m256i pad = _mm256_set1_epi8('=');
     while (length - i >= kBlock) {
         const __m256i chars = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
         const uint32_t alphabet = AlphabetMask(chars);
-        if (alphabet == 0xFFFFFFFFu && pending == 0) {
-            if (capacity - out < kBlock) break;
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + out), DecodeAlphabet(chars));
-            i += kBlock;
-            out += 24;
-            continue;
+        if (alphabet == 0xFFFFFFFFu) {
+            if (pending == 0) {
+                if (capacity - out < kBlock) {
+                    stopped = true;
+                    break;
+                }
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + out), DecodeAlphabet(chars));
+                out += 24;
+            } else {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(packed + pending), chars);
+                pending += kBlock;
+            }
+        } else {
+            if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(chars, pad)) != 0) {
+                stopped = true;
+                break;
+            }
+            pending = PackAlphabet(chars, alphabet, packed, pending);
         }
-        if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(chars, _mm256_set1_epi8('='))) != 0) break;
-        // Left-pack the alphabet characters, eight bytes at a time.
-        const unsigned m0 = alphabet & 0xFF;
-        const unsigned m1 = (alphabet >> 8) & 0xFF;
-        const unsigned m2 = (alphabet >> 16) & 0xFF;
-        const unsigned m3 = alphabet >> 24;
-        const __m256i shuffle = _mm256_add_epi8(
-            _mm256_inserti128_si256(_mm256_castsi128_si256(PackShuffle(m0, m1)), PackShuffle(m2, m3), 1), highHalves);
-        const __m256i kept = _mm256_shuffle_epi8(chars, shuffle);
-        const __m128i keptLow = _mm256_castsi256_si128(kept);
-        const __m128i keptHigh = _mm256_extracti128_si256(kept, 1);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(packed + pending), keptLow);
-        pending += simd::kPackCount[m0];
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(packed + pending), _mm_unpackhi_epi64(keptLow, keptLow));
-        pending += simd::kPackCount[m1];
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(packed + pending), keptHigh);
-        pending += simd::kPackCount[m2];
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(packed + pending), _mm_unpackhi_epi64(keptHigh, keptHigh));
-        pending += simd::kPackCount[m3];
         i += kBlock;
         if (pending >= kPackedFlush) {
             size_t done = 0;
@@ -164,7 +180,21 @@ KVZ_TARGET_AVX2 KVZ_ALIGN_STACK DecodeStep Avx2DecodeGroups(const unsigned char*
             }
             std::memmove(packed, packed + done, pending - done);
             pending -= done;
-            if (pending >= kBlock) break;  // no room left for whole blocks
+            if (pending >= kBlock) {
+                stopped = true;
+                break;
+            }
+        }
+    }
+    // The last characters of the span: one more block that ends with it,
+    // keeping only what the loop has not seen.
+    if (!stopped && i < length && length >= kBlock) {
+        const size_t seen = kBlock - (length - i);
+        const __m256i chars = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + length - kBlock));
+        const uint32_t fresh = ~((1u << seen) - 1u);
+        if ((static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(chars, pad))) & fresh) == 0) {
+            pending = PackAlphabet(chars, AlphabetMask(chars) & fresh, packed, pending);
+            i = length;
         }
     }
     size_t done = 0;
@@ -174,6 +204,8 @@ KVZ_TARGET_AVX2 KVZ_ALIGN_STACK DecodeStep Avx2DecodeGroups(const unsigned char*
     }
     for (; pending - done >= 4 && capacity - out >= 3; done += 4, out += 3) DecodeScalarGroup(packed + done, destination + out);
     const size_t end = out == 0 ? 0 : EndOfDecodedGroups(text, i, pending - done);
+    // Whole span seen and fewer than four characters left: nothing more to do.
+    if (!stopped && i == length && pending - done < 4) return {end, out};
     const DecodeStep tail = kSsse3Kernels.decodeGroups(text + end, length - end, destination + out, capacity - out);
     return {end + tail.consumed, out + tail.written};
 }
