@@ -78,7 +78,9 @@ int32_t Base64EncodeBytes(const unsigned char* source, int32_t n, unsigned char*
     run.Start();
     const size_t total = n > 0 ? static_cast<size_t>(n) : 0;
     const size_t wholeGroups = total / 3;
-    const kernels::KernelSet& k = kernels::ActiveKernels();
+    const kernels::KernelSet& active = kernels::ActiveKernels();
+    const bool streaming = static_cast<size_t>(length) >= kernels::kStreamingOutputBytes && active.streaming != nullptr;
+    const kernels::KernelSet& k = streaming ? *active.streaming : active;
     size_t out = 0;
     if (!run.observed()) {
         out = EncodeWholeGroups(k, source, wholeGroups, destination, line);

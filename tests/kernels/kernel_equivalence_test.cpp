@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <random>
@@ -117,6 +118,33 @@ TEST_F(KernelSets, EncodeMatchesPortableAtEveryLengthAlignmentAndBreak) {
                 }
             }
         }
+    }
+}
+
+// The streaming variants (used for output beyond the caches) write the same
+// bytes as their sets, at every alignment of the destination.
+TEST_F(KernelSets, StreamingVariantsEncodeTheSameBytes) {
+    std::mt19937 rng(17);
+    const Bytes source = RandomBytes(3 * 1200, rng);
+    Bytes expected(4 * 1200);
+    kvz::kernels::kPortableKernels.encodeGroups(source.data(), 1200, expected.data());
+    size_t tested = 0;
+    for (size_t k = 0; k < AvailableKernelCount(); ++k) {
+        const KernelSet* streaming = AvailableKernel(k).streaming;
+        if (streaming == nullptr) continue;
+        ++tested;
+        for (size_t groups : {0u, 1u, 63u, 64u, 65u, 72u, 100u, 1199u, 1200u}) {
+            for (size_t a = 0; a < kAlignments; ++a) {
+                Guarded out(groups * 4, a);
+                streaming->encodeGroups(source.data(), groups, out.data());
+                ASSERT_TRUE(std::equal(out.data(), out.data() + groups * 4, expected.begin()))
+                    << streaming->name << " groups=" << groups << " align=" << a;
+                ASSERT_TRUE(out.GuardsIntact()) << streaming->name;
+            }
+        }
+    }
+    if (AvailableKernelCount() > 1) {
+        EXPECT_GT(tested, 0u);
     }
 }
 

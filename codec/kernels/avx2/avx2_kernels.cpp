@@ -7,6 +7,7 @@
 
 #include <immintrin.h>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -74,9 +75,177 @@ KVZ_TARGET_AVX2 KVZ_ALIGN_STACK void Avx2EncodeGroups(const unsigned char* sourc
                         EncodeLanes(_mm256_shuffle_epi8(in, GroupShuffle(4))));
 }
 
-size_t Avx2EncodeLines(const unsigned char* source, size_t groups, unsigned char* destination, size_t lineGroups,
-                       size_t* column, const unsigned char* breakBytes, size_t b) noexcept {
-    return EncodeLinesWith(Avx2EncodeGroups, source, groups, destination, lineGroups, column, breakBytes, b);
+// As Avx2EncodeGroups, with the bulk written by streaming stores to
+// 32-byte aligned addresses; head and tail as usual.
+KVZ_TARGET_AVX2 KVZ_ALIGN_STACK void Avx2EncodeGroupsStreaming(const unsigned char* source, size_t groups,
+                                                               unsigned char* destination) noexcept {
+    const auto address = reinterpret_cast<uintptr_t>(destination);
+    if (groups < 64 || (address & 3) != 0) {
+        Avx2EncodeGroups(source, groups, destination);
+        return;
+    }
+    const size_t head = ((32 - (address & 31)) & 31) / 4;
+    PortableEncodeGroups(source, head, destination);
+    const size_t bytes = groups * 3;
+    const __m256i shuffle = GroupShuffle(0);
+    size_t i = head * 3;
+    size_t o = head * 4;
+    for (; bytes - i >= 28; i += 24, o += 32) {
+        const __m256i in = LoadLanes(source + i, source + i + 12);
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(destination + o), EncodeLanes(_mm256_shuffle_epi8(in, shuffle)));
+    }
+    // Exactly eight groups left (as at the end of every checkpoint span):
+    // stream them too, from loads that end with the span, so that no
+    // ordinary store lands in a line the streaming stores have half written.
+    if (bytes - i == 24) {
+        const __m256i in = LoadLanes(source + i - 4, source + i + 8);
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(destination + o), EncodeLanes(_mm256_shuffle_epi8(in, GroupShuffle(4))));
+        i += 24;
+        o += 32;
+    }
+    _mm_sfence();
+    Avx2EncodeGroups(source + i, (bytes - i) / 3, destination + o);
+}
+
+// One group per line with a short break (break position 4 or less): each
+// 128-bit lane of eight encoded groups is spread over its lines by pshufb,
+// the break bytes OR-ed in. The layouts depend on the break's length alone
+// and are made at compile time; only the break bytes are placed per call.
+constexpr size_t kShortBreakMax = 12;
+
+struct ShortLineLayout {
+    // Per 16-byte store: where each output byte comes from among the four
+    // groups' characters, or among the break bytes (0x80: neither).
+    std::array<std::array<std::array<uint8_t, 16>, 4>, kShortBreakMax + 1> chars{};
+    std::array<std::array<std::array<uint8_t, 16>, 4>, kShortBreakMax + 1> breaks{};
+};
+
+inline constexpr ShortLineLayout kShortLineLayout = [] {
+    ShortLineLayout t;
+    for (size_t b = 0; b <= kShortBreakMax; ++b) {
+        const size_t period = 4 + b;
+        for (size_t j = 0; j < 64; ++j) {
+            const size_t group = j / period;
+            const size_t r = j % period;
+            const bool inside = j < 4 * period;
+            t.chars[b][j / 16][j % 16] = inside && r < 4 ? static_cast<uint8_t>(4 * group + r) : 0x80;
+            t.breaks[b][j / 16][j % 16] = inside && r >= 4 ? static_cast<uint8_t>(r - 4) : 0x80;
+        }
+    }
+    return t;
+}();
+
+struct ShortLinePattern {
+    __m128i shuffle[4];
+    __m128i breaks[4];
+    size_t stores;  // 16-byte stores per four groups
+    size_t period;  // output bytes per group
+};
+
+KVZ_TARGET_AVX2 inline ShortLinePattern MakeShortLinePattern(const unsigned char* breakBytes, size_t b) {
+    ShortLinePattern p;
+    p.period = 4 + b;
+    p.stores = (4 * p.period + 15) / 16;
+    alignas(16) unsigned char block[16] = {};
+    std::memcpy(block, breakBytes, b);
+    const __m128i bytes = _mm_load_si128(reinterpret_cast<const __m128i*>(block));
+    for (size_t s = 0; s < 4; ++s) {
+        p.shuffle[s] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kShortLineLayout.chars[b][s].data()));
+        p.breaks[s] = _mm_shuffle_epi8(bytes, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kShortLineLayout.breaks[b][s].data())));
+    }
+    return p;
+}
+
+KVZ_TARGET_AVX2 inline void SpreadShortLines(__m128i chars, const ShortLinePattern& p, unsigned char* out) {
+    for (size_t s = 0; s < p.stores; ++s) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * s), _mm_or_si128(_mm_shuffle_epi8(chars, p.shuffle[s]), p.breaks[s]));
+    }
+}
+
+// Encodes eight groups whose bytes start at `in`; the loads reach 28 bytes.
+KVZ_TARGET_AVX2 inline __m256i EncodeEight(const unsigned char* in, __m256i shuffle) {
+    return EncodeLanes(_mm256_shuffle_epi8(LoadLanes(in, in + 12), shuffle));
+}
+
+// The last eight groups of a run ending at `end`, from loads that end there.
+KVZ_TARGET_AVX2 inline __m256i EncodeEightEndingAt(const unsigned char* end, __m256i shuffleHigh) {
+    return EncodeLanes(_mm256_shuffle_epi8(LoadLanes(end - 28, end - 16), shuffleHigh));
+}
+
+KVZ_TARGET_AVX2 KVZ_ALIGN_STACK size_t Avx2EncodeLines(const unsigned char* source, size_t groups,
+                                                       unsigned char* destination, size_t lineGroups, size_t* column,
+                                                       const unsigned char* breakBytes, size_t b) noexcept {
+    const bool shortLines = lineGroups == 1 && b <= kShortBreakMax;
+    const bool longLines = lineGroups >= 10 && b <= 32;
+    if (!shortLines && !longLines) {
+        return EncodeLinesWith(Avx2EncodeGroups, source, groups, destination, lineGroups, column, breakBytes, b);
+    }
+    unsigned char* out = destination;
+    size_t col = *column;
+    // The rest of a line begun by an earlier call.
+    if (col > 0 && groups > 0) {
+        const size_t take = lineGroups - col < groups ? lineGroups - col : groups;
+        Avx2EncodeGroups(source, take, out);
+        source += take * 3;
+        out += take * 4;
+        groups -= take;
+        col += take;
+        if (col == lineGroups) {
+            std::memcpy(out, breakBytes, b);
+            out += b;
+            col = 0;
+        }
+    }
+    const unsigned char* const sourceEnd = source + groups * 3;
+    const size_t lineIn = lineGroups * 3;
+    const size_t lineChars = lineGroups * 4;
+    const size_t lineOut = lineChars + b;
+    size_t lines = groups / lineGroups;
+    unsigned char* const outEnd = out + lines * lineOut + (groups % lineGroups) * 4;
+    const __m256i shuffle = GroupShuffle(0);
+    const __m256i shuffleHigh = GroupShuffle(4);
+
+    if (shortLines) {
+        const ShortLinePattern p = MakeShortLinePattern(breakBytes, b);
+        const size_t reach = 4 * p.period + 16 * p.stores;  // bytes the stores of one step touch
+        while (lines >= 8 && sourceEnd - source >= 28 && static_cast<size_t>(outEnd - out) >= reach) {
+            const __m256i chars = EncodeEight(source, shuffle);
+            SpreadShortLines(_mm256_castsi256_si128(chars), p, out);
+            SpreadShortLines(_mm256_extracti128_si256(chars, 1), p, out + 4 * p.period);
+            source += 24;
+            out += 8 * p.period;
+            lines -= 8;
+        }
+    } else {
+        alignas(32) unsigned char breakBlock[32] = {};
+        std::memcpy(breakBlock, breakBytes, b);
+        const __m256i breakVector = _mm256_load_si256(reinterpret_cast<const __m256i*>(breakBlock));
+        // Every line but (perhaps) the last reads within the span however
+        // far its loads reach; the last is left to the general code.
+        while (lines > 0 && static_cast<size_t>(sourceEnd - source) >= lineIn + 4) {
+            size_t j = 0;
+            unsigned char* o = out;
+            for (; lineIn - j >= 24; j += 24, o += 32) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), EncodeEight(source + j, shuffle));
+            }
+            if (j < lineIn) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + lineChars - 32),
+                                    EncodeEightEndingAt(source + lineIn, shuffleHigh));
+            }
+            if (outEnd - (out + lineChars) >= 32) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + lineChars), breakVector);
+            } else {
+                std::memcpy(out + lineChars, breakBytes, b);
+            }
+            source += lineIn;
+            out += lineOut;
+            --lines;
+        }
+    }
+    const size_t left = static_cast<size_t>(sourceEnd - source) / 3;
+    out += EncodeLinesWith(Avx2EncodeGroups, source, left, out, lineGroups, &col, breakBytes, b);
+    *column = col;
+    return static_cast<size_t>(out - destination);
 }
 
 KVZ_TARGET_AVX2 inline uint32_t AlphabetMask(__m256i chars) {
@@ -210,9 +379,11 @@ KVZ_TARGET_AVX2 KVZ_ALIGN_STACK DecodeStep Avx2DecodeGroups(const unsigned char*
     return {end + tail.consumed, out + tail.written};
 }
 
+const KernelSet kAvx2StreamingKernels = {"avx2-streaming", Avx2EncodeGroupsStreaming, Avx2EncodeLines, Avx2DecodeGroups};
+
 }  // namespace
 
-const KernelSet kAvx2Kernels = {"avx2", Avx2EncodeGroups, Avx2EncodeLines, Avx2DecodeGroups};
+const KernelSet kAvx2Kernels = {"avx2", Avx2EncodeGroups, Avx2EncodeLines, Avx2DecodeGroups, &kAvx2StreamingKernels};
 
 }  // namespace kvz::kernels
 

@@ -61,6 +61,29 @@ KVZ_TARGET_SSSE3 KVZ_ALIGN_STACK void Ssse3EncodeGroups(const unsigned char* sou
     PortableEncodeGroups(source + i, (bytes - i) / 3, destination + o);
 }
 
+// As Ssse3EncodeGroups, with the bulk written by streaming stores to
+// 16-byte aligned addresses.
+KVZ_TARGET_SSSE3 KVZ_ALIGN_STACK void Ssse3EncodeGroupsStreaming(const unsigned char* source, size_t groups,
+                                                                 unsigned char* destination) noexcept {
+    const auto address = reinterpret_cast<uintptr_t>(destination);
+    if (groups < 64 || (address & 3) != 0) {
+        Ssse3EncodeGroups(source, groups, destination);
+        return;
+    }
+    const size_t head = ((16 - (address & 15)) & 15) / 4;
+    PortableEncodeGroups(source, head, destination);
+    const size_t bytes = groups * 3;
+    const __m128i shuffle = GroupShuffle(0);
+    size_t i = head * 3;
+    size_t o = head * 4;
+    for (; bytes - i >= 16; i += 12, o += 16) {
+        const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
+        _mm_stream_si128(reinterpret_cast<__m128i*>(destination + o), EncodeLanes(_mm_shuffle_epi8(in, shuffle)));
+    }
+    _mm_sfence();
+    Ssse3EncodeGroups(source + i, (bytes - i) / 3, destination + o);
+}
+
 size_t Ssse3EncodeLines(const unsigned char* source, size_t groups, unsigned char* destination, size_t lineGroups,
                         size_t* column, const unsigned char* breakBytes, size_t b) noexcept {
     return EncodeLinesWith(Ssse3EncodeGroups, source, groups, destination, lineGroups, column, breakBytes, b);
@@ -159,9 +182,12 @@ KVZ_TARGET_SSSE3 KVZ_ALIGN_STACK DecodeStep Ssse3DecodeGroups(const unsigned cha
     return {end + tail.consumed, out + tail.written};
 }
 
+const KernelSet kSsse3StreamingKernels = {"ssse3-streaming", Ssse3EncodeGroupsStreaming, Ssse3EncodeLines,
+                                          Ssse3DecodeGroups};
+
 }  // namespace
 
-const KernelSet kSsse3Kernels = {"ssse3", Ssse3EncodeGroups, Ssse3EncodeLines, Ssse3DecodeGroups};
+const KernelSet kSsse3Kernels = {"ssse3", Ssse3EncodeGroups, Ssse3EncodeLines, Ssse3DecodeGroups, &kSsse3StreamingKernels};
 
 }  // namespace kvz::kernels
 
