@@ -42,7 +42,9 @@ struct KernelSet {
     // The same set tuned for output far larger than the caches (see
     // kStreamingOutputBytes): stores that bypass the caches, so that the
     // output does not first have to be read in. Null when the set has none.
-    // Its output is byte for byte that of this set.
+    // Its output is byte for byte that of this set. Its streaming stores
+    // are left unordered against other processors' view: the driver fences
+    // once when the run ends (the calling thread sees them in order).
     const KernelSet* streaming = nullptr;
 };
 

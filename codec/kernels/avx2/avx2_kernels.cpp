@@ -103,7 +103,6 @@ KVZ_TARGET_AVX2 KVZ_ALIGN_STACK void Avx2EncodeGroupsStreaming(const unsigned ch
         i += 24;
         o += 32;
     }
-    _mm_sfence();
     Avx2EncodeGroups(source + i, (bytes - i) / 3, destination + o);
 }
 

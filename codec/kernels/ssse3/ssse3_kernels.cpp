@@ -80,7 +80,6 @@ KVZ_TARGET_SSSE3 KVZ_ALIGN_STACK void Ssse3EncodeGroupsStreaming(const unsigned 
         const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
         _mm_stream_si128(reinterpret_cast<__m128i*>(destination + o), EncodeLanes(_mm_shuffle_epi8(in, shuffle)));
     }
-    _mm_sfence();
     Ssse3EncodeGroups(source + i, (bytes - i) / 3, destination + o);
 }
 
