@@ -247,13 +247,19 @@ KVZ_TARGET_AVX2 KVZ_ALIGN_STACK size_t Avx2EncodeLines(const unsigned char* sour
     return static_cast<size_t>(out - destination);
 }
 
-KVZ_TARGET_AVX2 inline uint32_t AlphabetMask(__m256i chars) {
+// Non-zero bytes where a character is outside the alphabet.
+KVZ_TARGET_AVX2 inline __m256i OutsideAlphabet(__m256i chars) {
     const __m256i nibble = _mm256_set1_epi8(0x0F);
     const __m256i low = _mm256_and_si256(chars, nibble);
     const __m256i high = _mm256_and_si256(_mm256_srli_epi16(chars, 4), nibble);
-    const __m256i outside = _mm256_and_si256(_mm256_shuffle_epi8(Broadcast16(simd::kNibbles.low.data()), low),
-                                             _mm256_shuffle_epi8(Broadcast16(simd::kNibbles.high.data()), high));
-    return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(outside, _mm256_setzero_si256())));
+    return _mm256_and_si256(_mm256_shuffle_epi8(Broadcast16(simd::kNibbles.low.data()), low),
+                            _mm256_shuffle_epi8(Broadcast16(simd::kNibbles.high.data()), high));
+}
+
+// A bit per character of the alphabet.
+KVZ_TARGET_AVX2 inline uint32_t AlphabetMask(__m256i chars) {
+    return static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(OutsideAlphabet(chars), _mm256_setzero_si256())));
 }
 
 // Thirty-two alphabet characters to their twenty-four bytes, in bytes 0..23.
@@ -311,13 +317,29 @@ KVZ_TARGET_AVX2 inline size_t PackAlphabet(__m256i chars, uint32_t keep, unsigne
 
 KVZ_TARGET_AVX2 KVZ_ALIGN_STACK DecodeStep Avx2DecodeGroups(const unsigned char* text, size_t length,
                                                             unsigned char* destination, size_t capacity) noexcept {
-    alignas(32) unsigned char packed[kPackedFlush + 2 * kBlock];
+    alignas(32) unsigned char packed[kPackedFlush + 4 * kBlock];
     size_t pending = 0;
     size_t i = 0;
     size_t out = 0;
     bool stopped = false;  // at a "=" or for want of room: the tail decides
     const __m256i pad = _mm256_set1_epi8('=');
     while (length - i >= kBlock) {
+        // Clean text: two blocks per step and one test for both; the first
+        // store's spare bytes are overwritten by the second.
+        if (pending == 0) {
+            while (length - i >= 2 * kBlock && capacity - out >= 24 + kBlock) {
+                const __m256i c0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
+                const __m256i c1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i + kBlock));
+                const __m256i outside = _mm256_or_si256(OutsideAlphabet(c0), OutsideAlphabet(c1));
+                if (!_mm256_testz_si256(outside, outside)) break;
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + out), DecodeAlphabet(c0));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + out + 24), DecodeAlphabet(c1));
+                i += 2 * kBlock;
+                out += 48;
+            }
+            if (length - i < kBlock) break;
+            if (length - i < kBlock) break;
+        }
         const __m256i chars = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
         const uint32_t alphabet = AlphabetMask(chars);
         if (alphabet == 0xFFFFFFFFu) {
