@@ -1,0 +1,66 @@
+#include "atomic_output.h"
+
+#include "platform.h"
+
+namespace kvzhost {
+
+AtomicOutput::AtomicOutput(std::optional<std::filesystem::path> target) : target_(std::move(target)) {}
+
+AtomicOutput::~AtomicOutput() { Discard(); }
+
+std::string AtomicOutput::Name() const {
+    if (!target_) return "standard output";
+    std::string name = "'";
+    name += target_->string();
+    return name += "'";
+}
+
+void AtomicOutput::Discard() noexcept {
+    if (fd_ >= 0) {
+        platform::Close(fd_);
+        fd_ = -1;
+        platform::RemoveFile(temp_);
+    }
+}
+
+bool AtomicOutput::WriteAndCommit(std::string_view bytes, std::string* error) {
+    std::string reason;
+    if (!target_) {
+        // Standard output cannot be taken back, so it gets nothing before the
+        // result is complete; the last check for Ctrl-C comes right before it.
+        if (platform::Interrupted()) {
+            interrupted_ = true;
+            return false;
+        }
+        const auto status = platform::WriteAll(platform::kStdout, bytes.data(), bytes.size(), &reason);
+        if (status == platform::IoStatus::Ok) return true;
+        interrupted_ = status == platform::IoStatus::Interrupted;
+        *error = "cannot write to standard output: " + reason;
+        return false;
+    }
+
+    fd_ = platform::CreateTempBeside(*target_, &temp_, &reason);
+    if (fd_ < 0) {
+        *error = "cannot create a file beside " + Name() + ": " + reason;
+        return false;
+    }
+    const auto status = platform::WriteAll(fd_, bytes.data(), bytes.size(), &reason);
+    const bool complete = status == platform::IoStatus::Ok && platform::SyncFile(fd_, &reason);
+    // The last check for Ctrl-C comes right before the file is put in place.
+    if (platform::Interrupted() || status == platform::IoStatus::Interrupted) {
+        interrupted_ = true;
+        Discard();
+        return false;
+    }
+    if (!complete || !platform::ReplaceFile(temp_, *target_, &reason)) {
+        *error = "cannot write " + Name() + ": " + reason;
+        Discard();
+        return false;
+    }
+    // The temporary name is gone now; only the descriptor is left.
+    platform::Close(fd_);
+    fd_ = -1;
+    return true;
+}
+
+}  // namespace kvzhost
