@@ -19,8 +19,12 @@ namespace {
 // Inputs above this get a progress bar by default when stderr is a terminal.
 constexpr long long kAutoProgressBytes = 4LL << 20;
 
-int Interrupted() {
-    std::fputs("kvzhost: stopped by Ctrl-C; nothing written\n", stderr);
+// `fraction`: where the plug-in stopped the run, when it was stopped inside
+// one (the interrupt may also come before or after the plug-in's work).
+int Interrupted(std::optional<double> fraction = std::nullopt) {
+    std::string where;
+    if (fraction) where = " at " + std::to_string(static_cast<int>(*fraction * 100.0)) + "%";
+    std::fprintf(stderr, "kvzhost: stopped by Ctrl-C%s; nothing written\n", where.c_str());
     std::fflush(stderr);
     return kExitInterrupted;
 }
@@ -37,6 +41,7 @@ public:
         if (bar_) bar_->Start();
     }
     bool Working(double fraction) override {
+        lastFraction_ = fraction;
         if (bar_) bar_->Update(fraction);
         return stopAsked_ || platform::Interrupted();
     }
@@ -50,8 +55,11 @@ public:
         if (bar_) bar_->Tick();
     }
 
+    double LastFraction() const noexcept { return lastFraction_; }
+
 private:
     std::optional<ProgressBar> bar_;
+    double lastFraction_ = 0.0;
     bool stopAsked_ = false;
 };
 
@@ -117,7 +125,8 @@ int RunEncodeOrDecode(const CommandLine& line) {
     job.yield = line.yield;
     const CodecResult result = RunCodec(*host, job, std::move(read.bytes));
 
-    if (result.Outcome() == RunOutcome::Canceled || platform::Interrupted()) return Interrupted();
+    if (result.Outcome() == RunOutcome::Canceled) return Interrupted(observer.LastFraction());
+    if (platform::Interrupted()) return Interrupted();
     if (result.Outcome() == RunOutcome::Failed) {
         return Fail("cannot " + std::string(encode ? "encode " : "decode ") + line.input.Name() + ": " +
                     result.Error());
