@@ -34,6 +34,8 @@ const EncodeCase kEncodeCases[] = {
     {"EmptyBreakMeansNoBreaks", 999, {"--break", ""}, 0, ""},
 };
 
+void PrintTo(const EncodeCase& c, std::ostream* os) { *os << c.name; }
+
 class EncodeMatchesPython : public KvzhostTest, public ::testing::WithParamInterface<EncodeCase> {};
 
 TEST_P(EncodeMatchesPython, AndDecodesBack) {

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,8 @@ const ErrorCase kErrorCases[] = {
     {"UnknownCommand", {"transcode", "in.txt"}, kUsage, {"unknown command 'transcode'", "usage: kvzhost"}},
     {"NoCommand", {}, kUsage, {"no command", "usage: kvzhost"}},
 };
+
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
 
 class FailingRun : public KvzhostTest, public ::testing::WithParamInterface<ErrorCase> {
 protected:
