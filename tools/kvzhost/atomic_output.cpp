@@ -16,11 +16,10 @@ std::string AtomicOutput::Name() const {
 }
 
 void AtomicOutput::Discard() noexcept {
-    if (fd_ >= 0) {
-        platform::Close(fd_);
-        fd_ = -1;
-        platform::RemoveFile(temp_);
-    }
+    platform::Close(fd_);
+    fd_ = -1;
+    if (!temp_.empty()) platform::RemoveFile(temp_);
+    temp_.clear();
 }
 
 bool AtomicOutput::WriteAndCommit(std::string_view bytes, std::string* error) {
@@ -41,11 +40,15 @@ bool AtomicOutput::WriteAndCommit(std::string_view bytes, std::string* error) {
 
     fd_ = platform::CreateTempBeside(*target_, &temp_, &reason);
     if (fd_ < 0) {
+        temp_.clear();
         *error = "cannot create a file beside " + Name() + ": " + reason;
         return false;
     }
     const auto status = platform::WriteAll(fd_, bytes.data(), bytes.size(), &reason);
     const bool complete = status == platform::IoStatus::Ok && platform::SyncFile(fd_, &reason);
+    // Closed before the rename: Windows cannot move a file that is open.
+    platform::Close(fd_);
+    fd_ = -1;
     // The last check for Ctrl-C comes right before the file is put in place.
     if (platform::Interrupted() || status == platform::IoStatus::Interrupted) {
         interrupted_ = true;
@@ -57,9 +60,7 @@ bool AtomicOutput::WriteAndCommit(std::string_view bytes, std::string* error) {
         Discard();
         return false;
     }
-    // The temporary name is gone now; only the descriptor is left.
-    platform::Close(fd_);
-    fd_ = -1;
+    temp_.clear();  // it is the target now
     return true;
 }
 

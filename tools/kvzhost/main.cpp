@@ -7,10 +7,12 @@
 
 #include "command_line.h"
 #include "commands.h"
+#include "platform.h"
 #include "usage.h"
 
 int main(int argc, char** argv) {
     using namespace kvzhost;
+    platform::UseBinaryStandardStreams();
     try {
         const std::vector<std::string> arguments(argv + 1, argv + argc);
         const ParsedCommandLine parsed = ParseCommandLine(arguments);

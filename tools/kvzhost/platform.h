@@ -1,5 +1,5 @@
 // The operating-system calls of kvzhost, behind one small interface:
-// platform_posix.cpp implements it; a Win32 twin would sit beside it.
+// platform_posix.cpp and platform_win32.cpp implement it.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +12,9 @@ namespace kvzhost::platform {
 std::filesystem::path ExecutablePath();
 
 bool StderrIsTerminal() noexcept;
+
+// Standard input and output carry raw bytes (no newline translation).
+void UseBinaryStandardStreams() noexcept;
 
 // From now on Ctrl-C (SIGINT) only sets a flag; Interrupted() reads it. A
 // blocking read or write that the signal interrupts returns (no restart), so

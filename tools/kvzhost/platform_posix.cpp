@@ -28,6 +28,8 @@ std::filesystem::path ExecutablePath() {
 
 bool StderrIsTerminal() noexcept { return ::isatty(kStderr) == 1; }
 
+void UseBinaryStandardStreams() noexcept {}  // POSIX streams are bytes already
+
 void CatchInterrupts() noexcept {
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
