@@ -151,3 +151,26 @@ TEST_F(KvzhostTest, ReplacesAnExistingOutputOnSuccess) {
 
 }  // namespace
 }  // namespace kvzhost_test
+
+namespace kvzhost_test {
+namespace {
+
+TEST_F(KvzhostTest, OutputThroughALinkOrToADevice) {
+    // A link keeps pointing at the file it names, which gets the result; a
+    // device such as /dev/null is written to, never replaced.
+    WriteFile(Work("in.txt"), "hello");
+    WriteFile(Work("real.b64"), "old");
+    std::filesystem::create_symlink("real.b64", Work("link.b64"));
+    const ProgramResult linked = Kvzhost({"encode", "in.txt", "-o", "link.b64"});
+    ASSERT_EQ(linked.status, 0) << linked.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(Work("link.b64")));
+    EXPECT_EQ(ReadFile(Work("real.b64")), "aGVsbG8=");
+    EXPECT_EQ(WorkFiles(), (std::set<std::string>{"in.txt", "real.b64", "link.b64"}));
+
+    const ProgramResult discarded = Kvzhost({"encode", "in.txt", "-o", "/dev/null"});
+    ASSERT_EQ(discarded.status, 0) << discarded.err;
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+}
+
+}  // namespace
+}  // namespace kvzhost_test

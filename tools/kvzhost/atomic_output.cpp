@@ -15,6 +15,21 @@ std::string AtomicOutput::Name() const {
     return name += "'";
 }
 
+bool AtomicOutput::WriteDirectly(int fd, std::string_view bytes, std::string* error) {
+    // What cannot be taken back gets nothing before the result is complete;
+    // the last check for Ctrl-C comes right before it.
+    if (platform::Interrupted()) {
+        interrupted_ = true;
+        return false;
+    }
+    std::string reason;
+    const auto status = platform::WriteAll(fd, bytes.data(), bytes.size(), &reason);
+    if (status == platform::IoStatus::Ok) return true;
+    interrupted_ = status == platform::IoStatus::Interrupted;
+    *error = "cannot write to " + Name() + ": " + reason;
+    return false;
+}
+
 void AtomicOutput::Discard() noexcept {
     platform::Close(fd_);
     fd_ = -1;
@@ -24,21 +39,27 @@ void AtomicOutput::Discard() noexcept {
 
 bool AtomicOutput::WriteAndCommit(std::string_view bytes, std::string* error) {
     std::string reason;
-    if (!target_) {
-        // Standard output cannot be taken back, so it gets nothing before the
-        // result is complete; the last check for Ctrl-C comes right before it.
-        if (platform::Interrupted()) {
-            interrupted_ = true;
+    if (!target_) return WriteDirectly(platform::kStdout, bytes, error);
+    if (platform::IsSpecialFile(*target_)) {
+        // A device or pipe cannot be replaced, only written to.
+        const int fd = platform::OpenForWriting(*target_, &reason);
+        if (fd < 0) {
+            *error = "cannot open " + Name() + ": " + reason;
             return false;
         }
-        const auto status = platform::WriteAll(platform::kStdout, bytes.data(), bytes.size(), &reason);
-        if (status == platform::IoStatus::Ok) return true;
-        interrupted_ = status == platform::IoStatus::Interrupted;
-        *error = "cannot write to standard output: " + reason;
-        return false;
+        const bool written = WriteDirectly(fd, bytes, error);
+        platform::Close(fd);
+        return written;
+    }
+    // Through a link to the file it points at, so that the link stays.
+    std::error_code failed;
+    std::filesystem::path target = *target_;
+    if (std::filesystem::is_symlink(target, failed)) {
+        const auto resolved = std::filesystem::weakly_canonical(target, failed);
+        if (!failed) target = resolved;
     }
 
-    fd_ = platform::CreateTempBeside(*target_, &temp_, &reason);
+    fd_ = platform::CreateTempBeside(target, &temp_, &reason);
     if (fd_ < 0) {
         temp_.clear();
         *error = "cannot create a file beside " + Name() + ": " + reason;
@@ -55,7 +76,7 @@ bool AtomicOutput::WriteAndCommit(std::string_view bytes, std::string* error) {
         Discard();
         return false;
     }
-    if (!complete || !platform::ReplaceFile(temp_, *target_, &reason)) {
+    if (!complete || !platform::ReplaceFile(temp_, target, &reason)) {
         *error = "cannot write " + Name() + ": " + reason;
         Discard();
         return false;

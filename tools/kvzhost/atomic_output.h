@@ -1,5 +1,7 @@
 // Where a command's result goes: standard output, or a file that appears
-// (or is replaced) only once the whole result is in it. Until then the
+// (or is replaced) only once the whole result is in it. Devices such as
+// /dev/null are written to directly, and a symbolic link keeps pointing at
+// the replaced file. Until then the
 // bytes sit in a temporary file beside the target; on any failure, or when
 // the object goes away uncommitted, the temporary file is removed and an
 // existing target is left as it was.
@@ -30,6 +32,7 @@ public:
     std::string Name() const;
 
 private:
+    bool WriteDirectly(int fd, std::string_view bytes, std::string* error);
     void Discard() noexcept;
 
     std::optional<std::filesystem::path> target_;

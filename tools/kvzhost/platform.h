@@ -39,6 +39,12 @@ IoStatus ReadSome(int fd, void* buffer, std::size_t size, std::size_t* got, std:
 IoStatus WriteAll(int fd, const void* bytes, std::size_t size, std::string* error);
 void Close(int fd) noexcept;
 
+// True when `path` names an existing device, pipe or the like (/dev/null,
+// NUL): something that can be written to but not replaced.
+bool IsSpecialFile(const std::filesystem::path& path) noexcept;
+// Opens such a file for writing; -1 and the system's reason on failure.
+int OpenForWriting(const std::filesystem::path& path, std::string* error);
+
 // A new, empty file in the directory of `target`, with the permissions
 // `target` has (or would get as a new file). -1 on failure.
 int CreateTempBeside(const std::filesystem::path& target, std::filesystem::path* tempPath, std::string* error);

@@ -103,6 +103,21 @@ void Close(int fd) noexcept {
     if (fd >= 0) ::close(fd);
 }
 
+bool IsSpecialFile(const std::filesystem::path& path) noexcept {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+}
+
+int OpenForWriting(const std::filesystem::path& path, std::string* error) {
+    for (;;) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd >= 0) return fd;
+        if (errno == EINTR && !Interrupted()) continue;
+        *error = SystemReason();
+        return -1;
+    }
+}
+
 int CreateTempBeside(const std::filesystem::path& target, std::filesystem::path* tempPath, std::string* error) {
     // A hidden name in the same directory, so that the final rename stays on
     // one file system and is atomic.

@@ -115,6 +115,17 @@ void Close(int fd) noexcept {
     if (fd >= 0) _close(fd);
 }
 
+bool IsSpecialFile(const std::filesystem::path& path) noexcept {
+    struct _stati64 info {};
+    return _wstati64(path.c_str(), &info) == 0 && !(info.st_mode & _S_IFREG) && !(info.st_mode & _S_IFDIR);
+}
+
+int OpenForWriting(const std::filesystem::path& path, std::string* error) {
+    const int fd = _wopen(path.c_str(), _O_WRONLY | _O_BINARY);
+    if (fd < 0) *error = SystemReason();
+    return fd;
+}
+
 int CreateTempBeside(const std::filesystem::path& target, std::filesystem::path* tempPath, std::string* error) {
     const std::filesystem::path directory = target.has_parent_path() ? target.parent_path() : ".";
     std::random_device seed;
