@@ -18,7 +18,7 @@ constexpr int kUsage = 2;
 
 struct ErrorCase {
     const char* name;
-    std::vector<std::string> arguments;  // run in a directory holding in.txt, big.bin and output.b64
+    std::vector<std::string> arguments;  // run in the directory SetUp fills
     int status;
     std::vector<const char*> message;    // parts the stderr line must hold
 };
@@ -32,6 +32,12 @@ const ErrorCase kErrorCases[] = {
     // 1.5 GiB fits a host string, its Base64 text does not.
     {"EncodedTextOverTwoGiB", {"encode", "large.bin", "-o", "output.b64", "-w", "0"}, kError,
      {"'large.bin'", "2147483648 characters", "2 GiB limit"}},
+    // 1.35 GiB gives 1932735284 characters, but the plug-in's working buffer
+    // for it (1.5 bytes per byte and more) would be over the limit.
+    {"WorkingBufferOverTwoGiB", {"encode", "sizable.bin", "-o", "output.b64", "-w", "0"}, kError,
+     {"'sizable.bin'", "working buffer of 2174327393 bytes", "2 GiB limit"}},
+    {"DecodeWorkingBufferOverTwoGiB", {"decode", "almost.bin", "-o", "output.b64"}, kError,
+     {"'almost.bin'", "working buffer of 2147483657 bytes", "2 GiB limit"}},
     {"PluginMissing", {"encode", "in.txt", "-o", "output.b64", "--plugin", "nowhere/KVZBase64Plugin.so"}, kError,
      {"cannot load plug-in", "nowhere/KVZBase64Plugin.so"}},
     {"PluginNotALibrary", {"decode", "in.txt", "-o", "output.b64", "--plugin", "in.txt"}, kError,
@@ -64,6 +70,8 @@ protected:
         // Sparse files: the size limits are checked before anything is read.
         ASSERT_EQ(truncate(MakeEmpty("huge.bin").c_str(), 2147483648LL), 0);
         ASSERT_EQ(truncate(MakeEmpty("large.bin").c_str(), 1610612736LL), 0);
+        ASSERT_EQ(truncate(MakeEmpty("sizable.bin").c_str(), 1449551462LL), 0);
+        ASSERT_EQ(truncate(MakeEmpty("almost.bin").c_str(), 2147483637LL), 0);
     }
 
     std::string MakeEmpty(const std::string& name) {

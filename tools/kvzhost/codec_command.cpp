@@ -63,6 +63,10 @@ private:
     bool stopAsked_ = false;
 };
 
+// The break string the plug-in gets: none when lines are not broken, so
+// that it does not count towards the working buffer either.
+std::string EffectiveBreak(const CommandLine& line) { return line.wrap > 0 ? line.breakBytes : std::string(); }
+
 std::string SizeLimitMessage(const CommandLine& line, const InputRead& read, long long maxBytes) {
     const std::string name = line.input.Name();
     const std::string limit =
@@ -70,14 +74,26 @@ std::string SizeLimitMessage(const CommandLine& line, const InputRead& read, lon
     if (read.sizeExact && read.sizeSeen > kHostStringLimit) {
         return name + " is " + std::to_string(read.sizeSeen) + " bytes, over " + limit;
     }
-    if (read.sizeExact) {
-        const long long text = EncodedSize(read.sizeSeen, line.wrap, static_cast<long long>(line.breakBytes.size()));
-        return "cannot encode " + name + ": its " + std::to_string(read.sizeSeen) + " bytes give " +
-               std::to_string(text) + " characters of Base64, over " + limit;
+    if (read.sizeExact && line.command == Command::Decode) {
+        return "cannot decode " + name + ": its " + std::to_string(read.sizeSeen) +
+               " bytes need a working buffer of " + std::to_string(read.sizeSeen + kDecodeSlack) +
+               " bytes in the plug-in, over " + limit;
     }
-    if (line.command == Command::Encode && maxBytes < kHostStringLimit) {
-        return "cannot encode " + name + ": more than " + std::to_string(maxBytes) +
-               " bytes, whose Base64 text would be over " + limit;
+    if (read.sizeExact) {
+        const long long n = read.sizeSeen;
+        const long long b = static_cast<long long>(EffectiveBreak(line).size());
+        const long long text = EncodedSize(n, line.wrap, b);
+        if (text > kHostStringLimit) {
+            return "cannot encode " + name + ": its " + std::to_string(n) + " bytes give " + std::to_string(text) +
+                   " characters of Base64, over " + limit;
+        }
+        return "cannot encode " + name + ": its " + std::to_string(n) + " bytes need a working buffer of " +
+               std::to_string(EncodeWorkingBuffer(n, b)) + " bytes in the plug-in, over " + limit;
+    }
+    if (maxBytes < kHostStringLimit) {
+        return "cannot " + std::string(line.command == Command::Encode ? "encode " : "decode ") + name +
+               ": more than " + std::to_string(maxBytes) + " bytes, whose " +
+               (line.command == Command::Encode ? "Base64 text or " : "") + "working buffer would be over " + limit;
     }
     return name + " holds more than " + std::to_string(maxBytes) + " bytes, over " + limit;
 }
@@ -100,8 +116,9 @@ int RunEncodeOrDecode(const CommandLine& line) {
         return Fail("plug-in '" + path.string() + "' registers something unexpected: " + differences.front() + more);
     }
 
+    const std::string breakBytes = EffectiveBreak(line);
     const long long maxBytes =
-        encode ? MaxEncodableInput(line.wrap, static_cast<long long>(line.breakBytes.size())) : kHostStringLimit;
+        encode ? MaxEncodableInput(line.wrap, static_cast<long long>(breakBytes.size())) : kMaxDecodableInput;
     InputRead read = ReadInput(line.input, maxBytes);
     switch (read.outcome) {
         case ReadOutcome::Ok: break;
@@ -120,7 +137,7 @@ int RunEncodeOrDecode(const CommandLine& line) {
     CodecJob job;
     job.direction = encode ? Direction::Encode : Direction::Decode;
     job.breakPosition = line.wrap;
-    job.breakBytes = line.breakBytes;
+    job.breakBytes = breakBytes;
     job.observer = showBar || line.yield ? &observer : nullptr;
     job.yield = line.yield;
     const CodecResult result = RunCodec(*host, job, std::move(read.bytes));

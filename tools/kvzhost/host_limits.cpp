@@ -9,13 +9,19 @@ long long EncodedSize(long long n, int32_t p, long long b) noexcept {
     return size;
 }
 
+long long EncodeWorkingBuffer(long long n, long long b) noexcept {
+    return static_cast<long long>(static_cast<double>(n / 50) * static_cast<double>(b) +
+                                  static_cast<double>(n) * 1.5 + 200.0);
+}
+
 long long MaxEncodableInput(int32_t p, long long b) noexcept {
-    // EncodedSize grows with n: find the last n that fits by bisection.
+    // Both sizes grow with n: find the last n that fits by bisection.
     long long fits = 0;
     long long tooLarge = kHostStringLimit + 1;
     while (tooLarge - fits > 1) {
         const long long middle = fits + (tooLarge - fits) / 2;
-        (EncodedSize(middle, p, b) <= kHostStringLimit ? fits : tooLarge) = middle;
+        const bool fit = EncodedSize(middle, p, b) <= kHostStringLimit && EncodeWorkingBuffer(middle, b) <= kHostStringLimit;
+        (fit ? fits : tooLarge) = middle;
     }
     return fits;
 }
