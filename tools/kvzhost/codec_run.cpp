@@ -119,6 +119,10 @@ CodecResult RunCodec(standin::Host& host, const CodecJob& job, std::string&& inp
     }
     std::string().swap(input);
     HostString breakString = job.breakBytes.empty() ? nullptr : host.MakeString(job.breakBytes);
+    if (!job.breakBytes.empty() && breakString == nullptr) {
+        host.ReleaseString(source);
+        return CodecResult(host, RunOutcome::Failed, nullptr, "out of memory for the break string");
+    }
 
     ObservedRun run;
     run.observer = job.observer;
