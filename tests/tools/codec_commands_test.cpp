@@ -174,3 +174,38 @@ TEST_F(KvzhostTest, OutputThroughALinkOrToADevice) {
 
 }  // namespace
 }  // namespace kvzhost_test
+
+namespace kvzhost_test {
+namespace {
+
+TEST_F(KvzhostTest, ProgressShowsByItselfOnATerminalForInputsOver4MiB) {
+    constexpr std::size_t kThreshold = std::size_t{4} << 20;
+    WriteFile(Work("at.bin"), RandomBytes(kThreshold, 1));
+    WriteFile(Work("over.bin"), RandomBytes(kThreshold + 1, 2));
+
+    const ProgramResult over = RunWithTerminalStderr({KVZHOST_PATH, "encode", "over.bin", "-o", "over.b64"},
+                                                     Work(""), Work("../capture"));
+    ASSERT_EQ(over.status, 0) << over.err;
+    EXPECT_NE(over.err.find("encode   0% ["), std::string::npos) << over.err;
+    EXPECT_NE(over.err.find(" / 4.0 MiB"), std::string::npos) << over.err;
+
+    const ProgramResult at = RunWithTerminalStderr({KVZHOST_PATH, "encode", "at.bin", "-o", "at.b64"}, Work(""),
+                                                   Work("../capture"));
+    ASSERT_EQ(at.status, 0) << at.err;
+    EXPECT_EQ(at.err, "");
+
+    // --no-progress wins over the terminal; the bytes are the same either way.
+    const ProgramResult quiet = RunWithTerminalStderr(
+        {KVZHOST_PATH, "encode", "over.bin", "-o", "quiet.b64", "--no-progress"}, Work(""), Work("../capture"));
+    ASSERT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_EQ(ReadFile(Work("quiet.b64")), ReadFile(Work("over.b64")));
+
+    // Without a terminal, no bar either.
+    const ProgramResult piped = Kvzhost({"encode", "over.bin", "-o", "piped.b64"});
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.err, "");
+}
+
+}  // namespace
+}  // namespace kvzhost_test

@@ -100,6 +100,16 @@ TEST_P(FailingRun, SaysWhyAndWritesNothing) {
 INSTANTIATE_TEST_SUITE_P(Kvzhost, FailingRun, ::testing::ValuesIn(kErrorCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(KvzhostTest, UnreadableInputIsNamed) {
+    if (geteuid() == 0) GTEST_SKIP() << "root reads files whatever their permissions";
+    WriteFile(Work("secret.bin"), "hidden");
+    std::filesystem::permissions(Work("secret.bin"), std::filesystem::perms::none);
+    const ProgramResult result = Kvzhost({"encode", "secret.bin", "-o", "out.b64"});
+    EXPECT_EQ(result.status, kError);
+    EXPECT_NE(result.err.find("cannot read 'secret.bin': Permission denied"), std::string::npos) << result.err;
+    EXPECT_EQ(WorkFiles(), (std::set<std::string>{"secret.bin"}));
+}
+
 TEST_F(KvzhostTest, EmptyInputIsNotAnError) {
     // The plug-in answers nil for an empty input: that is the empty result.
     WriteFile(Work("empty.bin"), "");

@@ -4,8 +4,10 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -79,6 +81,52 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, const std::filesy
     result.status = StatusOf(raw);
     result.out = ReadFile(outFile);
     result.err = ReadFile(errFile);
+    return result;
+}
+
+ProgramResult RunWithTerminalStderr(const std::vector<std::string>& argv, const std::filesystem::path& workDir,
+                                    const std::filesystem::path& captureDir) {
+    ProgramResult result;
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return result;
+    const std::string terminal = ptsname(master);
+    // Raw output: the terminal must hand over the bytes as written.
+    if (const int slave = open(terminal.c_str(), O_RDWR | O_NOCTTY); slave >= 0) {
+        termios modes{};
+        tcgetattr(slave, &modes);
+        cfmakeraw(&modes);
+        tcsetattr(slave, TCSANOW, &modes);
+        close(slave);
+    }
+    const auto outFile = captureDir / "stdout";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, terminal.c_str(), O_RDWR | O_NOCTTY, 0);
+    const pid_t pid = Spawn(argv, workDir, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    if (pid >= 0) {
+        // Read while it runs (a terminal buffers little); the end comes as
+        // EIO once the program has closed its side.
+        char buffer[4096];
+        for (;;) {
+            const ssize_t got = read(master, buffer, sizeof buffer);
+            if (got > 0) {
+                result.err.append(buffer, static_cast<std::size_t>(got));
+            } else if (got < 0 && errno == EINTR) {
+                continue;
+            } else {
+                break;
+            }
+        }
+        int raw = 0;
+        while (waitpid(pid, &raw, 0) < 0) {
+        }
+        result.status = StatusOf(raw);
+        result.out = ReadFile(outFile);
+    }
+    close(master);
     return result;
 }
 

@@ -23,6 +23,11 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, const std::filesy
                          const std::filesystem::path& captureDir,
                          const std::optional<std::filesystem::path>& stdinFile = std::nullopt);
 
+// Like RunProgram, but with stderr on a pseudo-terminal, as when a user
+// runs the program in a terminal; `err` is what the terminal received.
+ProgramResult RunWithTerminalStderr(const std::vector<std::string>& argv, const std::filesystem::path& workDir,
+                                    const std::filesystem::path& captureDir);
+
 // A running program whose stderr is the read end of a pipe.
 struct WatchedProgram {
     pid_t pid = -1;
