@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <string>
@@ -141,7 +142,8 @@ TEST(LineBreaks, BrokenTextDecodesToTheSource) {
 // formula, EncodedLength, the reference and the codec agree.
 TEST(LineBreaks, LengthFormulaAndCodecAgreeAtEveryLength) {
     const Fixtures& f = TheFixtures();
-    const int32_t positions[] = {-1, 0, 1, 2, 3, 4, 5, 7, 8, 75, 76, 77, 80, 1000};
+    const int32_t positions[] = {std::numeric_limits<int32_t>::min(), -1, 0, 1, 2, 3, 4, 5, 7, 8, 75, 76, 77, 80,
+                                 1000, std::numeric_limits<int32_t>::max()};
     for (const int32_t p : positions) {
         for (const auto& [index, breakString] : f.breaks) {
             for (size_t n = 0; n <= 300; ++n) {

@@ -96,6 +96,16 @@ TEST(Progress, DecodingCleanTextReportsAtEveryMultipleOf4096) {
     ExpectSameAsReferenceDecode(run, text, Observer{});
 }
 
+// A run never reports 1.0: the index after the last group is no checkpoint.
+TEST(Progress, NoCheckpointAtTheEnd) {
+    const std::vector<Event> expected = {Event::Start(), Event::Working(0.0), Event::Working(0.5),
+                                         Event::Finished(false)};
+    EXPECT_EQ(CodecEncodeObserved(Bytes(2 * 3 * kSpan), 0, "", Observer{}).events, expected);
+    EXPECT_EQ(CodecDecodeObserved(CleanText(2 * kSpan), Observer{}).events, expected);
+    EXPECT_EQ(ReferenceEncodeObserved(Bytes(2 * 3 * kSpan), 0, "", Observer{}).events, expected);
+    EXPECT_EQ(ReferenceDecodeObserved(CleanText(2 * kSpan), Observer{}).events, expected);
+}
+
 TEST(Progress, StopAtTheFirstCheckpoint) {
     Observer stopFirst;
     stopFirst.cancelAtWorkingCall = 0;
