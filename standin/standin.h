@@ -51,10 +51,13 @@
 // them the same way). Whatever the plug-in kept from the first load stays in
 // its image; entry points it cached then keep working, because every
 // trampoline forwards to whichever Host is current, but the new Host only sees
-// the lookups the plug-in makes again. ImageWasResident() tells which case a
-// Host is in. Options::privateCopy
-// loads a private copy of the file instead, which always gives a fresh image
-// with fresh static state; tests that count lookups use it.
+// the lookups the plug-in makes again. The registration checks then accept
+// host-owned words that are already set. ImageWasResident() tells which case a
+// Host is in. Options::privateCopy loads a private copy of the file instead,
+// which always gives a fresh image with fresh static state; tests that count
+// lookups use it. (The copy goes in the temporary directory and is removed
+// again; every copy stays mapped until the process ends if its image cannot
+// be unloaded.)
 //
 // Threads: the stand-in is meant for the host program's one thread, like the
 // plug-in. Nothing in it is locked.
