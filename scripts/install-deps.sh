@@ -2,12 +2,21 @@
 # Installs, from Debian's packages, whatever the build and test steps list in
 # scripts/deps/*.txt and this machine lacks. Prints what it installs.
 # Needs root (or sudo); does nothing when everything is there.
+#   install-deps.sh            every list
+#   install-deps.sh native ... only the lists named
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 
+lists=()
+if [ $# -eq 0 ]; then
+  lists=("$here"/deps/*.txt)
+else
+  for name in "$@"; do lists+=("$here/deps/$name.txt"); done
+fi
+
 want=()
 needs_i386=0
-for list in "$here"/deps/*.txt; do
+for list in "${lists[@]}"; do
   [ -e "$list" ] || continue
   while read -r pkg _; do
     case "$pkg" in ''|'#'*) continue ;; esac
