@@ -315,6 +315,100 @@ KVZ_TARGET_AVX2 inline size_t PackAlphabet(__m256i chars, uint32_t keep, unsigne
     return pending + c2 + simd::kPackCount[m3];
 }
 
+// Text in lines: a body of alphabet characters that is a whole number of
+// groups (and at least a block long), then a short gap of others (a line
+// break), again and again. Once the shape is known from the first lines,
+// each line is decoded in place and checked afterwards: its blocks, the
+// last 32 characters of its body (overlapping) and the gap, with one
+// branch per line that always goes the same way while the shape holds. A
+// line that does not fit leaves its stores behind (inside the room given;
+// later output overwrites them) and goes to the general code.
+constexpr size_t kMaxGap = 16;
+
+// The first character at or after `from` that is outside the alphabet
+// (wanted = false) or in it (wanted = true); `length` when there is none.
+KVZ_TARGET_AVX2 inline size_t NextOfKind(const unsigned char* text, size_t from, size_t length, bool wanted) {
+    for (; length - from >= kBlock; from += kBlock) {
+        uint32_t mask = AlphabetMask(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + from)));
+        if (!wanted) mask = ~mask;
+        if (mask != 0) return from + static_cast<size_t>(__builtin_ctz(mask));
+    }
+    for (; from < length; ++from) {
+        if ((tables::kDecodeValue[text[from]] != tables::kOutside) == wanted) return from;
+    }
+    return length;
+}
+
+// Decodes whole groups of the alphabet run text[start, end) in place; at
+// least one full block.
+KVZ_TARGET_AVX2 inline void DecodeBody(const unsigned char* text, size_t start, size_t end, unsigned char* destination) {
+    unsigned char* o = destination;
+    size_t j = start;
+    for (; end - j >= kBlock; j += kBlock, o += 24) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o),
+                            DecodeAlphabet(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + j))));
+    }
+    if (j < end) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + (end - start) / 4 * 3 - 24),
+                            DecodeAlphabet(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + end - kBlock))));
+    }
+}
+
+// At i (a group boundary, nothing packed), where clean text has just ended:
+// finds the line shape and decodes lines while it holds. Returns the new
+// position (a group boundary, or just after a gap) and adds to *out.
+KVZ_TARGET_AVX2 inline size_t DecodeLines(const unsigned char* text, size_t i, size_t length, unsigned char* destination,
+                                          size_t capacity, size_t* out) {
+    const size_t gapStart = NextOfKind(text, i, length, false);
+    if (((gapStart - i) & 3) != 0 || gapStart == length) return i;
+    const size_t bodyStart = NextOfKind(text, gapStart, length, true);
+    const size_t gap = bodyStart - gapStart;
+    if (gap > kMaxGap || bodyStart == length) return i;
+    for (size_t k = gapStart; k < bodyStart; ++k) {
+        if (text[k] == '=') return i;
+    }
+    const size_t body = NextOfKind(text, bodyStart, length, false) - bodyStart;
+    if ((body & 3) != 0 || body < kBlock || bodyStart + body == length) return i;
+    const size_t bodyBytes = body / 4 * 3;
+
+    // The end of the line clean text ran into.
+    size_t o = *out;
+    if (capacity - o < (gapStart - i) + kBlock) return i;
+    if (gapStart - i >= kBlock) {
+        DecodeBody(text, i, gapStart, destination + o);
+    } else {
+        for (size_t j = i; j < gapStart; j += 4, o += 3) DecodeScalarGroup(text + j, destination + o);
+        o = *out;
+    }
+    o += (gapStart - i) / 4 * 3;
+    size_t s = bodyStart;
+    const uint32_t gapBits = gap == 32 ? 0xFFFFFFFFu : (1u << gap) - 1;
+    const __m256i pad = _mm256_set1_epi8('=');
+    while (length - s >= body + kBlock && capacity - o >= bodyBytes + kBlock) {
+        __m256i outside = _mm256_setzero_si256();
+        size_t j = s;
+        unsigned char* w = destination + o;
+        for (; s + body - j >= kBlock; j += kBlock, w += 24) {
+            const __m256i chars = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + j));
+            outside = _mm256_or_si256(outside, OutsideAlphabet(chars));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(w), DecodeAlphabet(chars));
+        }
+        if (j < s + body) {
+            const __m256i chars = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + s + body - kBlock));
+            outside = _mm256_or_si256(outside, OutsideAlphabet(chars));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + o + bodyBytes - 24), DecodeAlphabet(chars));
+        }
+        const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + s + body));
+        const uint32_t gapAlphabet = AlphabetMask(after) & gapBits;
+        const uint32_t gapPads = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(after, pad))) & gapBits;
+        if (!_mm256_testz_si256(outside, outside) || (gapAlphabet | gapPads) != 0) break;
+        o += bodyBytes;
+        s += body + gap;
+    }
+    *out = o;
+    return s;
+}
+
 KVZ_TARGET_AVX2 KVZ_ALIGN_STACK DecodeStep Avx2DecodeGroups(const unsigned char* text, size_t length,
                                                             unsigned char* destination, size_t capacity) noexcept {
     alignas(32) unsigned char packed[kPackedFlush + 4 * kBlock];
@@ -322,6 +416,7 @@ KVZ_TARGET_AVX2 KVZ_ALIGN_STACK DecodeStep Avx2DecodeGroups(const unsigned char*
     size_t i = 0;
     size_t out = 0;
     bool stopped = false;  // at a "=" or for want of room: the tail decides
+    int lineAttempts = 4;  // looks for a line shape when clean text ends
     const __m256i pad = _mm256_set1_epi8('=');
     while (length - i >= kBlock) {
         // Clean text: two blocks per step and one test for both; the first
@@ -337,7 +432,10 @@ KVZ_TARGET_AVX2 KVZ_ALIGN_STACK DecodeStep Avx2DecodeGroups(const unsigned char*
                 i += 2 * kBlock;
                 out += 48;
             }
-            if (length - i < kBlock) break;
+            if (lineAttempts > 0 && length - i >= kBlock) {
+                --lineAttempts;
+                i = DecodeLines(text, i, length, destination, capacity, &out);
+            }
             if (length - i < kBlock) break;
         }
         const __m256i chars = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
