@@ -354,6 +354,30 @@ KVZ_TARGET_AVX2 inline void DecodeBody(const unsigned char* text, size_t start, 
     }
 }
 
+// Decodes the line body text[s, s + body) into destination and says whether
+// the line had the shape: all of the body in the alphabet, and the gap (the
+// bits `gap` of the block at `gapBlock`) outside it and free of "=".
+KVZ_TARGET_AVX2 inline bool DecodeLine(const unsigned char* text, size_t s, size_t body, size_t gapBlock, uint32_t gap,
+                                       unsigned char* destination) {
+    __m256i outside = _mm256_setzero_si256();
+    size_t j = s;
+    unsigned char* w = destination;
+    for (; s + body - j >= kBlock; j += kBlock, w += 24) {
+        const __m256i chars = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + j));
+        outside = _mm256_or_si256(outside, OutsideAlphabet(chars));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(w), DecodeAlphabet(chars));
+    }
+    if (j < s + body) {
+        const __m256i chars = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + s + body - kBlock));
+        outside = _mm256_or_si256(outside, OutsideAlphabet(chars));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + body / 4 * 3 - 24), DecodeAlphabet(chars));
+    }
+    const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + gapBlock));
+    const uint32_t gapAlphabet = AlphabetMask(after) & gap;
+    const uint32_t gapPads = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(after, _mm256_set1_epi8('=')))) & gap;
+    return _mm256_testz_si256(outside, outside) && (gapAlphabet | gapPads) == 0;
+}
+
 // At i (a group boundary, nothing packed), where clean text has just ended:
 // finds the line shape and decodes lines while it holds. Returns the new
 // position (a group boundary, or just after a gap) and adds to *out.
@@ -382,28 +406,20 @@ KVZ_TARGET_AVX2 inline size_t DecodeLines(const unsigned char* text, size_t i, s
     }
     o += (gapStart - i) / 4 * 3;
     size_t s = bodyStart;
-    const uint32_t gapBits = gap == 32 ? 0xFFFFFFFFu : (1u << gap) - 1;
-    const __m256i pad = _mm256_set1_epi8('=');
+    const uint32_t gapBits = (1u << gap) - 1;
     while (length - s >= body + kBlock && capacity - o >= bodyBytes + kBlock) {
-        __m256i outside = _mm256_setzero_si256();
-        size_t j = s;
-        unsigned char* w = destination + o;
-        for (; s + body - j >= kBlock; j += kBlock, w += 24) {
-            const __m256i chars = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + j));
-            outside = _mm256_or_si256(outside, OutsideAlphabet(chars));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(w), DecodeAlphabet(chars));
-        }
-        if (j < s + body) {
-            const __m256i chars = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + s + body - kBlock));
-            outside = _mm256_or_si256(outside, OutsideAlphabet(chars));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + o + bodyBytes - 24), DecodeAlphabet(chars));
-        }
-        const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + s + body));
-        const uint32_t gapAlphabet = AlphabetMask(after) & gapBits;
-        const uint32_t gapPads = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(after, pad))) & gapBits;
-        if (!_mm256_testz_si256(outside, outside) || (gapAlphabet | gapPads) != 0) break;
+        if (!DecodeLine(text, s, body, s + body, gapBits, destination + o)) break;
         o += bodyBytes;
         s += body + gap;
+    }
+    // The last line of the span: its gap checked in a block that ends with
+    // the span.
+    if (length - s >= body + gap && length - s < body + kBlock && capacity - o >= bodyBytes + kBlock) {
+        const size_t load = length - kBlock;
+        if (DecodeLine(text, s, body, load, gapBits << (s + body - load), destination + o)) {
+            o += bodyBytes;
+            s += body + gap;
+        }
     }
     *out = o;
     return s;
