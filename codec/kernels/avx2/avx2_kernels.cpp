@@ -506,6 +506,15 @@ KVZ_TARGET_AVX2 KVZ_ALIGN_STACK DecodeStep Avx2DecodeGroups(const unsigned char*
         const __m256i block = _mm256_load_si256(reinterpret_cast<const __m256i*>(packed + done));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + out), DecodeAlphabet(block));
     }
+    // The last whole groups: one more block when there is room for its
+    // store (the characters after them are stale but stay in the buffer, and
+    // their bytes land in room that later output overwrites), else one by one.
+    if (const size_t last = (pending - done) / 4 * 4; last >= 8 && capacity - out >= kBlock) {
+        const __m256i block = _mm256_load_si256(reinterpret_cast<const __m256i*>(packed + done));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + out), DecodeAlphabet(block));
+        done += last;
+        out += last / 4 * 3;
+    }
     for (; pending - done >= 4 && capacity - out >= 3; done += 4, out += 3) DecodeScalarGroup(packed + done, destination + out);
     const size_t end = out == 0 ? 0 : EndOfDecodedGroups(text, i, pending - done);
     // Whole span seen and fewer than four characters left: nothing more to do.
