@@ -507,8 +507,9 @@ KVZ_TARGET_AVX2 KVZ_ALIGN_STACK DecodeStep Avx2DecodeGroups(const unsigned char*
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + out), DecodeAlphabet(block));
     }
     // The last whole groups: one more block when there is room for its
-    // store (the characters after them are stale but stay in the buffer, and
-    // their bytes land in room that later output overwrites), else one by one.
+    // store, else one by one. The block's characters past those groups are
+    // stale buffer contents; their bytes land past the count written, inside
+    // the room given, like the spare bytes of every block store.
     if (const size_t last = (pending - done) / 4 * 4; last >= 8 && capacity - out >= kBlock) {
         const __m256i block = _mm256_load_si256(reinterpret_cast<const __m256i*>(packed + done));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + out), DecodeAlphabet(block));

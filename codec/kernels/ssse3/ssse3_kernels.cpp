@@ -17,7 +17,8 @@ namespace kvz::kernels {
 namespace {
 
 // Bytes b0 b1 b2 of each group laid out as b1 b0 b2 b1 in a 32-bit lane, for
-// groups at bytes 0..11 of a load; kShuffleHigh takes them from bytes 4..15.
+// the groups at bytes first..first+11 of a load (first is 0, or 4 for a load
+// that ends with the span).
 KVZ_TARGET_SSSE3 inline __m128i GroupShuffle(int first) {
     return _mm_add_epi8(_mm_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10), _mm_set1_epi8(static_cast<char>(first)));
 }
