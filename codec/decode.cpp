@@ -107,6 +107,7 @@ int32_t Base64DecodeText(const unsigned char* text, int32_t n, unsigned char* de
                          const ProgressSink* sink) noexcept {
     const auto total = static_cast<size_t>(n);
     if (n < 0 || total > kSmallText) return DecodeRun(text, n, destination, sink);
+    if (n == 0 && sink == nullptr) return 0;
     if (n > 0 && (text == nullptr || destination == nullptr)) return 0;
     // Short text: plain groups four characters at a time, everything else by
     // the rules, with nothing to set up.

@@ -133,6 +133,7 @@ int32_t Base64EncodeBytes(const unsigned char* source, int32_t n, unsigned char*
                           const unsigned char* breakBytes, int32_t b, const ProgressSink* sink) noexcept {
     const auto total = static_cast<size_t>(n);
     if (n < 0 || total > kSmallInput || (b > 0 && p > 0)) return EncodeRun(source, n, destination, p, breakBytes, b, sink);
+    if (n == 0 && sink == nullptr) return 0;  // b < 0 gives 0 as well
     // Short unbroken input: one plain loop here, with nothing to set up; the
     // kernel calls would cost more than the work. Its one checkpoint is at
     // index 0.

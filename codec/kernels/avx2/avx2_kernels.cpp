@@ -378,11 +378,12 @@ KVZ_TARGET_AVX2 inline bool DecodeLine(const unsigned char* text, size_t s, size
     return _mm256_testz_si256(outside, outside) && (gapAlphabet | gapPads) == 0;
 }
 
-// At i (a group boundary, nothing packed), where clean text has just ended:
-// finds the line shape and decodes lines while it holds. Returns the new
-// position (a group boundary, or just after a gap) and adds to *out.
-KVZ_TARGET_AVX2 inline size_t DecodeLines(const unsigned char* text, size_t i, size_t length, unsigned char* destination,
-                                          size_t capacity, size_t* out) {
+// At i (a group boundary, nothing packed), where clean text has just ended
+// (text[cleanFrom, i) is all alphabet and decoded, cleanFrom a group
+// boundary): finds the line shape and decodes lines while it holds. Returns
+// the new position (a group boundary, or just after a gap) and adds to *out.
+KVZ_TARGET_AVX2 inline size_t DecodeLines(const unsigned char* text, size_t cleanFrom, size_t i, size_t length,
+                                          unsigned char* destination, size_t capacity, size_t* out) {
     const size_t gapStart = NextOfKind(text, i, length, false);
     if (((gapStart - i) & 3) != 0 || gapStart == length) return i;
     const size_t bodyStart = NextOfKind(text, gapStart, length, true);
@@ -400,6 +401,10 @@ KVZ_TARGET_AVX2 inline size_t DecodeLines(const unsigned char* text, size_t i, s
     if (capacity - o < (gapStart - i) + kBlock) return i;
     if (gapStart - i >= kBlock) {
         DecodeBody(text, i, gapStart, destination + o);
+    } else if (gapStart - cleanFrom >= kBlock) {
+        // The last 32 characters before the gap, some decoded already.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + o + (gapStart - i) / 4 * 3 - 24),
+                            DecodeAlphabet(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + gapStart - kBlock))));
     } else {
         for (size_t j = i; j < gapStart; j += 4, o += 3) DecodeScalarGroup(text + j, destination + o);
         o = *out;
@@ -438,6 +443,7 @@ KVZ_TARGET_AVX2 KVZ_ALIGN_STACK DecodeStep Avx2DecodeGroups(const unsigned char*
         // Clean text: two blocks per step and one test for both; the first
         // store's spare bytes are overwritten by the second.
         if (pending == 0) {
+            const size_t cleanFrom = i;
             while (length - i >= 2 * kBlock && capacity - out >= 24 + kBlock) {
                 const __m256i c0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
                 const __m256i c1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i + kBlock));
@@ -450,7 +456,7 @@ KVZ_TARGET_AVX2 KVZ_ALIGN_STACK DecodeStep Avx2DecodeGroups(const unsigned char*
             }
             if (lineAttempts > 0 && length - i >= kBlock) {
                 --lineAttempts;
-                i = DecodeLines(text, i, length, destination, capacity, &out);
+                i = DecodeLines(text, cleanFrom, i, length, destination, capacity, &out);
             }
             if (length - i < kBlock) break;
         }
