@@ -105,19 +105,18 @@ namespace {
 
 int32_t Base64DecodeText(const unsigned char* text, int32_t n, unsigned char* destination,
                          const ProgressSink* sink) noexcept {
-    const auto total = static_cast<size_t>(n);
-    if (n < 0 || total > kSmallText) return DecodeRun(text, n, destination, sink);
     if (n == 0 && sink == nullptr) return 0;
-    if (n > 0 && (text == nullptr || destination == nullptr)) return 0;
-    // Short text: plain groups four characters at a time, everything else by
-    // the rules, with nothing to set up.
-    const ObservedRun run(sink);
-    run.Start();
+    const auto total = static_cast<size_t>(n);
+    // Short text of a plain run: plain groups four characters at a time,
+    // everything else by the rules, with nothing to set up and nothing to
+    // call. Everything else, observed short runs included, takes the general
+    // road.
+    if (n < 0 || total > kSmallText || sink != nullptr) return DecodeRun(text, n, destination, sink);
+    if (n == 0 || text == nullptr || destination == nullptr) return 0;
     const auto& t = tables::kDecodeShifted;
     size_t i = 0;
     size_t out = 0;
     while (i < total) {
-        if ((i & static_cast<size_t>(kProgressMask)) == 0 && run.observed() && run.Checkpoint(i, total)) return 0;
         if (total - i >= 4) {
             const uint32_t v = t[0][text[i]] | t[1][text[i + 1]] | t[2][text[i + 2]] | t[3][text[i + 3]];
             if ((v & tables::kDecodeInvalidBit) == 0) {
@@ -131,7 +130,6 @@ int32_t Base64DecodeText(const unsigned char* text, int32_t n, unsigned char* de
         }
         if (!DecodeOneGroup(text, total, i, destination, out)) break;
     }
-    run.Done();
     return static_cast<int32_t>(out);
 }
 

@@ -131,24 +131,22 @@ namespace {
 
 int32_t Base64EncodeBytes(const unsigned char* source, int32_t n, unsigned char* destination, int32_t p,
                           const unsigned char* breakBytes, int32_t b, const ProgressSink* sink) noexcept {
+    if (n == 0 && sink == nullptr) return 0;
     const auto total = static_cast<size_t>(n);
-    if (n < 0 || total > kSmallInput || (b > 0 && p > 0)) return EncodeRun(source, n, destination, p, breakBytes, b, sink);
-    if (n == 0 && sink == nullptr) return 0;  // b < 0 gives 0 as well
-    // Short unbroken input: one plain loop here, with nothing to set up; the
-    // kernel calls would cost more than the work. Its one checkpoint is at
-    // index 0.
-    if (n > 0 && (source == nullptr || destination == nullptr)) return 0;
-    if (b < 0) return 0;
-    const ObservedRun run(sink);
-    run.Start();
-    if (total > 0 && run.observed() && run.Checkpoint(0, total)) return 0;
+    // Short unbroken input of a plain run: one plain loop here, with nothing
+    // to set up and nothing to call; the kernel calls would cost more than
+    // the work. Everything else, observed short runs included, takes the
+    // general road.
+    if (n < 0 || total > kSmallInput || (b > 0 && p > 0) || sink != nullptr) {
+        return EncodeRun(source, n, destination, p, breakBytes, b, sink);
+    }
+    if (n == 0 || source == nullptr || destination == nullptr || b < 0) return 0;
     const size_t wholeGroups = total / 3;
     size_t out = EncodeSmallGroups(source, wholeGroups, destination);
     if (const size_t rest = total - wholeGroups * 3; rest > 0) {
         LineState unbroken{false, 1, 0, nullptr, 0};
         out += EncodePartialGroup(source + wholeGroups * 3, rest, destination + out, unbroken);
     }
-    run.Done();
     return static_cast<int32_t>(out);
 }
 
