@@ -426,6 +426,21 @@ KVZ_TARGET_AVX2 inline size_t DecodeLines(const unsigned char* text, size_t clea
             s += body + gap;
         }
     }
+    // The span ends inside a line's body (as observed runs cut it): the
+    // whole groups of that piece, when it is all alphabet, so that only the
+    // group crossing the end is left.
+    if (const size_t piece = (length - s) / 4 * 4; piece >= kBlock && length - s < body &&
+                                                   capacity - o >= piece / 4 * 3 + kBlock) {
+        __m256i outside = OutsideAlphabet(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + s + piece - kBlock)));
+        for (size_t j = s; s + piece - j >= kBlock; j += kBlock) {
+            outside = _mm256_or_si256(outside, OutsideAlphabet(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + j))));
+        }
+        if (_mm256_testz_si256(outside, outside)) {
+            DecodeBody(text, s, s + piece, destination + o);
+            o += piece / 4 * 3;
+            s += piece;
+        }
+    }
     *out = o;
     return s;
 }
