@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "tests/faults/plugin_fixture.h"
@@ -21,6 +22,7 @@ struct MethodCase {
     Method method;
     std::string input;
 };
+void PrintTo(const MethodCase& c, std::ostream* os) { *os << c.name; }
 
 // Inputs long enough for two checkpoints, so that a run has something to say.
 const MethodCase kMethods[] = {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "tests/faults/plugin_fixture.h"
@@ -103,6 +104,7 @@ struct RegistrationCase {
     int versions;
     int lookups;  // of the missing name during registration
 };
+void PrintTo(const RegistrationCase& c, std::ostream* os) { *os << c.missing; }
 
 class MissingAtRegistration : public PluginTest, public ::testing::WithParamInterface<RegistrationCase> {
 protected:

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "tests/faults/plugin_fixture.h"
@@ -28,6 +29,7 @@ struct ToggleCase {
     void (*duringWorking)(reference::Observer&, int k);
     void (*duringYield)(reference::Observer&);
 };
+void PrintTo(const ToggleCase& c, std::ostream* os) { *os << c.name; }
 
 const ToggleCase kToggles[] = {
     {"EncodeOnAtSecondWorking", true, false, [](reference::Observer& o, int k) { if (k == 1) o.yieldFlag = true; }, nullptr},

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 
 #include "tests/faults/plugin_fixture.h"
@@ -22,6 +23,7 @@ struct StopCase {
     int32_t stopAnswer;
     int32_t goOnAnswer;
 };
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
 
 const std::string kText = reference::Encode(CountingBytes(3 * 4096 + 100), 0, {});
 const std::string kLines = reference::Encode(CountingBytes(9 * 4096), 76, "\r\n");
