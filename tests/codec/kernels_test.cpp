@@ -28,11 +28,9 @@ protected:
     void SetUp() override {
         saved_ = &kernels::ActiveKernels();
         kernels::UseKernelsForTesting(kernels::AvailableKernel(GetParam()));
+        ASSERT_EQ(&kernels::ActiveKernels(), &kernels::AvailableKernel(GetParam()));
     }
     void TearDown() override { kernels::UseKernelsForTesting(*saved_); }
-
-    // The same data for every kernel set, different for each test.
-    std::mt19937 Rng(unsigned testSeed) const { return std::mt19937(testSeed); }
 
 private:
     const kernels::KernelSet* saved_ = nullptr;
@@ -72,7 +70,7 @@ codec_test::Placement PlacementFor(size_t alignment) {
 }
 
 TEST_P(KernelAgreement, EncodeEveryLengthAndAlignment) {
-    std::mt19937 rng = Rng(1);
+    std::mt19937 rng(1);  // the same data for every kernel set
     const std::string source = codec_test::RandomBytes(rng, kMaxLength);
     for (size_t n = 0; n <= kMaxLength; ++n) {
         const std::string bytes = source.substr(0, n);
@@ -96,7 +94,7 @@ std::vector<std::string> DecodeTexts(std::mt19937& rng, size_t n) {
 }
 
 TEST_P(KernelAgreement, DecodeEveryLengthAndAlignment) {
-    std::mt19937 rng = Rng(2);
+    std::mt19937 rng(2);  // the same data for every kernel set
     for (size_t n = 0; n <= kMaxLength; ++n) {
         for (const std::string& text : DecodeTexts(rng, n)) {
             const std::string expected = reference::Decode(text);
@@ -112,7 +110,7 @@ TEST_P(KernelAgreement, DecodeEveryLengthAndAlignment) {
 // Long runs of whole groups with an occasional character outside the
 // alphabet: the shapes that make vector loops start and stop.
 TEST_P(KernelAgreement, DecodeSparseGarbage) {
-    std::mt19937 rng = Rng(3);
+    std::mt19937 rng(3);  // the same data for every kernel set
     const std::string garbage = "\r\n\t -_.=\x80\xff";
     for (int trial = 0; trial < 300; ++trial) {
         const size_t n = std::uniform_int_distribution<size_t>(0, 2000)(rng);
@@ -190,7 +188,7 @@ void CheckObservedDecoding(const std::string& text, size_t alignment, const std:
 }
 
 TEST_P(KernelAgreement, ObservedDecodingOfGarbledText) {
-    std::mt19937 rng = Rng(4);
+    std::mt19937 rng(4);  // the same data for every kernel set
     for (int trial = 0; trial < 12; ++trial) {
         const size_t n = std::uniform_int_distribution<size_t>(3 * 4096, 6 * 4096 + 100)(rng);
         std::string text;
@@ -214,7 +212,7 @@ TEST_P(KernelAgreement, ObservedDecodingOfGarbledText) {
 }
 
 TEST_P(KernelAgreement, ObservedEncoding) {
-    std::mt19937 rng = Rng(5);
+    std::mt19937 rng(5);  // the same data for every kernel set
     const size_t lengths[] = {0, 1, 2, 3 * 4096 - 1, 3 * 4096, 3 * 4096 + 1, 3 * 3 * 4096 + 2, 4 * 3 * 4096};
     for (const size_t n : lengths) {
         const std::string bytes = codec_test::RandomBytes(rng, n);
