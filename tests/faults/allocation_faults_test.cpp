@@ -69,24 +69,33 @@ protected:
 
 using BuildStringFails = AllocationFault;
 
+// Refused by the host, or its entry point not found: the same nil.
 TEST_P(BuildStringFails, ReturnsNilAfterACompleteRunAndLeaksNothing) {
-    Watched& w = NewWatched();
-    HostString s = Input(GetParam().input);
-    HostString breakString = Input(kBreak);
-    const size_t live = host_->LiveStrings();
-    host_->FailBuildStrings(standin::kAlways);
+    for (const bool missing : {false, true}) {
+        SCOPED_TRACE(missing ? "REALBuildString not found" : "REALBuildString refuses");
+        Watched& w = NewWatched();
+        HostString s = Input(GetParam().input);
+        HostString breakString = Input(kBreak);
+        const size_t live = host_->LiveStrings();
+        if (missing) {
+            host_->FailLookups("REALBuildString", 1000);
+        } else {
+            host_->FailBuildStrings(standin::kAlways);
+        }
 
-    EXPECT_EQ(Take(Call(w, s, breakString)), std::nullopt);
-    EXPECT_EQ(host_->FailedBuildStrings(), 1);
-    EXPECT_EQ(host_->LiveStrings(), live);
-    if (Observed()) {
-        EXPECT_EQ(w.observer.events(), CompleteRun(w));
+        EXPECT_EQ(Take(Call(w, s, breakString)), std::nullopt);
+        EXPECT_EQ(host_->FailedBuildStrings(), missing ? 0 : 1);
+        EXPECT_EQ(host_->LiveStrings(), live);
+        if (Observed()) {
+            EXPECT_EQ(w.observer.events(), CompleteRun(w));
+        }
+
+        host_->ResetFaults();
+        w.observer.ClearRecord();
+        EXPECT_EQ(Take(Call(w, s, breakString)), Expected());
+        EXPECT_EQ(host_->LiveStrings(), live);
+        Load(KVZ_PLUGIN_PATH);
     }
-
-    host_->ResetFaults();
-    w.observer.ClearRecord();
-    EXPECT_EQ(Take(Call(w, s, breakString)), Expected());
-    EXPECT_EQ(host_->LiveStrings(), live);
 }
 
 INSTANTIATE_TEST_SUITE_P(EachMethod, BuildStringFails, ::testing::ValuesIn(kMethods),

@@ -43,7 +43,25 @@ class PluginTest : public ::testing::Test {
 protected:
     void SetUp() override { Load(KVZ_PLUGIN_PATH); }
 
-    void TearDown() override {
+    void TearDown() override { Finish(); }
+
+    // Loads the plug-in at `path` into a new host, after finishing with the
+    // current one (if any) as at the end of a test.
+    void Load(const char* path, standin::Options options = {}) {
+        Finish();
+        options.privateCopy = true;
+        options.guardedStrings = true;
+        std::string error;
+        host_ = standin::Host::Load(path, options, &error);
+        ASSERT_NE(host_, nullptr) << error;
+        host_->SetYieldCallback([this] {
+            if (yielding_ != nullptr) yielding_->observer.OnYield();
+        });
+    }
+
+    // The checks at the end of a test: inputs unchanged, no string left
+    // alive, no problem seen. Then the host goes, with its objects.
+    void Finish() {
         if (!host_) return;
         for (const auto& [handle, bytes] : inputs_) {
             EXPECT_EQ(host_->ReadString(handle), std::optional<std::string>(bytes)) << "an input string was changed";
@@ -53,18 +71,8 @@ protected:
         EXPECT_EQ(host_->LiveStrings(), 0u) << "strings left alive";
         EXPECT_EQ(host_->Problems(), std::vector<std::string>{}) << "the host saw problems";
         host_.reset();
-    }
-
-    void Load(const char* path, standin::Options options = {}) {
-        host_.reset();
-        options.privateCopy = true;
-        options.guardedStrings = true;
-        std::string error;
-        host_ = standin::Host::Load(path, options, &error);
-        ASSERT_NE(host_, nullptr) << error;
-        host_->SetYieldCallback([this] {
-            if (yielding_ != nullptr) yielding_->observer.OnYield();
-        });
+        watched_.clear();
+        yielding_ = nullptr;
     }
 
     // An input string, checked at the end of the test.
