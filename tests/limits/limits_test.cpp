@@ -152,7 +152,7 @@ protected:
 };
 
 // Lines of 76 characters ended by CR LF: the scratch size (1.54 n + 200)
-// outgrows 32 bits at n = 1 394 468 605, while the text (about 1.37 n)
+// outgrows 32 bits at n = 1 394 469 772, while the text (about 1.37 n)
 // would still fit. Peak memory about 9.5 GiB: the 1.3 GiB source, the
 // host's string and the copy it keeps for checking, the 2 GiB scratch, and
 // the 1.8 GiB result and its copy.
