@@ -68,8 +68,11 @@ std::unique_ptr<Host> Host::Load(const std::string& path, const Options& options
     std::string loadError;
     state->library = platform::OpenLibrary(file, &state->imageWasResident, &loadError);
     if (options.privateCopy) {
+        // POSIX keeps the mapping of a removed file; where the loader holds
+        // the file open, the destructor removes it after closing.
         std::error_code ignored;
         std::filesystem::remove(file, ignored);
+        state->privateCopyPath = file;
     }
     if (state->library == nullptr) {
         SetError(error, loadError);
@@ -78,6 +81,8 @@ std::unique_ptr<Host> Host::Load(const std::string& path, const Options& options
     auto main = reinterpret_cast<REALPluginMainFunction>(platform::FindExport(state->library, "REALPluginMain"));
     if (main == nullptr) {
         platform::CloseLibrary(state->library);
+        std::error_code ignored;
+        std::filesystem::remove(state->privateCopyPath, ignored);
         SetError(error, path + " does not export REALPluginMain");
         return nullptr;
     }
@@ -93,6 +98,8 @@ Host::~Host() {
     for (HostObject object : state_->objects.All()) DestroyObject(object);
     SetCurrent(nullptr, nullptr);
     platform::CloseLibrary(state_->library);
+    std::error_code ignored;
+    if (!state_->privateCopyPath.empty()) std::filesystem::remove(state_->privateCopyPath, ignored);
     // The remaining strings go with the string store.
 }
 

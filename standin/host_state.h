@@ -36,6 +36,7 @@ struct Host::State {
 
     platform::LibraryHandle library = nullptr;
     bool imageWasResident = false;
+    std::string privateCopyPath;  // the copy loaded for Options::privateCopy
     bool guardedStrings = false;
 
     std::map<std::string, int, std::less<>> lookupCounts;

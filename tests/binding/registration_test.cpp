@@ -1,0 +1,118 @@
+// What REALPluginMain registers, field by field, and in which order.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "binding_host.h"
+
+namespace binding_testing {
+namespace {
+
+using standin::ClassRecord;
+using standin::MethodRecord;
+using standin::RegistrationKind;
+
+class Registration : public ::testing::Test {
+protected:
+    void SetUp() override {
+        host = LoadPlugin();
+        ASSERT_NE(host, nullptr);
+    }
+    std::unique_ptr<Host> host;
+};
+
+TEST_F(Registration, VersionThenOneClassThenEncodeThenDecode) {
+    const auto& r = host->Registered();
+    ASSERT_EQ(r.order.size(), 4u);
+    EXPECT_EQ(r.order[0].kind, RegistrationKind::PluginVersion);
+    EXPECT_EQ(r.order[1].kind, RegistrationKind::Class);
+    EXPECT_EQ(r.order[2].kind, RegistrationKind::GlobalMethod);
+    EXPECT_EQ(r.order[3].kind, RegistrationKind::GlobalMethod);
+    EXPECT_EQ(r.pluginVersions, std::vector<int32_t>{9});
+    ASSERT_EQ(r.classes.size(), 1u);
+    EXPECT_EQ(r.classes[0].version, 9);
+    ASSERT_EQ(r.globalMethods.size(), 2u);
+    EXPECT_EQ(r.globalMethods[0].declaration,
+              "EncodeBase64KVZ(s as string,breakposition as integer, breakstring as string) as string");
+    EXPECT_EQ(r.globalMethods[1].declaration, "DecodeBase64KVZ(s as string) as string");
+    for (const MethodRecord& method : r.globalMethods) {
+        EXPECT_NE(method.function, nullptr);
+        EXPECT_EQ(method.setter, nullptr);
+        EXPECT_EQ(method.flags, 0);
+    }
+    EXPECT_TRUE(host->Problems().empty()) << host->Problems().front();
+}
+
+TEST_F(Registration, ClassRecordHoldsEveryField) {
+    const ClassRecord& cls = host->Registered().classes.at(0);
+    EXPECT_EQ(cls.name, "Base64KVZ");
+    EXPECT_EQ(cls.superName, std::nullopt);
+    EXPECT_EQ(cls.dataSize, static_cast<int32_t>(sizeof(Base64ClassData)));
+    EXPECT_EQ(cls.definition->hostWord, standin::kDataBlockOffset);
+    EXPECT_NE(cls.constructor, nullptr);
+    EXPECT_NE(cls.destructor, nullptr);
+
+    ASSERT_EQ(cls.propertyCount, 1);
+    ASSERT_EQ(cls.properties.size(), 1u);
+    const auto& yield = cls.properties[0];
+    EXPECT_EQ(yield.group, std::nullopt);
+    EXPECT_EQ(yield.name, "Yield");
+    EXPECT_EQ(yield.type, "Boolean");
+    EXPECT_EQ(yield.flags, 0);
+    EXPECT_EQ(yield.getter, kPropertyFieldAccess);
+    EXPECT_EQ(yield.setter, nullptr);
+    EXPECT_EQ(yield.param, static_cast<intptr_t>(offsetof(Base64ClassData, yieldFlag)));
+    EXPECT_EQ(yield.reserved1, 0);
+    EXPECT_EQ(yield.reserved2, 0);
+    EXPECT_EQ(yield.reserved3, 0);
+
+    ASSERT_EQ(cls.methodCount, 3);
+    ASSERT_EQ(cls.methods.size(), 3u);
+    EXPECT_EQ(cls.methods[0].declaration,
+              "EncodeBase64(s as string, breakposition as integer, breakstring as string) as string");
+    EXPECT_EQ(cls.methods[1].declaration, "DecodeBase64(s as string) as string");
+    EXPECT_EQ(cls.methods[2].declaration, "Close");
+    for (const MethodRecord& method : cls.methods) {
+        EXPECT_NE(method.function, nullptr);
+        EXPECT_EQ(method.setter, nullptr);
+        EXPECT_EQ(method.flags, 0);
+    }
+    // Close is the destructor's empty entry point.
+    EXPECT_EQ(cls.methods[2].function, reinterpret_cast<void*>(cls.destructor));
+
+    ASSERT_EQ(cls.eventCount, 3);
+    ASSERT_EQ(cls.events.size(), 3u);
+    EXPECT_EQ(cls.events[0].declaration, "Start");
+    EXPECT_EQ(cls.events[1].declaration, "Working(percent as double) as boolean");
+    EXPECT_EQ(cls.events[2].declaration, "Finished(wascanceled as boolean)");
+    std::set<uintptr_t> words;
+    for (const auto& event : cls.events) {
+        EXPECT_EQ(event.definition->hostWord, event.hostWord);
+        words.insert(event.hostWord);
+    }
+    EXPECT_EQ(words.size(), 3u);
+}
+
+TEST_F(Registration, OnlyTheRegistrationEntryPointsAreLookedUpAtLoad) {
+    EXPECT_EQ(host->LookupCount("RegisterPluginVersion"), 1);
+    EXPECT_EQ(host->LookupCount("PluginRegisterClass"), 1);
+    EXPECT_EQ(host->LookupCount("PluginRegisterMethod"), 1);
+    for (const char* later : {"GetEventInstance", "REALBuildString", "REALSetStringEncoding", "REALYieldToRB"})
+        EXPECT_EQ(host->LookupCount(later), 0) << later << " is looked up on first use";
+}
+
+TEST_F(Registration, AnObjectStartsWithYieldFalseAndItsHandlersFromTheConstructor) {
+    HostObject object = host->NewObject(standin::ProgressHandlers(&LogStart, &LogWorking, &LogFinished));
+    ASSERT_NE(object, nullptr);
+    const auto* data = reinterpret_cast<const Base64ClassData*>(host->DataBlock(object));
+    EXPECT_EQ(data->startEvent, reinterpret_cast<void*>(&LogStart));
+    EXPECT_EQ(data->workingEvent, reinterpret_cast<void*>(&LogWorking));
+    EXPECT_EQ(data->finishedEvent, reinterpret_cast<void*>(&LogFinished));
+    EXPECT_EQ(host->GetProperty(object, "Yield"), 0);
+    host->DestroyObject(object);
+    EXPECT_TRUE(host->Problems().empty()) << host->Problems().front();
+}
+
+}  // namespace
+}  // namespace binding_testing
