@@ -46,6 +46,10 @@ bool DecodeOneGroup(const unsigned char* text, size_t n, size_t& i, unsigned cha
     return true;
 }
 
+// What is left of a span below which the driver itself decodes the group
+// that crosses its end.
+constexpr size_t kScraps = 64;
+
 }  // namespace
 
 int32_t DecodedCapacity(int32_t n) noexcept {
@@ -78,7 +82,12 @@ int32_t Base64DecodeText(const unsigned char* text, int32_t n, unsigned char* de
         if (step.consumed > 0) {
             i += step.consumed;
             out += step.written;
-            continue;
+            // A step that ends a few characters short of the span's end
+            // leaves, as a rule, a group that crosses it: decode that one
+            // here rather than hand the kernel the scraps. i lies strictly
+            // inside the span, so no checkpoint falls there, and the group
+            // is decoded by the same rules from the same start.
+            if (spanEnd == total || i == spanEnd || spanEnd - i >= kScraps) continue;
         }
         if (!DecodeOneGroup(text, total, i, destination, out)) break;
     }

@@ -1,6 +1,7 @@
 // The encoder driver: groups, "=" padding, line breaks and checkpoints.
 // Whole groups go to the kernel set in bulk; only the last, partial group is
 // formed here.
+#include <atomic>
 #include <cstring>
 #include <limits>
 
@@ -78,23 +79,32 @@ int32_t Base64EncodeBytes(const unsigned char* source, int32_t n, unsigned char*
     run.Start();
     const size_t total = n > 0 ? static_cast<size_t>(n) : 0;
     const size_t wholeGroups = total / 3;
-    const kernels::KernelSet& k = kernels::ActiveKernels();
+    const kernels::KernelSet& active = kernels::ActiveKernels();
+    const bool streaming = static_cast<size_t>(length) >= kernels::kStreamingOutputBytes && active.streaming != nullptr;
+    const kernels::KernelSet& k = streaming ? *active.streaming : active;
     size_t out = 0;
     if (!run.observed()) {
         out = EncodeWholeGroups(k, source, wholeGroups, destination, line);
     } else {
         for (size_t g = 0; g < wholeGroups; g += kGroupsPerCheckpoint) {
-            if (run.Checkpoint(g * 3, total)) return 0;
+            if (run.Checkpoint(g * 3, total)) {
+                if (streaming) std::atomic_thread_fence(std::memory_order_seq_cst);
+                return 0;
+            }
             const size_t chunk = wholeGroups - g < kGroupsPerCheckpoint ? wholeGroups - g : kGroupsPerCheckpoint;
             out += EncodeWholeGroups(k, source + g * 3, chunk, destination + out, line);
         }
     }
     if (const size_t rest = total - wholeGroups * 3; rest > 0) {
         if (run.observed() && wholeGroups % kGroupsPerCheckpoint == 0 && run.Checkpoint(wholeGroups * 3, total)) {
+            if (streaming) std::atomic_thread_fence(std::memory_order_seq_cst);
             return 0;
         }
         out += EncodePartialGroup(source + wholeGroups * 3, rest, destination + out, line);
     }
+    // Streaming stores are weakly ordered: make them visible before anything
+    // the caller does next (it may hand the text to another thread).
+    if (streaming) std::atomic_thread_fence(std::memory_order_seq_cst);
     run.Done();
     return static_cast<int32_t>(out);
 }

@@ -69,7 +69,10 @@ void Registry::OnGlobalMethod(MethodDefinition* definition) noexcept {
         return;
     }
     try {
-        record_.globalMethods.push_back(ReadMethod(*definition, "global method"));
+        MethodRecord method = ReadMethod(*definition, "global method");
+        if (!method.name.empty() && FindGlobalMethod(method.name) != nullptr)
+            problems_.Add("global method " + method.name + ": registered twice");
+        record_.globalMethods.push_back(std::move(method));
         record_.order.push_back({RegistrationKind::GlobalMethod, record_.globalMethods.size() - 1});
     } catch (...) {
         problems_.Add("PluginRegisterMethod: out of memory");
@@ -93,6 +96,8 @@ void Registry::OnClass(ClassDefinition* definition) noexcept {
             problems_.Add(what + ": version " + std::to_string(d.version) + ", expected " +
                           std::to_string(kPluginInterfaceVersion));
         cls.superName = Text(d.superName, what + " superName");
+        if (cls.superName) problems_.Add(what + ": superName is not null (the stand-in hosts no subclasses)");
+        if (cls.name && FindClass(*cls.name) >= 0) problems_.Add(what + ": registered twice");
         cls.dataSize = d.dataSize;
         if (d.dataSize < 0 || d.dataSize > kMaxDataSize)
             problems_.Add(what + ": data size " + std::to_string(d.dataSize) + " out of range");
@@ -129,8 +134,12 @@ void Registry::OnClass(ClassDefinition* definition) noexcept {
             }
         }
         if (CountUsable(d.methodCount, d.methods, what + " methods")) {
-            for (int32_t i = 0; i < d.methodCount; ++i)
-                cls.methods.push_back(ReadMethod(d.methods[i], what + " method " + std::to_string(i)));
+            for (int32_t i = 0; i < d.methodCount; ++i) {
+                MethodRecord method = ReadMethod(d.methods[i], what + " method " + std::to_string(i));
+                if (!method.name.empty() && FindMethod(cls, method.name) != nullptr)
+                    problems_.Add(what + ": two methods named " + method.name);
+                cls.methods.push_back(std::move(method));
+            }
         }
         if (CountUsable(d.eventCount, d.events, what + " events")) {
             for (int32_t i = 0; i < d.eventCount; ++i) {

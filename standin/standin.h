@@ -48,20 +48,50 @@
 // The stand-in then calls REALPluginMain again on that image: the new Host
 // records a complete registration of its own and writes the host-owned words
 // of the same tables again (with the same values, since every Host numbers
-// them the same way). The plug-in's cache of entry points survives from the
-// first load; the cached trampolines keep working, because they forward to
-// whichever Host is current, but the new Host does not see those lookups
-// again. ImageWasResident() tells which case a Host is in. Options::privateCopy
-// loads a private copy of the file instead, which always gives a fresh image
-// with fresh static state; tests that count lookups use it.
+// them the same way). Whatever the plug-in kept from the first load stays in
+// its image; entry points it cached then keep working, because every
+// trampoline forwards to whichever Host is current, but the new Host only sees
+// the lookups the plug-in makes again. The registration checks then accept
+// host-owned words that are already set. ImageWasResident() tells which case a
+// Host is in. Options::privateCopy loads a private copy of the file instead,
+// which always gives a fresh image with fresh static state; tests that count
+// lookups use it. (The copy goes in the temporary directory and is removed
+// again; every copy stays mapped until the process ends if its image cannot
+// be unloaded.)
 //
 // Threads: the stand-in is meant for the host program's one thread, like the
 // plug-in. Nothing in it is locked.
+//
+// A typical use:
+//
+//   std::string error;
+//   auto host = standin::Host::Load(path, {.privateCopy = true}, &error);
+//   if (!host) { report(error); return; }
+//   HostString s = host->MakeString("foo");
+//   HostString text = host->CallGlobalEncode(s, 76, nullptr);  // "Zm9v"
+//   std::optional<std::string> bytes = host->ReadString(text);
+//   host->ReleaseStrings({s, text});
+//   // host->LiveStrings() == 0 and host->Problems().empty() for a clean run
+//
+// Objects, events and the Yield property:
+//
+//   extern "C" int32_t OnWorking(HostObject object, double fraction) {
+//       auto* mine = static_cast<MyState*>(standin::Host::Current()->UserData(object));
+//       ...
+//       return 0;  // non-zero in the low byte stops the run
+//   }
+//   HostObject object = host->NewObject(standin::ProgressHandlers(nullptr, &OnWorking, nullptr));
+//   host->SetUserData(object, &myState);
+//   host->SetProperty(object, "Yield", 1);
+//   host->SetYieldCallback([&] { /* the host loop's turn; may call back in */ });
+//   HostString text = host->CallClassEncode(object, s, 0, nullptr);
+//   host->DestroyObject(object);
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>

@@ -80,6 +80,30 @@ TEST_P(Events, DecodingReportsEachCheckpoint) {
               (Entries{Start(), Working(0.0), Working(4096.0 / 8194.0), Working(8192.0 / 8194.0), Finished(0)}));
 }
 
+// Text in 76-character lines ended by CR LF: groups begin at 0, 4, ... 76 of
+// the first line and at 4, 8, ... 76 of every later one (the group that begins
+// at a line's CR takes the next line's first four characters), so only the
+// multiples of 4096 among those positions are checkpoints.
+TEST_P(Events, DecodingLinesChecksOnlyWhereAGroupBegins) {
+    const std::string bytes = TestBytes(4 * kCheckpointSpan);
+    const std::string text = ReferenceEncode(bytes, 76, "\r\n");
+    const std::size_t n = text.size();
+    Entries expected{Start()};
+    for (std::size_t i = 0; i < n; i += 4096) {
+        const std::size_t line = i / 78, column = i % 78;
+        const bool groupBegins = column % 4 == 0 && column <= 76 && (column != 0 || line == 0);
+        if (groupBegins) expected.push_back(Working(static_cast<double>(i) / static_cast<double>(n)));
+    }
+    expected.push_back(Finished(0));
+    ASSERT_GT(expected.size(), 4u);
+    ASSERT_LT(expected.size(), 2 + (n + 4095) / 4096) << "some multiples of 4096 fall between groups";
+
+    EventLog log;
+    HostObject object = NewLogged(log);
+    EXPECT_EQ(Decode(object, text), bytes);
+    EXPECT_EQ(log.entries, expected);
+}
+
 TEST_P(Events, ANilInputRaisesNoEvent) {
     EventLog log;
     HostObject object = NewLogged(log);

@@ -1,6 +1,8 @@
 // What REALPluginMain registers, field by field, and in which order.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <set>
 #include <string>
 
@@ -112,6 +114,42 @@ TEST_F(Registration, AnObjectStartsWithYieldFalseAndItsHandlersFromTheConstructo
     EXPECT_EQ(host->GetProperty(object, "Yield"), 0);
     host->DestroyObject(object);
     EXPECT_TRUE(host->Problems().empty()) << host->Problems().front();
+}
+
+}  // namespace
+}  // namespace binding_testing
+
+namespace binding_testing {
+namespace {
+
+// A second load of an image that stayed resident: REALPluginMain registers
+// again and the methods work for the new Host.
+TEST(ResidentImage, RegistersAgainAndServesTheNewHost) {
+    void* keep = dlopen(KVZ_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(keep, nullptr);
+    std::string error;
+    {
+        auto first = Host::Load(KVZ_PLUGIN_PATH, &error);
+        ASSERT_NE(first, nullptr) << error;
+        HostString s = first->MakeString("foo");
+        HostString text = first->CallGlobalEncode(s, 0, nullptr);
+        EXPECT_EQ(first->ReadString(text), "Zm9v");
+        first->ReleaseStrings({s, text});
+    }
+    auto second = Host::Load(KVZ_PLUGIN_PATH, &error);
+    ASSERT_NE(second, nullptr) << error;
+    EXPECT_TRUE(second->ImageWasResident());
+    EXPECT_EQ(second->Registered().order.size(), 4u);
+    EXPECT_EQ(second->Registered().classes.at(0).name, "Base64KVZ");
+    HostString s = second->MakeString("foobar");
+    HostString text = second->CallGlobalEncode(s, 0, nullptr);
+    EXPECT_TRUE(second->IsLiveString(text)) << "the result was made by the current Host";
+    EXPECT_EQ(second->ReadString(text), "Zm9vYmFy");
+    EXPECT_EQ(second->StringEncoding(text), 0u);
+    second->ReleaseStrings({s, text});
+    EXPECT_TRUE(second->Problems().empty()) << second->Problems().front();
+    second.reset();
+    dlclose(keep);
 }
 
 }  // namespace

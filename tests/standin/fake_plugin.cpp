@@ -115,7 +115,12 @@ PropertyDefinition properties[] = {
 #else
     kPluginInterfaceVersion, "FakeKVZ",
 #endif
-    nullptr, sizeof(FakeData), 0, &Construct, &Destruct, properties, 2,
+#ifdef FAKE_BROKEN
+    "FakeBase",
+#else
+    nullptr,
+#endif
+    sizeof(FakeData), 0, &Construct, &Destruct, properties, 2,
 #ifdef FAKE_BROKEN
     nullptr,
 #else
@@ -132,6 +137,9 @@ PropertyDefinition properties[] = {
     {reinterpret_cast<void*>(&PeekPastEnd), nullptr, "PeekPastEnd(s as string) as string", 0},
 #endif
     {reinterpret_cast<void*>(&PokeText), nullptr, "PokeText(s as string) as string", 0},
+#ifdef FAKE_BROKEN
+    {reinterpret_cast<void*>(&GlobalEcho), nullptr, "EchoFake(t as string) as string", 0},
+#endif
 };
 
 }  // namespace

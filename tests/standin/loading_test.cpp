@@ -1,6 +1,8 @@
 // Loading, the one-current-Host rule, the resolver and its faults.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <string>
 
 #include "fake_host.h"
@@ -49,6 +51,29 @@ TEST(Loading, PrivateCopyGivesAFreshImage) {
     EXPECT_EQ(host->LookupCount("PluginRegisterMethod"), 1);
 }
 
+TEST(Loading, AResidentImageRegistersAgainWithTheSameHostWords) {
+    // Holding a reference of our own keeps the image resident between Hosts.
+    void* keep = dlopen(FAKE_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(keep, nullptr);
+    std::vector<uintptr_t> firstWords;
+    {
+        auto first = LoadFake();
+        ASSERT_NE(first, nullptr);
+        EXPECT_TRUE(first->ImageWasResident());
+        for (const EventRecord& event : first->Registered().classes.at(0).events) firstWords.push_back(event.hostWord);
+    }
+    auto second = LoadFake();
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(second->ImageWasResident());
+    ASSERT_EQ(second->Registered().classes.size(), 1u);
+    std::vector<uintptr_t> secondWords;
+    for (const EventRecord& event : second->Registered().classes[0].events) secondWords.push_back(event.hostWord);
+    EXPECT_EQ(secondWords, firstWords);
+    EXPECT_TRUE(second->Problems().empty()) << second->Problems().front();
+    second.reset();
+    dlclose(keep);
+}
+
 TEST(Resolver, CountsEveryLookupAndAnswersNullForFaultsAndUnknownNames) {
     auto host = LoadFake();
     ASSERT_NE(host, nullptr);
@@ -79,7 +104,7 @@ TEST(Resolver, FaultsGivenAtLoadApplyToRegistration) {
     EXPECT_EQ(host->LookupCount("PluginRegisterClass"), 1);
 }
 
-TEST(Resolver, TrampolinesKeptAfterTheHostWentAnswerNull) {
+TEST(Resolver, TrampolinesKeptAcrossHostsServeTheCurrentOneOrNone) {
     REALBuildStringFunction build = nullptr;
     {
         auto host = LoadFake();
@@ -89,6 +114,13 @@ TEST(Resolver, TrampolinesKeptAfterTheHostWentAnswerNull) {
     }
     EXPECT_EQ(build("abc", 3), nullptr);
     EXPECT_EQ(Host::Resolver()("REALBuildString"), nullptr);
+
+    auto next = LoadFake();
+    ASSERT_NE(next, nullptr);
+    HostString s = build("abc", 3);
+    EXPECT_TRUE(next->IsLiveString(s));
+    EXPECT_EQ(next->ReadString(s), "abc");
+    next->ReleaseString(s);
 }
 
 TEST(Faults, BuildStringFailsForTheNextCallsOrUntilReset) {

@@ -72,7 +72,8 @@ TEST(Registration, BrokenTablesAreReportedNotTrusted) {
         return false;
     };
     for (const char* expected : {"RegisterPluginVersion: version 8", "version 7", "null or empty class name",
-                                 "methods: count 3 but no table", "null declaration", "outside the data block"}) {
+                                 "methods: count 3 but no table", "null declaration", "outside the data block",
+                                 "superName is not null", "EchoFake: registered twice"}) {
         EXPECT_TRUE(reported(expected)) << "no problem mentions \"" << expected << "\"";
     }
     const ClassRecord& cls = host->Registered().classes.at(0);

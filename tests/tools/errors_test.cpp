@@ -1,0 +1,142 @@
+// Every way a kvzhost run can fail: one clear line on stderr, the exit
+// status, nothing on stdout, no output file, and an existing output file
+// left exactly as it was.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "kvzhost_fixture.h"
+
+namespace kvzhost_test {
+namespace {
+
+constexpr int kError = 1;
+constexpr int kUsage = 2;
+
+struct ErrorCase {
+    const char* name;
+    std::vector<std::string> arguments;  // run in the directory SetUp fills
+    int status;
+    std::vector<const char*> message;    // parts the stderr line must hold
+};
+
+const ErrorCase kErrorCases[] = {
+    {"MissingInput", {"encode", "missing.bin", "-o", "output.b64"}, kError,
+     {"'missing.bin'", "No such file or directory"}},
+    {"InputIsADirectory", {"decode", "folder", "-o", "output.b64"}, kError, {"'folder'", "directory"}},
+    {"InputOverTwoGiB", {"encode", "huge.bin", "-o", "output.b64"}, kError, {"'huge.bin'", "2 GiB limit"}},
+    {"DecodeInputOverTwoGiB", {"decode", "huge.bin", "-o", "output.b64"}, kError, {"'huge.bin'", "2 GiB limit"}},
+    // 1.5 GiB fits a host string, its Base64 text does not.
+    {"EncodedTextOverTwoGiB", {"encode", "large.bin", "-o", "output.b64", "-w", "0"}, kError,
+     {"'large.bin'", "2147483648 characters", "2 GiB limit"}},
+    // 1.35 GiB gives 1932735284 characters, but the plug-in's working buffer
+    // for it (1.5 bytes per byte and more) would be over the limit.
+    {"WorkingBufferOverTwoGiB", {"encode", "sizable.bin", "-o", "output.b64", "-w", "0"}, kError,
+     {"'sizable.bin'", "working buffer of 2174327393 bytes", "2 GiB limit"}},
+    {"DecodeWorkingBufferOverTwoGiB", {"decode", "almost.bin", "-o", "output.b64"}, kError,
+     {"'almost.bin'", "working buffer of 2147483657 bytes", "2 GiB limit"}},
+    {"PluginMissing", {"encode", "in.txt", "-o", "output.b64", "--plugin", "nowhere/KVZBase64Plugin.so"}, kError,
+     {"cannot load plug-in", "nowhere/KVZBase64Plugin.so"}},
+    {"PluginNotALibrary", {"decode", "in.txt", "-o", "output.b64", "--plugin", "in.txt"}, kError,
+     {"cannot load plug-in", "in.txt"}},
+    {"PluginRegistersOtherDeclarations", {"encode", "in.txt", "-o", "output.b64", "--plugin", ODD_PLUGIN_PATH},
+     kError, {"registers something unexpected", "EncodeBase64Text"}},
+    {"PluginFailsTheHostsChecks", {"decode", "in.txt", "-o", "output.b64", "--plugin", BROKEN_PLUGIN_PATH},
+     kError, {"failed the host's checks", "version 8"}},
+    {"OutputFolderMissing", {"encode", "in.txt", "-o", "nowhere/out.b64"}, kError, {"'nowhere/out.b64'"}},
+    {"NegativeWrap", {"encode", "in.txt", "-o", "output.b64", "-w", "-4"}, kUsage, {"--wrap", "usage: kvzhost encode"}},
+    {"WrapNotANumber", {"encode", "in.txt", "-o", "output.b64", "--wrap=7x"}, kUsage, {"'7x'", "usage: kvzhost encode"}},
+    {"WrapTooLarge", {"encode", "in.txt", "-o", "output.b64", "-w", "2147483648"}, kUsage, {"--wrap"}},
+    {"UnknownEscape", {"encode", "in.txt", "-o", "output.b64", "--break", "\\q"}, kUsage, {"\\q"}},
+    {"ShortHexEscape", {"encode", "in.txt", "-o", "output.b64", "--break", "\\x4"}, kUsage, {"\\x"}},
+    {"WrapOnDecode", {"decode", "in.txt", "-o", "output.b64", "-w", "4"}, kUsage, {"'-w'", "usage: kvzhost decode"}},
+    {"TwoInputs", {"encode", "in.txt", "in.txt", "-o", "output.b64"}, kUsage, {"more than one input"}},
+    {"OptionWithoutValue", {"encode", "in.txt", "-o"}, kUsage, {"-o needs a value"}},
+    {"UnknownCommand", {"transcode", "in.txt"}, kUsage, {"unknown command 'transcode'", "usage: kvzhost"}},
+    {"NoCommand", {}, kUsage, {"no command", "usage: kvzhost"}},
+};
+
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
+
+class FailingRun : public KvzhostTest, public ::testing::WithParamInterface<ErrorCase> {
+protected:
+    void SetUp() override {
+        WriteFile(Work("in.txt"), "hello");
+        WriteFile(Work("output.b64"), kKept);
+        std::filesystem::create_directory(Work("folder"));
+        // Sparse files: the size limits are checked before anything is read.
+        ASSERT_EQ(truncate(MakeEmpty("huge.bin").c_str(), 2147483648LL), 0);
+        ASSERT_EQ(truncate(MakeEmpty("large.bin").c_str(), 1610612736LL), 0);
+        ASSERT_EQ(truncate(MakeEmpty("sizable.bin").c_str(), 1449551462LL), 0);
+        ASSERT_EQ(truncate(MakeEmpty("almost.bin").c_str(), 2147483637LL), 0);
+    }
+
+    std::string MakeEmpty(const std::string& name) {
+        WriteFile(Work(name), "");
+        return Work(name).string();
+    }
+
+    static constexpr const char* kKept = "an existing output that must survive\n";
+};
+
+TEST_P(FailingRun, SaysWhyAndWritesNothing) {
+    const ErrorCase& c = GetParam();
+    const auto before = WorkFiles();
+    const ProgramResult result = Kvzhost(c.arguments);
+    EXPECT_EQ(result.status, c.status) << result.err;
+    for (const char* part : c.message) EXPECT_NE(result.err.find(part), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.rfind("kvzhost: ", 0), 0u) << result.err;
+    // One line; a usage error adds the usage line.
+    const auto lines = std::count(result.err.begin(), result.err.end(), '\n');
+    EXPECT_EQ(lines, c.status == kUsage ? 2 : 1) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(WorkFiles(), before);
+    EXPECT_EQ(ReadFile(Work("output.b64")), kKept);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kvzhost, FailingRun, ::testing::ValuesIn(kErrorCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(KvzhostTest, UnreadableInputIsNamed) {
+    if (geteuid() == 0) GTEST_SKIP() << "root reads files whatever their permissions";
+    WriteFile(Work("secret.bin"), "hidden");
+    std::filesystem::permissions(Work("secret.bin"), std::filesystem::perms::none);
+    const ProgramResult result = Kvzhost({"encode", "secret.bin", "-o", "out.b64"});
+    EXPECT_EQ(result.status, kError);
+    EXPECT_NE(result.err.find("cannot read 'secret.bin': Permission denied"), std::string::npos) << result.err;
+    EXPECT_EQ(WorkFiles(), (std::set<std::string>{"secret.bin"}));
+}
+
+TEST_F(KvzhostTest, EmptyInputIsNotAnError) {
+    // The plug-in answers nil for an empty input: that is the empty result.
+    WriteFile(Work("empty.bin"), "");
+    WriteFile(Work("output.b64"), "old");
+    const ProgramResult encoded = Kvzhost({"encode", "empty.bin", "-o", "output.b64"});
+    EXPECT_EQ(encoded.status, 0) << encoded.err;
+    EXPECT_EQ(ReadFile(Work("output.b64")), "");
+    const ProgramResult decoded = Kvzhost({"decode"}, Work("empty.bin"));
+    EXPECT_EQ(decoded.status, 0) << decoded.err;
+    EXPECT_EQ(decoded.out, "");
+    EXPECT_EQ(decoded.err, "");
+}
+
+TEST_F(KvzhostTest, HelpAndVersion) {
+    const ProgramResult version = Kvzhost({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, std::string("kvzhost ") + KVZHOST_VERSION + "\n");
+    for (const char* command : {"inspect", "encode", "decode"}) {
+        SCOPED_TRACE(command);
+        const ProgramResult help = Kvzhost({command, "--help"});
+        EXPECT_EQ(help.status, 0);
+        EXPECT_EQ(help.out.rfind(std::string("usage: kvzhost ") + command, 0), 0u) << help.out;
+    }
+    const ProgramResult help = Kvzhost({"--help"});
+    EXPECT_EQ(help.status, 0);
+    for (const char* command : {"inspect", "encode", "decode"}) EXPECT_NE(help.out.find(command), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kvzhost_test

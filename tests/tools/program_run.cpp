@@ -1,0 +1,185 @@
+#include "program_run.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace kvzhost_test {
+namespace {
+
+std::vector<char*> ArgvOf(const std::vector<std::string>& argv) {
+    std::vector<char*> pointers;
+    for (const auto& argument : argv) pointers.push_back(const_cast<char*>(argument.c_str()));
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+int StatusOf(int raw) {
+    if (WIFEXITED(raw)) return WEXITSTATUS(raw);
+    if (WIFSIGNALED(raw)) return 128 + WTERMSIG(raw);
+    return -1;
+}
+
+// posix_spawn with a working directory: change into it around the spawn
+// (the tests run single-threaded).
+pid_t Spawn(const std::vector<std::string>& argv, const std::filesystem::path& workDir,
+            posix_spawn_file_actions_t* actions) {
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(workDir);
+    pid_t pid = -1;
+    auto pointers = ArgvOf(argv);
+    const int failed = posix_spawn(&pid, pointers[0], actions, nullptr, pointers.data(), environ);
+    std::filesystem::current_path(previous);
+    return failed == 0 ? pid : -1;
+}
+
+}  // namespace
+
+std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+ProgramResult RunProgram(const std::vector<std::string>& argv, const std::filesystem::path& workDir,
+                         const std::filesystem::path& captureDir,
+                         const std::optional<std::filesystem::path>& stdinFile) {
+    const auto outFile = captureDir / "stdout";
+    const auto errFile = captureDir / "stderr";
+    const std::string in = stdinFile ? std::filesystem::absolute(*stdinFile).string() : "/dev/null";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const pid_t pid = Spawn(argv, workDir, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    ProgramResult result;
+    if (pid < 0) return result;
+    int raw = 0;
+    while (waitpid(pid, &raw, 0) < 0) {
+    }
+    result.status = StatusOf(raw);
+    result.out = ReadFile(outFile);
+    result.err = ReadFile(errFile);
+    return result;
+}
+
+ProgramResult RunWithTerminalStderr(const std::vector<std::string>& argv, const std::filesystem::path& workDir,
+                                    const std::filesystem::path& captureDir) {
+    ProgramResult result;
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return result;
+    const std::string terminal = ptsname(master);
+    // Raw output: the terminal must hand over the bytes as written.
+    if (const int slave = open(terminal.c_str(), O_RDWR | O_NOCTTY); slave >= 0) {
+        termios modes{};
+        tcgetattr(slave, &modes);
+        cfmakeraw(&modes);
+        tcsetattr(slave, TCSANOW, &modes);
+        close(slave);
+    }
+    const auto outFile = captureDir / "stdout";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, terminal.c_str(), O_RDWR | O_NOCTTY, 0);
+    const pid_t pid = Spawn(argv, workDir, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    if (pid >= 0) {
+        // Read while it runs (a terminal buffers little); the end comes as
+        // EIO once the program has closed its side.
+        char buffer[4096];
+        for (;;) {
+            const ssize_t got = read(master, buffer, sizeof buffer);
+            if (got > 0) {
+                result.err.append(buffer, static_cast<std::size_t>(got));
+            } else if (got < 0 && errno == EINTR) {
+                continue;
+            } else {
+                break;
+            }
+        }
+        int raw = 0;
+        while (waitpid(pid, &raw, 0) < 0) {
+        }
+        result.status = StatusOf(raw);
+        result.out = ReadFile(outFile);
+    }
+    close(master);
+    return result;
+}
+
+std::optional<WatchedProgram> StartWatched(const std::vector<std::string>& argv, const std::filesystem::path& workDir,
+                                           const std::filesystem::path& stdoutFile, int pipeBytes) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return std::nullopt;
+    if (fcntl(ends[0], F_SETPIPE_SZ, pipeBytes) < 0) {
+        close(ends[0]);
+        close(ends[1]);
+        return std::nullopt;
+    }
+    const std::string out = std::filesystem::absolute(stdoutFile).string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], 2);
+    const pid_t pid = Spawn(argv, workDir, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    close(ends[1]);
+    if (pid < 0) {
+        close(ends[0]);
+        return std::nullopt;
+    }
+    return WatchedProgram{pid, ends[0]};
+}
+
+int WaitFor(pid_t pid, double seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        int raw = 0;
+        const pid_t done = waitpid(pid, &raw, WNOHANG);
+        if (done == pid) return StatusOf(raw);
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &raw, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+TempDir::TempDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/kvzhost-test-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temporary directory");
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+}  // namespace kvzhost_test

@@ -1,0 +1,64 @@
+// Runs a program the way a shell would, with its standard streams in files
+// (or stderr in a pipe, for watching a run as it goes), for the kvzhost tests.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kvzhost_test {
+
+struct ProgramResult {
+    int status = -1;  // the exit status, or 128 + the signal that ended it
+    std::string out;  // everything written to stdout
+    std::string err;  // everything written to stderr
+};
+
+// Runs `argv` in `workDir` with stdin from `stdinFile` (none: /dev/null) and
+// waits for it. The captured streams go through files in `captureDir`.
+ProgramResult RunProgram(const std::vector<std::string>& argv, const std::filesystem::path& workDir,
+                         const std::filesystem::path& captureDir,
+                         const std::optional<std::filesystem::path>& stdinFile = std::nullopt);
+
+// Like RunProgram, but with stderr on a pseudo-terminal, as when a user
+// runs the program in a terminal; `err` is what the terminal received.
+ProgramResult RunWithTerminalStderr(const std::vector<std::string>& argv, const std::filesystem::path& workDir,
+                                    const std::filesystem::path& captureDir);
+
+// A running program whose stderr is the read end of a pipe.
+struct WatchedProgram {
+    pid_t pid = -1;
+    int stderrPipe = -1;
+};
+
+// Starts `argv` in `workDir`, stdin from /dev/null, stdout into `stdoutFile`,
+// stderr into a pipe holding at most `pipeBytes` (so that a program that
+// writes much blocks until the reader catches up).
+std::optional<WatchedProgram> StartWatched(const std::vector<std::string>& argv, const std::filesystem::path& workDir,
+                                           const std::filesystem::path& stdoutFile, int pipeBytes);
+
+// Waits for the program to end within `seconds`; kills it if it does not.
+// Returns the status as ProgramResult::status does, or -1 after a kill.
+int WaitFor(pid_t pid, double seconds);
+
+std::string ReadFile(const std::filesystem::path& path);
+void WriteFile(const std::filesystem::path& path, const std::string& bytes);
+
+// A fresh directory under the system's temporary folder, removed with all
+// it holds when the object goes away.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+}  // namespace kvzhost_test

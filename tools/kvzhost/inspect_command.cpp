@@ -1,0 +1,87 @@
+// kvzhost inspect: the registration as a host's plug-in browser shows it.
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "c_escapes.h"
+#include "commands.h"
+
+namespace kvzhost {
+namespace {
+
+std::string Text(const std::optional<std::string>& text, const char* absent) {
+    return text ? EscapeForDisplay(*text) : absent;
+}
+
+// "methods (3):" with the count the plug-in gave, and the entries read.
+template <typename Record>
+void Declarations(std::string& out, const char* indent, const char* heading, int32_t count,
+                  const std::vector<Record>& records) {
+    out += std::string(indent) + heading + " (" + std::to_string(count) + "):\n";
+    for (const auto& record : records) {
+        out += std::string(indent) + "  " + Text(record.declaration, "(no declaration)") + "\n";
+    }
+}
+
+std::string PropertyLine(const standin::PropertyRecord& property) {
+    std::string line = Text(property.name, "(no name)") + " as " + Text(property.type, "(no type)");
+    if (property.getter == kPropertyFieldAccess) {
+        line += " (field at offset " + std::to_string(property.param) + " of the data block)";
+    } else {
+        line += property.getter ? " (getter function)" : " (no getter)";
+    }
+    if (property.setter) line += " (setter function)";
+    if (property.group) line += " (group " + EscapeForDisplay(*property.group) + ")";
+    return line;
+}
+
+void Class(std::string& out, const standin::ClassRecord& record) {
+    out += "class " + Text(record.name, "(no name)") + "\n";
+    out += "  interface version: " + std::to_string(record.version) + "\n";
+    out += "  superclass: " + Text(record.superName, "none") + "\n";
+    out += "  data size: " + std::to_string(record.dataSize) + " bytes\n";
+    Declarations(out, "  ", "methods", record.methodCount, record.methods);
+    Declarations(out, "  ", "events", record.eventCount, record.events);
+    out += "  properties (" + std::to_string(record.propertyCount) + "):\n";
+    for (const auto& property : record.properties) out += "    " + PropertyLine(property) + "\n";
+}
+
+}  // namespace
+
+int RunInspect(const CommandLine& line) {
+    const std::filesystem::path path = PluginPath(line);
+    const auto host = LoadPlugin(path);
+    if (!host) return kExitError;
+    const standin::Registration& registered = host->Registered();
+
+    std::string out = "plug-in: ";
+    out += path.string() + "\n";
+    out += "interface version:";
+    if (registered.pluginVersions.empty()) out += " none declared";
+    for (const int32_t version : registered.pluginVersions) {
+        out += ' ';
+        out += std::to_string(version);
+    }
+    out += "\n";
+    for (const auto& record : registered.classes) Class(out, record);
+    Declarations(out, "", "global methods", static_cast<int32_t>(registered.globalMethods.size()),
+                 registered.globalMethods);
+
+    const auto& problems = host->Problems();
+    if (problems.empty()) {
+        out += "problems: none\n";
+    } else {
+        out += "problems (" + std::to_string(problems.size()) + "):\n";
+        for (const auto& problem : problems) out += "  " + EscapeForDisplay(problem) + "\n";
+    }
+    std::fputs(out.c_str(), stdout);
+    if (std::fflush(stdout) != 0) return Fail("cannot write to standard output");
+    if (!problems.empty()) {
+        return Fail("the stand-in host found " + std::to_string(problems.size()) + " problem(s) in '" +
+                    path.string() + "'");
+    }
+    return kExitDone;
+}
+
+}  // namespace kvzhost

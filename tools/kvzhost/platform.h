@@ -1,0 +1,57 @@
+// The operating-system calls of kvzhost, behind one small interface:
+// platform_posix.cpp and platform_win32.cpp implement it.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+
+namespace kvzhost::platform {
+
+// The running program's own file, or an empty path when it cannot be told.
+std::filesystem::path ExecutablePath();
+
+bool StderrIsTerminal() noexcept;
+
+// Standard input and output carry raw bytes (no newline translation).
+void UseBinaryStandardStreams() noexcept;
+
+// From now on Ctrl-C (SIGINT) only sets a flag; Interrupted() reads it. A
+// blocking read or write that the signal interrupts returns (no restart), so
+// the caller sees the flag at once.
+void CatchInterrupts() noexcept;
+bool Interrupted() noexcept;
+
+enum class IoStatus { Ok, Interrupted, Failed };
+
+// Standard streams as descriptors.
+inline constexpr int kStdin = 0;
+inline constexpr int kStdout = 1;
+inline constexpr int kStderr = 2;
+
+// Opens an existing file for reading; -1 and the system's reason on failure.
+int OpenForReading(const std::filesystem::path& path, std::string* error);
+// The size of the regular file behind `fd`, or -1 for a pipe, terminal etc.
+long long RegularFileSize(int fd) noexcept;
+// Reads up to `size` bytes; `got` receives the count, 0 at the end.
+IoStatus ReadSome(int fd, void* buffer, std::size_t size, std::size_t* got, std::string* error);
+// Writes everything, resuming after partial writes.
+IoStatus WriteAll(int fd, const void* bytes, std::size_t size, std::string* error);
+void Close(int fd) noexcept;
+
+// True when `path` names an existing device, pipe or the like (/dev/null,
+// NUL): something that can be written to but not replaced.
+bool IsSpecialFile(const std::filesystem::path& path) noexcept;
+// Opens such a file for writing; -1 and the system's reason on failure.
+int OpenForWriting(const std::filesystem::path& path, std::string* error);
+
+// A new, empty file in the directory of `target`, with the permissions
+// `target` has (or would get as a new file). -1 on failure.
+int CreateTempBeside(const std::filesystem::path& target, std::filesystem::path* tempPath, std::string* error);
+// Flushes what was written to `fd` to the disk.
+bool SyncFile(int fd, std::string* error);
+// Puts `temp` in the place of `target` in one step.
+bool ReplaceFile(const std::filesystem::path& temp, const std::filesystem::path& target, std::string* error);
+void RemoveFile(const std::filesystem::path& path) noexcept;
+
+}  // namespace kvzhost::platform

@@ -1,0 +1,171 @@
+#include "platform.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kvzhost::platform {
+namespace {
+
+volatile std::sig_atomic_t interrupted = 0;
+
+extern "C" void OnInterrupt(int) { interrupted = 1; }
+
+std::string SystemReason() { return std::strerror(errno); }
+
+}  // namespace
+
+std::filesystem::path ExecutablePath() {
+    std::error_code failed;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", failed);
+    return failed ? std::filesystem::path{} : path;
+}
+
+bool StderrIsTerminal() noexcept { return ::isatty(kStderr) == 1; }
+
+void UseBinaryStandardStreams() noexcept {}  // POSIX streams are bytes already
+
+void CatchInterrupts() noexcept {
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: a read from a terminal must give up
+    sigaction(SIGINT, &action, nullptr);
+}
+
+bool Interrupted() noexcept { return interrupted != 0; }
+
+int OpenForReading(const std::filesystem::path& path, std::string* error) {
+    for (;;) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            struct stat info {};
+            if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+                ::close(fd);
+                *error = "is a directory";
+                return -1;
+            }
+            return fd;
+        }
+        if (errno == EINTR && !Interrupted()) continue;
+        *error = SystemReason();
+        return -1;
+    }
+}
+
+long long RegularFileSize(int fd) noexcept {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+    return static_cast<long long>(info.st_size);
+}
+
+IoStatus ReadSome(int fd, void* buffer, std::size_t size, std::size_t* got, std::string* error) {
+    for (;;) {
+        const ssize_t count = ::read(fd, buffer, size);
+        if (count >= 0) {
+            *got = static_cast<std::size_t>(count);
+            return IoStatus::Ok;
+        }
+        if (errno != EINTR) {
+            *error = SystemReason();
+            return IoStatus::Failed;
+        }
+        if (Interrupted()) return IoStatus::Interrupted;
+    }
+}
+
+IoStatus WriteAll(int fd, const void* bytes, std::size_t size, std::string* error) {
+    const auto* next = static_cast<const unsigned char*>(bytes);
+    while (size > 0) {
+        // Large writes in pieces: some systems refuse single writes of 2 GiB.
+        const std::size_t piece = size < (std::size_t{1} << 30) ? size : (std::size_t{1} << 30);
+        const ssize_t count = ::write(fd, next, piece);
+        if (count < 0) {
+            if (errno != EINTR) {
+                *error = SystemReason();
+                return IoStatus::Failed;
+            }
+            if (Interrupted()) return IoStatus::Interrupted;
+            continue;
+        }
+        next += count;
+        size -= static_cast<std::size_t>(count);
+    }
+    return IoStatus::Ok;
+}
+
+void Close(int fd) noexcept {
+    if (fd >= 0) ::close(fd);
+}
+
+bool IsSpecialFile(const std::filesystem::path& path) noexcept {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+}
+
+int OpenForWriting(const std::filesystem::path& path, std::string* error) {
+    for (;;) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd >= 0) return fd;
+        if (errno == EINTR && !Interrupted()) continue;
+        *error = SystemReason();
+        return -1;
+    }
+}
+
+int CreateTempBeside(const std::filesystem::path& target, std::filesystem::path* tempPath, std::string* error) {
+    // A hidden name in the same directory, so that the final rename stays on
+    // one file system and is atomic.
+    const std::filesystem::path directory = target.has_parent_path() ? target.parent_path() : ".";
+    std::string hidden = ".";
+    hidden += target.filename().string();
+    hidden += ".kvzhost-XXXXXX";
+    const std::string pattern = (directory / hidden).string();
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) {
+        *error = SystemReason();
+        return -1;
+    }
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    *tempPath = name.data();
+
+    mode_t mode = 0;
+    struct stat existing {};
+    if (::stat(target.c_str(), &existing) == 0) {
+        mode = existing.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    ::fchmod(fd, mode);
+    return fd;
+}
+
+bool SyncFile(int fd, std::string* error) {
+    // EINVAL: a file (e.g. on a special file system) that cannot be synced.
+    if (::fsync(fd) != 0 && errno != EINVAL) {
+        *error = SystemReason();
+        return false;
+    }
+    return true;
+}
+
+bool ReplaceFile(const std::filesystem::path& temp, const std::filesystem::path& target, std::string* error) {
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+        *error = SystemReason();
+        return false;
+    }
+    return true;
+}
+
+void RemoveFile(const std::filesystem::path& path) noexcept { ::unlink(path.c_str()); }
+
+}  // namespace kvzhost::platform

@@ -1,0 +1,168 @@
+#include "platform.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <random>
+
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+namespace kvzhost::platform {
+namespace {
+
+// Set from the console's control handler, which runs on a thread of its own.
+std::atomic<bool> interrupted{false};
+
+BOOL WINAPI OnConsoleControl(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+    interrupted = true;
+    return TRUE;
+}
+
+std::string SystemReason() { return std::strerror(errno); }
+
+std::string WindowsReason(DWORD code) {
+    char text[256] = {};
+    const DWORD size = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                                      text, sizeof text, nullptr);
+    std::string reason(text, size);
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == '.')) {
+        reason.pop_back();
+    }
+    return reason.empty() ? "error " + std::to_string(code) : reason;
+}
+
+}  // namespace
+
+std::filesystem::path ExecutablePath() {
+    std::wstring name(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD size = GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
+        if (size == 0) return {};
+        if (size < name.size()) {
+            name.resize(size);
+            return name;
+        }
+        name.resize(name.size() * 2);
+    }
+}
+
+bool StderrIsTerminal() noexcept { return _isatty(kStderr) != 0; }
+
+void UseBinaryStandardStreams() noexcept {
+    // Text mode would turn the LF of decoded bytes into CR LF.
+    _setmode(kStdin, _O_BINARY);
+    _setmode(kStdout, _O_BINARY);
+    _setmode(kStderr, _O_BINARY);
+}
+
+void CatchInterrupts() noexcept { SetConsoleCtrlHandler(OnConsoleControl, TRUE); }
+
+bool Interrupted() noexcept { return interrupted; }
+
+int OpenForReading(const std::filesystem::path& path, std::string* error) {
+    const int fd = _wopen(path.c_str(), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        *error = SystemReason();
+        return -1;
+    }
+    struct _stati64 info {};
+    if (_fstati64(fd, &info) == 0 && (info.st_mode & _S_IFDIR)) {
+        _close(fd);
+        *error = "is a directory";
+        return -1;
+    }
+    return fd;
+}
+
+long long RegularFileSize(int fd) noexcept {
+    struct _stati64 info {};
+    if (_fstati64(fd, &info) != 0 || !(info.st_mode & _S_IFREG)) return -1;
+    return static_cast<long long>(info.st_size);
+}
+
+IoStatus ReadSome(int fd, void* buffer, std::size_t size, std::size_t* got, std::string* error) {
+    const unsigned int piece = size < INT_MAX ? static_cast<unsigned int>(size) : INT_MAX;
+    const int count = _read(fd, buffer, piece);
+    if (count < 0) {
+        *error = SystemReason();
+        return IoStatus::Failed;
+    }
+    *got = static_cast<std::size_t>(count);
+    return Interrupted() ? IoStatus::Interrupted : IoStatus::Ok;
+}
+
+IoStatus WriteAll(int fd, const void* bytes, std::size_t size, std::string* error) {
+    const auto* next = static_cast<const unsigned char*>(bytes);
+    while (size > 0) {
+        const unsigned int piece = size < (1u << 30) ? static_cast<unsigned int>(size) : (1u << 30);
+        const int count = _write(fd, next, piece);
+        if (count < 0) {
+            *error = SystemReason();
+            return IoStatus::Failed;
+        }
+        next += count;
+        size -= static_cast<std::size_t>(count);
+    }
+    return IoStatus::Ok;
+}
+
+void Close(int fd) noexcept {
+    if (fd >= 0) _close(fd);
+}
+
+bool IsSpecialFile(const std::filesystem::path& path) noexcept {
+    struct _stati64 info {};
+    return _wstati64(path.c_str(), &info) == 0 && !(info.st_mode & _S_IFREG) && !(info.st_mode & _S_IFDIR);
+}
+
+int OpenForWriting(const std::filesystem::path& path, std::string* error) {
+    const int fd = _wopen(path.c_str(), _O_WRONLY | _O_BINARY);
+    if (fd < 0) *error = SystemReason();
+    return fd;
+}
+
+int CreateTempBeside(const std::filesystem::path& target, std::filesystem::path* tempPath, std::string* error) {
+    const std::filesystem::path directory = target.has_parent_path() ? target.parent_path() : ".";
+    std::random_device seed;
+    std::mt19937 pick(seed());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::wstring name = L".";
+        name += target.filename().wstring();
+        name += L".kvzhost-" + std::to_wstring(pick() % 1000000000u);
+        const std::filesystem::path candidate = directory / name;
+        const int fd = _wopen(candidate.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                              _S_IREAD | _S_IWRITE);
+        if (fd >= 0) {
+            *tempPath = candidate;
+            return fd;
+        }
+        if (errno != EEXIST) break;
+    }
+    *error = SystemReason();
+    return -1;
+}
+
+bool SyncFile(int fd, std::string* error) {
+    if (_commit(fd) != 0) {
+        *error = SystemReason();
+        return false;
+    }
+    return true;
+}
+
+bool ReplaceFile(const std::filesystem::path& temp, const std::filesystem::path& target, std::string* error) {
+    if (!MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        *error = WindowsReason(GetLastError());
+        return false;
+    }
+    return true;
+}
+
+void RemoveFile(const std::filesystem::path& path) noexcept { _wunlink(path.c_str()); }
+
+}  // namespace kvzhost::platform
