@@ -22,7 +22,7 @@ std::size_t PageSize() {
     GetSystemInfo(&info);
     return info.dwPageSize;
 #else
-    return PageSize();
+    return static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 #endif
 }
 
