@@ -22,8 +22,16 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
 
-# CTest and GoogleTest's test discovery run the Win32 programs through wine.
+# CTest and GoogleTest's test discovery run the Win32 programs through wine,
+# in a 32-bit wine prefix of the build directory's own (scripts/steps/
+# 30-win32.sh boots it up front), with wine's messages, its Mono and Gecko
+# installers and its crash debugger off: a crashing death-test child then
+# ends at once.
 find_program(KVZ_WINE NAMES wine)
-if(KVZ_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${KVZ_WINE})
+find_program(KVZ_ENV NAMES env)
+if(KVZ_WINE AND KVZ_ENV)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${KVZ_ENV}
+    WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix WINEARCH=win32 WINEDEBUG=-all
+    WINEDLLOVERRIDES=mscoree,mshtml,winedbg.exe=d
+    ${KVZ_WINE})
 endif()

@@ -15,8 +15,8 @@ root="$(cd "$(dirname "$0")/../.." && pwd)"
 cd "$root"
 
 build="$root/build/win32"
-export WINEPREFIX="$build/wineprefix"   # the same prefix as the win32 preset's environment
-export WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
+# The prefix and settings the toolchain's emulator line gives every test.
+export WINEPREFIX="$build/wineprefix" WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml,winedbg.exe=d"
 
 [ -d "$WINEPREFIX" ] && { wineserver -k 2>/dev/null || true; }   # a server left by an aborted run
 rm -rf "$WINEPREFIX"
