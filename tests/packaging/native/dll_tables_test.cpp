@@ -14,26 +14,22 @@
 namespace kvz::package_checks {
 namespace {
 
-class DllTables : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
+// objdump's report on the DLL, read once for all the checks below.
+const std::optional<PeDump>& DllDump() {
+    static const std::optional<PeDump> dump = []() -> std::optional<PeDump> {
         const auto objdump = ArtefactPath("KVZ_OBJDUMP");
         const auto dll = ArtefactPath("KVZ_DLL");
-        if (objdump && dll) dump = new std::optional<PeDump>(DumpPe(*objdump, *dll));
-    }
-    static void TearDownTestSuite() {
-        delete dump;
-        dump = nullptr;
-    }
-    void SetUp() override {
-        ASSERT_NE(dump, nullptr);
-        ASSERT_TRUE(dump->has_value()) << "objdump -p failed on the DLL";
-    }
-    static const PeDump& Dump() { return **dump; }
+        if (!objdump || !dll) return std::nullopt;
+        return DumpPe(*objdump, *dll);
+    }();
+    return dump;
+}
 
-    static std::optional<PeDump>* dump;
+class DllTables : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(DllDump().has_value()) << "objdump -p failed on the DLL"; }
+    static const PeDump& Dump() { return *DllDump(); }
 };
-std::optional<PeDump>* DllTables::dump = nullptr;
 
 std::string Lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
