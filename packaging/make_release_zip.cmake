@@ -14,7 +14,7 @@ set(sources ${PLUGIN} ${USER_GUIDE} ${LICENCE})
 file(REMOVE_RECURSE ${STAGING})
 file(MAKE_DIRECTORY ${STAGING})
 foreach(entry source IN ZIP_LISTS entries sources)
-  file(COPY_FILE ${source} ${STAGING}/${entry} ONLY_IF_DIFFERENT)
+  file(COPY_FILE ${source} ${STAGING}/${entry})
 endforeach()
 
 file(REMOVE ${ZIP})
