@@ -160,8 +160,9 @@ void RegisterSmall() {
                 benchmark::ClobberMemory();
             }
         });
-        const size_t chars = (n + 2) / 3 * 4;
-        benchmark::RegisterBenchmark(("small-decode/kvz/" + std::to_string(chars)).c_str(), [n, chars](benchmark::State& state) {
+    }
+    for (size_t chars : {0, 2, 3, 4, 8, 12, 16, 24, 32, 48, 64}) {
+        benchmark::RegisterBenchmark(("small-decode/kvz/" + std::to_string(chars)).c_str(), [chars](benchmark::State& state) {
             const unsigned char* text = Text(64 * 3, TextShape::Clean).data();
             unsigned char out[96];
             for (auto _ : state) {
@@ -169,7 +170,6 @@ void RegisterSmall() {
                 benchmark::DoNotOptimize(Base64DecodeText(text, static_cast<int32_t>(chars), out));
                 benchmark::ClobberMemory();
             }
-            (void)n;
         });
         benchmark::RegisterBenchmark(("small-decode/plain/" + std::to_string(chars)).c_str(), [chars](benchmark::State& state) {
             const unsigned char* text = Text(64 * 3, TextShape::Clean).data();

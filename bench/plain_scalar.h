@@ -1,12 +1,13 @@
 // The yardstick for tiny inputs: Base64 written the plain way, one
 // character at a time with no tables beyond the alphabet and no set-up.
+// Not inlined, so that it is called the way a library routine is.
 #pragma once
 
 #include <cstddef>
 
 namespace kvz::bench {
 
-inline size_t PlainEncode(const unsigned char* in, size_t n, unsigned char* out) {
+[[gnu::noinline]] inline size_t PlainEncode(const unsigned char* in, size_t n, unsigned char* out) {
     static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     size_t o = 0;
     for (size_t i = 0; i < n; i += 3) {
@@ -32,7 +33,7 @@ inline int PlainValue(unsigned char c) {
 
 // Lenient: passes over everything outside the alphabet, stops at a "=" in
 // the third or fourth place of a group.
-inline size_t PlainDecode(const unsigned char* in, size_t n, unsigned char* out) {
+[[gnu::noinline]] inline size_t PlainDecode(const unsigned char* in, size_t n, unsigned char* out) {
     size_t o = 0;
     unsigned group = 0;
     int have = 0;
