@@ -3,8 +3,7 @@
 #
 #  - GoogleTest, built from Debian's sources for the target and linked
 #    statically, standing in for the native package that find_package(GTest)
-#    finds elsewhere;
-#  - the release zip (packaging/).
+#    finds elsewhere.
 
 if(KVZ_BUILD_TESTS OR NOT DEFINED KVZ_BUILD_TESTS)
   set(KVZ_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's sources, built for the target")
@@ -22,8 +21,4 @@ if(KVZ_BUILD_TESTS OR NOT DEFINED KVZ_BUILD_TESTS)
     "  set(GTest_FOUND FALSE)\n"
     "endif()\n")
   set(GTest_DIR ${kvz_gtest_config_dir} CACHE PATH "GoogleTest built in this tree" FORCE)
-endif()
-
-if(NOT TARGET kvz_release_zip)
-  add_subdirectory(${PROJECT_SOURCE_DIR}/packaging ${CMAKE_BINARY_DIR}/packaging)
 endif()
