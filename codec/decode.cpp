@@ -46,6 +46,13 @@ bool DecodeOneGroup(const unsigned char* text, size_t n, size_t& i, unsigned cha
     return true;
 }
 
+// What is left of a span below which the driver itself decodes the group
+// that crosses its end.
+constexpr size_t kScraps = 64;
+
+// Texts up to this many characters are decoded by the driver alone.
+constexpr size_t kSmallText = 96;
+
 }  // namespace
 
 int32_t DecodedCapacity(int32_t n) noexcept {
@@ -54,16 +61,19 @@ int32_t DecodedCapacity(int32_t n) noexcept {
     return (n / 4) * 3 + (rest == 0 ? 0 : rest - 1);
 }
 
-int32_t Base64DecodeText(const unsigned char* text, int32_t n, unsigned char* destination,
-                         const ProgressSink* sink) noexcept {
+namespace {
+
+// Everything but short text.
+[[gnu::noinline]] int32_t DecodeRun(const unsigned char* text, int32_t n, unsigned char* destination,
+                                    const ProgressSink* sink) noexcept {
     if (n > 0 && (text == nullptr || destination == nullptr)) return 0;
     const ObservedRun run(sink);
     run.Start();
     const size_t total = n > 0 ? static_cast<size_t>(n) : 0;
     const size_t capacity = static_cast<size_t>(DecodedCapacity(n));
-    const kernels::KernelSet& k = kernels::ActiveKernels();
     size_t i = 0;
     size_t out = 0;
+    const kernels::KernelSet& k = kernels::ActiveKernels();
     while (i < total) {
         // i is where a group begins.
         size_t spanEnd = total;
@@ -78,7 +88,45 @@ int32_t Base64DecodeText(const unsigned char* text, int32_t n, unsigned char* de
         if (step.consumed > 0) {
             i += step.consumed;
             out += step.written;
-            continue;
+            // A step that ends a few characters short of the span's end
+            // leaves, as a rule, a group that crosses it: decode that one
+            // here rather than hand the kernel the scraps. i lies strictly
+            // inside the span, so no checkpoint falls there, and the group
+            // is decoded by the same rules from the same start.
+            if (spanEnd == total || i == spanEnd || spanEnd - i >= kScraps) continue;
+        }
+        if (!DecodeOneGroup(text, total, i, destination, out)) break;
+    }
+    run.Done();
+    return static_cast<int32_t>(out);
+}
+
+}  // namespace
+
+int32_t Base64DecodeText(const unsigned char* text, int32_t n, unsigned char* destination,
+                         const ProgressSink* sink) noexcept {
+    const auto total = static_cast<size_t>(n);
+    if (n < 0 || total > kSmallText) return DecodeRun(text, n, destination, sink);
+    if (n > 0 && (text == nullptr || destination == nullptr)) return 0;
+    // Short text: plain groups four characters at a time, everything else by
+    // the rules, with nothing to set up.
+    const ObservedRun run(sink);
+    run.Start();
+    const auto& t = tables::kDecodeShifted;
+    size_t i = 0;
+    size_t out = 0;
+    while (i < total) {
+        if ((i & static_cast<size_t>(kProgressMask)) == 0 && run.observed() && run.Checkpoint(i, total)) return 0;
+        if (total - i >= 4) {
+            const uint32_t v = t[0][text[i]] | t[1][text[i + 1]] | t[2][text[i + 2]] | t[3][text[i + 3]];
+            if ((v & tables::kDecodeInvalidBit) == 0) {
+                destination[out] = static_cast<unsigned char>(v >> 16);
+                destination[out + 1] = static_cast<unsigned char>(v >> 8);
+                destination[out + 2] = static_cast<unsigned char>(v);
+                out += 3;
+                i += 4;
+                continue;
+            }
         }
         if (!DecodeOneGroup(text, total, i, destination, out)) break;
     }

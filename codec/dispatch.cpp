@@ -3,6 +3,11 @@
 #include <atomic>
 
 #include "codec/kernels/kernels.h"
+#include "codec/kernels/x86.h"
+
+#if KVZ_X86_KERNELS
+#include <cpuid.h>
+#endif
 
 namespace kvz::kernels {
 namespace {
@@ -13,8 +18,48 @@ struct Candidates {
     size_t count;
 };
 
+#if KVZ_X86_KERNELS
+struct CpuFeatures {
+    bool ssse3 = false;
+    bool avx2 = false;
+};
+
+// XCR0: which register state the operating system saves on a switch.
+unsigned long long ReadXcr0() noexcept {
+    unsigned eax = 0;
+    unsigned edx = 0;
+    __asm__ volatile("xgetbv" : "=a"(eax), "=d"(edx) : "c"(0));
+    return (static_cast<unsigned long long>(edx) << 32) | eax;
+}
+
+CpuFeatures ReadCpu() noexcept {
+    CpuFeatures f;
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (__get_cpuid(0, &eax, &ebx, &ecx, &edx) == 0) return f;
+    const unsigned maxLeaf = eax;
+    if (maxLeaf < 1) return f;
+    __cpuid(1, eax, ebx, ecx, edx);
+    const bool sse2 = (edx & (1u << 26)) != 0;
+    f.ssse3 = sse2 && (ecx & (1u << 9)) != 0;
+    const bool osxsave = (ecx & (1u << 27)) != 0;
+    const bool avx = (ecx & (1u << 28)) != 0;
+    // AVX2 needs the operating system to save both XMM (bit 1) and YMM
+    // (bit 2) state.
+    if (!f.ssse3 || !osxsave || !avx || maxLeaf < 7) return f;
+    if ((ReadXcr0() & 0x6) != 0x6) return f;
+    __cpuid_count(7, 0, eax, ebx, ecx, edx);
+    f.avx2 = (ebx & (1u << 5)) != 0;
+    return f;
+}
+#endif
+
 Candidates FindCandidates() noexcept {
     Candidates c{{&kPortableKernels}, 1};
+#if KVZ_X86_KERNELS
+    const CpuFeatures cpu = ReadCpu();
+    if (cpu.ssse3) c.sets[c.count++] = &kSsse3Kernels;
+    if (cpu.avx2) c.sets[c.count++] = &kAvx2Kernels;
+#endif
     return c;
 }
 

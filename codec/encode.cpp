@@ -1,12 +1,14 @@
 // The encoder driver: groups, "=" padding, line breaks and checkpoints.
 // Whole groups go to the kernel set in bulk; only the last, partial group is
 // formed here.
+#include <atomic>
 #include <cstring>
 #include <limits>
 
 #include "codec/base64.h"
 #include "codec/kernels/kernels.h"
 #include "codec/observed_run.h"
+#include "codec/tables.h"
 
 namespace kvz {
 namespace {
@@ -50,6 +52,19 @@ size_t EncodePartialGroup(const unsigned char* source, size_t count, unsigned ch
     return written;
 }
 
+// Inputs up to this many bytes (without line breaks) are encoded by the
+// driver alone.
+constexpr size_t kSmallInput = 64;
+
+size_t EncodeSmallGroups(const unsigned char* source, size_t groups, unsigned char* destination) noexcept {
+    for (size_t g = 0; g < groups; ++g, source += 3, destination += 4) {
+        const uint32_t v = (uint32_t{source[0]} << 16) | (uint32_t{source[1]} << 8) | source[2];
+        std::memcpy(destination, tables::kEncodePair[v >> 12].data(), 2);
+        std::memcpy(destination + 2, tables::kEncodePair[v & 0xFFF].data(), 2);
+    }
+    return groups * 4;
+}
+
 }  // namespace
 
 int64_t EncodedLength(int32_t n, int32_t p, int32_t b) noexcept {
@@ -66,34 +81,71 @@ int64_t EncodeScratchSize(int32_t n, int32_t b) noexcept {
     return static_cast<int64_t>(size);
 }
 
-int32_t Base64EncodeBytes(const unsigned char* source, int32_t n, unsigned char* destination, int32_t p,
-                          const unsigned char* breakBytes, int32_t b, const ProgressSink* sink) noexcept {
+namespace {
+
+// Everything but short unbroken input.
+[[gnu::noinline]] int32_t EncodeRun(const unsigned char* source, int32_t n, unsigned char* destination, int32_t p,
+                                    const unsigned char* breakBytes, int32_t b, const ProgressSink* sink) noexcept {
     const int64_t length = EncodedLength(n < 0 ? 0 : n, p, b);
     if (length < 0 || length > std::numeric_limits<int32_t>::max()) return 0;
     if (n > 0 && (source == nullptr || destination == nullptr)) return 0;
-    LineState line{b > 0 && p > 0, static_cast<size_t>((int64_t{p} + 3) / 4), 0, breakBytes, static_cast<size_t>(b)};
-    if (line.breaking && breakBytes == nullptr) return 0;
+    const bool breaking = b > 0 && p > 0;
+    if (breaking && breakBytes == nullptr) return 0;
 
     const ObservedRun run(sink);
     run.Start();
     const size_t total = n > 0 ? static_cast<size_t>(n) : 0;
     const size_t wholeGroups = total / 3;
-    const kernels::KernelSet& k = kernels::ActiveKernels();
+    LineState line{breaking, static_cast<size_t>((int64_t{p} + 3) / 4), 0, breakBytes, static_cast<size_t>(b)};
+    const kernels::KernelSet& active = kernels::ActiveKernels();
+    const bool streaming = static_cast<size_t>(length) >= kernels::kStreamingOutputBytes && active.streaming != nullptr;
+    const kernels::KernelSet& k = streaming ? *active.streaming : active;
     size_t out = 0;
     if (!run.observed()) {
         out = EncodeWholeGroups(k, source, wholeGroups, destination, line);
     } else {
         for (size_t g = 0; g < wholeGroups; g += kGroupsPerCheckpoint) {
-            if (run.Checkpoint(g * 3, total)) return 0;
+            if (run.Checkpoint(g * 3, total)) {
+                if (streaming) std::atomic_thread_fence(std::memory_order_seq_cst);
+                return 0;
+            }
             const size_t chunk = wholeGroups - g < kGroupsPerCheckpoint ? wholeGroups - g : kGroupsPerCheckpoint;
             out += EncodeWholeGroups(k, source + g * 3, chunk, destination + out, line);
         }
     }
     if (const size_t rest = total - wholeGroups * 3; rest > 0) {
         if (run.observed() && wholeGroups % kGroupsPerCheckpoint == 0 && run.Checkpoint(wholeGroups * 3, total)) {
+            if (streaming) std::atomic_thread_fence(std::memory_order_seq_cst);
             return 0;
         }
         out += EncodePartialGroup(source + wholeGroups * 3, rest, destination + out, line);
+    }
+    // Streaming stores are weakly ordered: make them visible before anything
+    // the caller does next (it may hand the text to another thread).
+    if (streaming) std::atomic_thread_fence(std::memory_order_seq_cst);
+    run.Done();
+    return static_cast<int32_t>(out);
+}
+
+}  // namespace
+
+int32_t Base64EncodeBytes(const unsigned char* source, int32_t n, unsigned char* destination, int32_t p,
+                          const unsigned char* breakBytes, int32_t b, const ProgressSink* sink) noexcept {
+    const auto total = static_cast<size_t>(n);
+    if (n < 0 || total > kSmallInput || (b > 0 && p > 0)) return EncodeRun(source, n, destination, p, breakBytes, b, sink);
+    // Short unbroken input: one plain loop here, with nothing to set up; the
+    // kernel calls would cost more than the work. Its one checkpoint is at
+    // index 0.
+    if (n > 0 && (source == nullptr || destination == nullptr)) return 0;
+    if (b < 0) return 0;
+    const ObservedRun run(sink);
+    run.Start();
+    if (total > 0 && run.observed() && run.Checkpoint(0, total)) return 0;
+    const size_t wholeGroups = total / 3;
+    size_t out = EncodeSmallGroups(source, wholeGroups, destination);
+    if (const size_t rest = total - wholeGroups * 3; rest > 0) {
+        LineState unbroken{false, 1, 0, nullptr, 0};
+        out += EncodePartialGroup(source + wholeGroups * 3, rest, destination + out, unbroken);
     }
     run.Done();
     return static_cast<int32_t>(out);

@@ -38,7 +38,21 @@ struct KernelSet {
     // it may stop at them. Writes at most `capacity` bytes.
     DecodeStep (*decodeGroups)(const unsigned char* text, size_t length, unsigned char* destination,
                                size_t capacity) noexcept;
+
+    // The same set tuned for output far larger than the caches (see
+    // kStreamingOutputBytes): stores that bypass the caches, so that the
+    // output does not first have to be read in. Null when the set has none.
+    // Its output is byte for byte that of this set. Its streaming stores
+    // are left unordered against other processors' view: the driver fences
+    // once when the run ends (the calling thread sees them in order).
+    const KernelSet* streaming = nullptr;
 };
+
+// Output of at least this many bytes in one run is written with the
+// streaming variant of a set: it cannot stay in the caches anyway, and the
+// drivers decide by the size of the whole run, so plain and observed runs
+// write the same way.
+inline constexpr size_t kStreamingOutputBytes = size_t{8} << 20;
 
 // The portable set: scalar code that runs everywhere. Its pieces are also
 // the head and tail code of the vector sets.

@@ -1,0 +1,199 @@
+// End to end through the plug-in's global methods, loaded by the stand-in
+// host: reading the host strings, the scratch buffer, the codec, the result
+// string the host builds. The raw bytes of every workload are 64 MiB (and
+// 48 KiB), against memcpy of the same amount in the same run.
+//
+// The stand-in builds each result string with operator new[]; a host keeps
+// its heap warm, so this program replaces the global allocation functions
+// with ones that keep large freed blocks (already touched) for reuse. The
+// plug-in's own large scratch buffers are not affected: they are mapped from
+// the operating system on every call. The C heap is told not to hand freed
+// memory back at once (as a long-running host's heap would not), which
+// keeps small buffers warm for both sides.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "bench/workloads.h"
+#include "codec/base64.h"
+#include "standin/standin.h"
+
+namespace {
+
+constexpr size_t kKeepFrom = size_t{1} << 20;
+
+// Freed blocks of kKeepFrom bytes or more, by size. The benchmark runs on one
+// thread.
+std::multimap<size_t, void*>& KeptBlocks() {
+    static auto* kept = new std::multimap<size_t, void*>();
+    return *kept;
+}
+
+struct BlockHeader {
+    size_t size;
+    size_t pad;  // keeps the payload 16-byte aligned
+};
+
+void* Take(size_t size) {
+    if (size >= kKeepFrom) {
+        auto& kept = KeptBlocks();
+        if (auto it = kept.find(size); it != kept.end()) {
+            void* block = it->second;
+            kept.erase(it);
+            return static_cast<BlockHeader*>(block) + 1;
+        }
+    }
+    auto* header = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + size));
+    if (header == nullptr) return nullptr;
+    header->size = size;
+    return header + 1;
+}
+
+void Give(void* p) {
+    if (p == nullptr) return;
+    BlockHeader* header = static_cast<BlockHeader*>(p) - 1;
+    if (header->size >= kKeepFrom && KeptBlocks().size() < 16) {
+        KeptBlocks().emplace(header->size, header);
+        return;
+    }
+    std::free(header);
+}
+
+}  // namespace
+
+void* operator new(size_t size) {
+    if (void* p = Take(size)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](size_t size) { return operator new(size); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept { return Take(size); }
+void* operator new[](size_t size, const std::nothrow_t&) noexcept { return Take(size); }
+void operator delete(void* p) noexcept { Give(p); }
+void operator delete[](void* p) noexcept { Give(p); }
+void operator delete(void* p, size_t) noexcept { Give(p); }
+void operator delete[](void* p, size_t) noexcept { Give(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { Give(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { Give(p); }
+
+namespace kvz::bench {
+namespace {
+
+std::unique_ptr<standin::Host>& TheHost() {
+    static std::unique_ptr<standin::Host> host;
+    return host;
+}
+
+std::string SizeName(size_t n) { return n >= (1u << 20) ? std::to_string(n >> 20) + "MiB" : std::to_string(n >> 10) + "KiB"; }
+
+std::string_view View(const Buffer& b) { return {reinterpret_cast<const char*>(b.data()), b.size}; }
+
+// Some bytes of a result's length.
+const Buffer& OutputOf(size_t count) {
+    static std::map<size_t, Buffer> cache;
+    auto [it, added] = cache.try_emplace(count);
+    if (added) it->second = Buffer{OutputBuffer(count), count};
+    return it->second;
+}
+
+// What the stand-in itself spends on a result string of `count` bytes beyond
+// the one copy a host makes: it keeps a second copy to check on release that
+// nobody wrote into the string, and compares the two then. The report takes
+// this from the end-to-end time and adds back one memcpy.
+void RegisterStandinString(const std::string& workload, size_t n, size_t count) {
+    benchmark::RegisterBenchmark((workload + "/standin-string/" + SizeName(n)).c_str(), [n, count](benchmark::State& state) {
+        standin::Host& host = *TheHost();
+        const Buffer& bytes = OutputOf(count);
+        for (auto _ : state) {
+            HostString s = host.MakeString(View(bytes));
+            benchmark::DoNotOptimize(s);
+            host.ReleaseString(s);
+        }
+        state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(n));
+    });
+}
+
+void RegisterAll() {
+    for (size_t n : {kInCache, kLarge}) {
+        benchmark::RegisterBenchmark(("memcpy/libc/" + SizeName(n)).c_str(), [n](benchmark::State& state) {
+            const unsigned char* in = RandomBytes(n).data();
+            unsigned char* out = OutputBuffer(n);
+            for (auto _ : state) {
+                std::memcpy(out, in, n);
+                benchmark::DoNotOptimize(out);
+                benchmark::ClobberMemory();
+            }
+            state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(n));
+        });
+        struct Encode {
+            const char* name;
+            int32_t position;
+            const char* breakString;
+        };
+        for (const Encode& w : {Encode{"E1", 0, ""}, Encode{"E2", 76, "\r\n"}, Encode{"E3", 4, "\r\n"}}) {
+            const auto b = static_cast<int32_t>(std::strlen(w.breakString));
+            RegisterStandinString(w.name, n, static_cast<size_t>(EncodedLength(static_cast<int32_t>(n), w.position, b)));
+            benchmark::RegisterBenchmark((std::string(w.name) + "/plugin/" + SizeName(n)).c_str(), [n, w](benchmark::State& state) {
+                standin::Host& host = *TheHost();
+                HostString s = host.MakeString(View(RandomBytes(n)));
+                HostString brk = *w.breakString ? host.MakeString(std::string_view(w.breakString)) : nullptr;
+                for (auto _ : state) {
+                    HostString text = host.CallGlobalEncode(s, w.position, brk);
+                    if (text == nullptr) {
+                        state.SkipWithError("no result");
+                        break;
+                    }
+                    host.ReleaseString(text);
+                }
+                host.ReleaseStrings({s, brk});
+                state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(n));
+            });
+        }
+        struct Decode {
+            const char* name;
+            TextShape shape;
+        };
+        for (const Decode& w : {Decode{"D1", TextShape::Clean}, Decode{"D2", TextShape::Lines76}, Decode{"D3", TextShape::Garbage10}}) {
+            RegisterStandinString(w.name, n, n);
+            benchmark::RegisterBenchmark((std::string(w.name) + "/plugin/" + SizeName(n)).c_str(), [n, w](benchmark::State& state) {
+                standin::Host& host = *TheHost();
+                HostString s = host.MakeString(View(Text(n, w.shape)));
+                for (auto _ : state) {
+                    HostString bytes = host.CallGlobalDecode(s);
+                    if (bytes == nullptr) {
+                        state.SkipWithError("no result");
+                        break;
+                    }
+                    host.ReleaseString(bytes);
+                }
+                host.ReleaseStrings({s});
+                state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(n));
+            });
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kvz::bench
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    std::string error;
+    kvz::bench::TheHost() = standin::Host::Load(KVZ_PLUGIN_PATH, &error);
+    if (!kvz::bench::TheHost()) {
+        std::fprintf(stderr, "cannot load the plug-in: %s\n", error.c_str());
+        return 1;
+    }
+    kvz::bench::RegisterAll();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    kvz::bench::TheHost().reset();
+    return 0;
+}

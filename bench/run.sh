@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# One command for the benchmarks: install what they need, build, run on one
+# core, and write the table and the chart.
+#
+#   bash bench/run.sh            full run; results in bench/results/
+#   bash bench/run.sh --smoke    every benchmark once, very briefly (CI);
+#                                results in build/bench-smoke/results/
+#
+# KVZ_BENCH_CPU picks the core (default 1); KVZ_BENCH_REPETITIONS the
+# repetitions of the full run (default 5; the median is reported).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+mode="${1:-full}"
+
+bash "$root/bench/setup.sh"
+
+if [ "$mode" = "--smoke" ]; then
+  build="$root/build/bench-smoke"
+  results="$build/results"
+  args=(--benchmark_min_time=0.001 --benchmark_repetitions=1)
+else
+  build="$root/build/bench"
+  results="$root/bench/results"
+  args=(--benchmark_min_time=0.2 "--benchmark_repetitions=${KVZ_BENCH_REPETITIONS:-5}"
+        --benchmark_enable_random_interleaving=true)
+fi
+mkdir -p "$results"
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKVZ_BUILD_BENCH=ON -DKVZ_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" -j4 --target kvz_codec_bench kvz_plugin_bench
+
+pin=()
+if command -v taskset >/dev/null; then pin=(taskset -c "${KVZ_BENCH_CPU:-1}"); fi
+for program in kvz_codec_bench kvz_plugin_bench; do
+  "${pin[@]}" "$build/bench/$program" "${args[@]}" \
+    --benchmark_out="$results/$program.json" --benchmark_out_format=json >/dev/null
+done
+
+python3 "$root/bench/report.py" --results "$results" \
+  "$results/kvz_codec_bench.json" "$results/kvz_plugin_bench.json"
+if command -v gnuplot >/dev/null; then
+  (cd "$results" && gnuplot "$root/bench/chart.gp")
+fi
+echo "bench/run.sh: results in $results"

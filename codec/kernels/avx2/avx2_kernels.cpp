@@ -1,0 +1,411 @@
+// The AVX2 kernel set: thirty-two characters per step. vpshufb works within
+// each 128-bit lane, so every step is two SSSE3 steps side by side; lines
+// and tails shorter than a step go to the SSSE3-width code or the scalar.
+#include "codec/kernels/x86.h"
+
+#if KVZ_X86_KERNELS
+
+#include <immintrin.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+#include "codec/kernels/portable.h"
+#include "codec/kernels/simd_tables.h"
+#include "codec/tables.h"
+
+namespace kvz::kernels {
+namespace {
+
+KVZ_TARGET_AVX2 inline __m256i Broadcast16(const uint8_t* table) {
+    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table)));
+}
+
+// Bytes b0 b1 b2 of each group as b1 b0 b2 b1 in a 32-bit lane, taking the
+// groups from bytes first..first+11 of each 128-bit lane.
+KVZ_TARGET_AVX2 inline __m256i GroupShuffle(int first) {
+    return _mm256_add_epi8(_mm256_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10,  //
+                                            1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10),
+                           _mm256_set1_epi8(static_cast<char>(first)));
+}
+
+KVZ_TARGET_AVX2 inline __m256i EncodeLanes(__m256i in) {
+    const __m256i ac =
+        _mm256_mulhi_epu16(_mm256_and_si256(in, _mm256_set1_epi32(0x0FC0FC00)), _mm256_set1_epi32(0x04000040));
+    const __m256i bd =
+        _mm256_mullo_epi16(_mm256_and_si256(in, _mm256_set1_epi32(0x003F03F0)), _mm256_set1_epi32(0x01000010));
+    const __m256i values = _mm256_or_si256(ac, bd);
+    __m256i run = _mm256_subs_epu8(values, _mm256_set1_epi8(51));
+    run = _mm256_sub_epi8(run, _mm256_cmpgt_epi8(values, _mm256_set1_epi8(25)));
+    const __m256i offsets = _mm256_setr_epi8(
+        'A', 'a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+        '0' - 52, '+' - 62, '/' - 63, 0, 0,  //
+        'A', 'a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+        '0' - 52, '+' - 62, '/' - 63, 0, 0);
+    return _mm256_add_epi8(values, _mm256_shuffle_epi8(offsets, run));
+}
+
+// Two loads, at `low` and `high`, one per 128-bit lane.
+KVZ_TARGET_AVX2 inline __m256i LoadLanes(const unsigned char* low, const unsigned char* high) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
+}
+
+KVZ_TARGET_AVX2 KVZ_ALIGN_STACK void Avx2EncodeGroups(const unsigned char* source, size_t groups,
+                                                      unsigned char* destination) noexcept {
+    const size_t bytes = groups * 3;
+    if (bytes < 28) {
+        kSsse3Kernels.encodeGroups(source, groups, destination);
+        return;
+    }
+    const __m256i shuffle = GroupShuffle(0);
+    size_t i = 0;
+    size_t o = 0;
+    for (; bytes - i >= 28; i += 24, o += 32) {
+        const __m256i in = LoadLanes(source + i, source + i + 12);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + o), EncodeLanes(_mm256_shuffle_epi8(in, shuffle)));
+    }
+    if (i == bytes) return;
+    // Up to nine groups are left: one on its own, then the last eight (again,
+    // in part) from loads that end with the span.
+    if (bytes - i > 24) PortableEncodeGroups(source + i, 1, destination + o);
+    const __m256i in = LoadLanes(source + bytes - 28, source + bytes - 16);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + groups * 4 - 32),
+                        EncodeLanes(_mm256_shuffle_epi8(in, GroupShuffle(4))));
+}
+
+// As Avx2EncodeGroups, with the bulk written by streaming stores to
+// 32-byte aligned addresses; head and tail as usual.
+KVZ_TARGET_AVX2 KVZ_ALIGN_STACK void Avx2EncodeGroupsStreaming(const unsigned char* source, size_t groups,
+                                                               unsigned char* destination) noexcept {
+    const auto address = reinterpret_cast<uintptr_t>(destination);
+    if (groups < 64 || (address & 3) != 0) {
+        Avx2EncodeGroups(source, groups, destination);
+        return;
+    }
+    const size_t head = ((32 - (address & 31)) & 31) / 4;
+    PortableEncodeGroups(source, head, destination);
+    const size_t bytes = groups * 3;
+    const __m256i shuffle = GroupShuffle(0);
+    size_t i = head * 3;
+    size_t o = head * 4;
+    for (; bytes - i >= 28; i += 24, o += 32) {
+        const __m256i in = LoadLanes(source + i, source + i + 12);
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(destination + o), EncodeLanes(_mm256_shuffle_epi8(in, shuffle)));
+    }
+    // Exactly eight groups left (as at the end of every checkpoint span):
+    // stream them too, from loads that end with the span, so that no
+    // ordinary store lands in a line the streaming stores have half written.
+    if (bytes - i == 24) {
+        const __m256i in = LoadLanes(source + i - 4, source + i + 8);
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(destination + o), EncodeLanes(_mm256_shuffle_epi8(in, GroupShuffle(4))));
+        i += 24;
+        o += 32;
+    }
+    Avx2EncodeGroups(source + i, (bytes - i) / 3, destination + o);
+}
+
+// One group per line with a short break (break position 4 or less): each
+// 128-bit lane of eight encoded groups is spread over its lines by pshufb,
+// the break bytes OR-ed in. The layouts depend on the break's length alone
+// and are made at compile time; only the break bytes are placed per call.
+constexpr size_t kShortBreakMax = 12;
+
+struct ShortLineLayout {
+    // Per 16-byte store: where each output byte comes from among the four
+    // groups' characters, or among the break bytes (0x80: neither).
+    std::array<std::array<std::array<uint8_t, 16>, 4>, kShortBreakMax + 1> chars{};
+    std::array<std::array<std::array<uint8_t, 16>, 4>, kShortBreakMax + 1> breaks{};
+};
+
+inline constexpr ShortLineLayout kShortLineLayout = [] {
+    ShortLineLayout t;
+    for (size_t b = 0; b <= kShortBreakMax; ++b) {
+        const size_t period = 4 + b;
+        for (size_t j = 0; j < 64; ++j) {
+            const size_t group = j / period;
+            const size_t r = j % period;
+            const bool inside = j < 4 * period;
+            t.chars[b][j / 16][j % 16] = inside && r < 4 ? static_cast<uint8_t>(4 * group + r) : 0x80;
+            t.breaks[b][j / 16][j % 16] = inside && r >= 4 ? static_cast<uint8_t>(r - 4) : 0x80;
+        }
+    }
+    return t;
+}();
+
+struct ShortLinePattern {
+    __m128i shuffle[4];
+    __m128i breaks[4];
+    size_t stores;  // 16-byte stores per four groups
+    size_t period;  // output bytes per group
+};
+
+KVZ_TARGET_AVX2 inline ShortLinePattern MakeShortLinePattern(const unsigned char* breakBytes, size_t b) {
+    ShortLinePattern p;
+    p.period = 4 + b;
+    p.stores = (4 * p.period + 15) / 16;
+    alignas(16) unsigned char block[16] = {};
+    std::memcpy(block, breakBytes, b);
+    const __m128i bytes = _mm_load_si128(reinterpret_cast<const __m128i*>(block));
+    for (size_t s = 0; s < 4; ++s) {
+        p.shuffle[s] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kShortLineLayout.chars[b][s].data()));
+        p.breaks[s] = _mm_shuffle_epi8(bytes, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kShortLineLayout.breaks[b][s].data())));
+    }
+    return p;
+}
+
+KVZ_TARGET_AVX2 inline void SpreadShortLines(__m128i chars, const ShortLinePattern& p, unsigned char* out) {
+    for (size_t s = 0; s < p.stores; ++s) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * s), _mm_or_si128(_mm_shuffle_epi8(chars, p.shuffle[s]), p.breaks[s]));
+    }
+}
+
+// Encodes eight groups whose bytes start at `in`; the loads reach 28 bytes.
+KVZ_TARGET_AVX2 inline __m256i EncodeEight(const unsigned char* in, __m256i shuffle) {
+    return EncodeLanes(_mm256_shuffle_epi8(LoadLanes(in, in + 12), shuffle));
+}
+
+// The last eight groups of a run ending at `end`, from loads that end there.
+KVZ_TARGET_AVX2 inline __m256i EncodeEightEndingAt(const unsigned char* end, __m256i shuffleHigh) {
+    return EncodeLanes(_mm256_shuffle_epi8(LoadLanes(end - 28, end - 16), shuffleHigh));
+}
+
+KVZ_TARGET_AVX2 KVZ_ALIGN_STACK size_t Avx2EncodeLines(const unsigned char* source, size_t groups,
+                                                       unsigned char* destination, size_t lineGroups, size_t* column,
+                                                       const unsigned char* breakBytes, size_t b) noexcept {
+    const bool shortLines = lineGroups == 1 && b <= kShortBreakMax;
+    const bool longLines = lineGroups >= 10 && b <= 32;
+    if (!shortLines && !longLines) {
+        return EncodeLinesWith(Avx2EncodeGroups, source, groups, destination, lineGroups, column, breakBytes, b);
+    }
+    unsigned char* out = destination;
+    size_t col = *column;
+    // The rest of a line begun by an earlier call.
+    if (col > 0 && groups > 0) {
+        const size_t take = lineGroups - col < groups ? lineGroups - col : groups;
+        Avx2EncodeGroups(source, take, out);
+        source += take * 3;
+        out += take * 4;
+        groups -= take;
+        col += take;
+        if (col == lineGroups) {
+            std::memcpy(out, breakBytes, b);
+            out += b;
+            col = 0;
+        }
+    }
+    const unsigned char* const sourceEnd = source + groups * 3;
+    const size_t lineIn = lineGroups * 3;
+    const size_t lineChars = lineGroups * 4;
+    const size_t lineOut = lineChars + b;
+    size_t lines = groups / lineGroups;
+    unsigned char* const outEnd = out + lines * lineOut + (groups % lineGroups) * 4;
+    const __m256i shuffle = GroupShuffle(0);
+    const __m256i shuffleHigh = GroupShuffle(4);
+
+    if (shortLines) {
+        const ShortLinePattern p = MakeShortLinePattern(breakBytes, b);
+        const size_t reach = 4 * p.period + 16 * p.stores;  // bytes the stores of one step touch
+        while (lines >= 8 && sourceEnd - source >= 28 && static_cast<size_t>(outEnd - out) >= reach) {
+            const __m256i chars = EncodeEight(source, shuffle);
+            SpreadShortLines(_mm256_castsi256_si128(chars), p, out);
+            SpreadShortLines(_mm256_extracti128_si256(chars, 1), p, out + 4 * p.period);
+            source += 24;
+            out += 8 * p.period;
+            lines -= 8;
+        }
+    } else {
+        alignas(32) unsigned char breakBlock[32] = {};
+        std::memcpy(breakBlock, breakBytes, b);
+        const __m256i breakVector = _mm256_load_si256(reinterpret_cast<const __m256i*>(breakBlock));
+        // Every line but (perhaps) the last reads within the span however
+        // far its loads reach; the last is left to the general code.
+        while (lines > 0 && static_cast<size_t>(sourceEnd - source) >= lineIn + 4) {
+            size_t j = 0;
+            unsigned char* o = out;
+            for (; lineIn - j >= 24; j += 24, o += 32) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), EncodeEight(source + j, shuffle));
+            }
+            if (j < lineIn) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + lineChars - 32),
+                                    EncodeEightEndingAt(source + lineIn, shuffleHigh));
+            }
+            if (outEnd - (out + lineChars) >= 32) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + lineChars), breakVector);
+            } else {
+                std::memcpy(out + lineChars, breakBytes, b);
+            }
+            source += lineIn;
+            out += lineOut;
+            --lines;
+        }
+    }
+    const size_t left = static_cast<size_t>(sourceEnd - source) / 3;
+    out += EncodeLinesWith(Avx2EncodeGroups, source, left, out, lineGroups, &col, breakBytes, b);
+    *column = col;
+    return static_cast<size_t>(out - destination);
+}
+
+// Non-zero bytes where a character is outside the alphabet.
+KVZ_TARGET_AVX2 inline __m256i OutsideAlphabet(__m256i chars) {
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const __m256i low = _mm256_and_si256(chars, nibble);
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(chars, 4), nibble);
+    return _mm256_and_si256(_mm256_shuffle_epi8(Broadcast16(simd::kNibbles.low.data()), low),
+                            _mm256_shuffle_epi8(Broadcast16(simd::kNibbles.high.data()), high));
+}
+
+// A bit per character of the alphabet.
+KVZ_TARGET_AVX2 inline uint32_t AlphabetMask(__m256i chars) {
+    return static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(OutsideAlphabet(chars), _mm256_setzero_si256())));
+}
+
+// Thirty-two alphabet characters to their twenty-four bytes, in bytes 0..23.
+KVZ_TARGET_AVX2 inline __m256i DecodeAlphabet(__m256i chars) {
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(chars, 4), _mm256_set1_epi8(0x0F));
+    const __m256i slash = _mm256_cmpeq_epi8(chars, _mm256_set1_epi8('/'));
+    const __m256i values = _mm256_add_epi8(
+        chars, _mm256_shuffle_epi8(Broadcast16(simd::kDecodeOffsets.offset.data()), _mm256_add_epi8(high, slash)));
+    const __m256i pairs = _mm256_maddubs_epi16(values, _mm256_set1_epi32(0x01400140));
+    const __m256i words = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
+    const __m256i lanes = _mm256_shuffle_epi8(
+        words, _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1,  //
+                                2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
+    return _mm256_permutevar8x32_epi32(lanes, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7));
+}
+
+inline void DecodeScalarGroup(const unsigned char* chars, unsigned char* destination) noexcept {
+    const auto& t = tables::kDecodeShifted;
+    const uint32_t v = t[0][chars[0]] | t[1][chars[1]] | t[2][chars[2]] | t[3][chars[3]];
+    destination[0] = static_cast<unsigned char>(v >> 16);
+    destination[1] = static_cast<unsigned char>(v >> 8);
+    destination[2] = static_cast<unsigned char>(v);
+}
+
+KVZ_TARGET_AVX2 inline __m128i PackShuffle(unsigned lowMask, unsigned highMask) {
+    return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(simd::kPackShuffle[lowMask].data())),
+                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(simd::kPackShuffle[highMask].data())));
+}
+
+constexpr size_t kPackedFlush = 512;
+constexpr size_t kBlock = 32;
+
+// Appends the characters of `chars` marked in `keep` to packed + pending.
+KVZ_TARGET_AVX2 inline size_t PackAlphabet(__m256i chars, uint32_t keep, unsigned char* packed, size_t pending) {
+    const __m256i highHalves = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8,  //
+                                                0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8);
+    const unsigned m0 = keep & 0xFF;
+    const unsigned m1 = (keep >> 8) & 0xFF;
+    const unsigned m2 = (keep >> 16) & 0xFF;
+    const unsigned m3 = keep >> 24;
+    const __m256i shuffle = _mm256_add_epi8(
+        _mm256_inserti128_si256(_mm256_castsi128_si256(PackShuffle(m0, m1)), PackShuffle(m2, m3), 1), highHalves);
+    const __m256i kept = _mm256_shuffle_epi8(chars, shuffle);
+    const __m128i keptLow = _mm256_castsi256_si128(kept);
+    const __m128i keptHigh = _mm256_extracti128_si256(kept, 1);
+    const size_t c0 = simd::kPackCount[m0];
+    const size_t c1 = c0 + simd::kPackCount[m1];
+    const size_t c2 = c1 + simd::kPackCount[m2];
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(packed + pending), keptLow);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(packed + pending + c0), _mm_unpackhi_epi64(keptLow, keptLow));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(packed + pending + c1), keptHigh);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(packed + pending + c2), _mm_unpackhi_epi64(keptHigh, keptHigh));
+    return pending + c2 + simd::kPackCount[m3];
+}
+
+KVZ_TARGET_AVX2 KVZ_ALIGN_STACK DecodeStep Avx2DecodeGroups(const unsigned char* text, size_t length,
+                                                            unsigned char* destination, size_t capacity) noexcept {
+    alignas(32) unsigned char packed[kPackedFlush + 4 * kBlock];
+    size_t pending = 0;
+    size_t i = 0;
+    size_t out = 0;
+    bool stopped = false;  // at a "=" or for want of room: the tail decides
+    const __m256i pad = _mm256_set1_epi8('=');
+    while (length - i >= kBlock) {
+        // Clean text: two blocks per step and one test for both; the first
+        // store's spare bytes are overwritten by the second.
+        if (pending == 0) {
+            while (length - i >= 2 * kBlock && capacity - out >= 24 + kBlock) {
+                const __m256i c0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
+                const __m256i c1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i + kBlock));
+                const __m256i outside = _mm256_or_si256(OutsideAlphabet(c0), OutsideAlphabet(c1));
+                if (!_mm256_testz_si256(outside, outside)) break;
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + out), DecodeAlphabet(c0));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + out + 24), DecodeAlphabet(c1));
+                i += 2 * kBlock;
+                out += 48;
+            }
+            if (length - i < kBlock) break;
+            if (length - i < kBlock) break;
+        }
+        const __m256i chars = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
+        const uint32_t alphabet = AlphabetMask(chars);
+        if (alphabet == 0xFFFFFFFFu) {
+            if (pending == 0) {
+                if (capacity - out < kBlock) {
+                    stopped = true;
+                    break;
+                }
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + out), DecodeAlphabet(chars));
+                out += 24;
+            } else {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(packed + pending), chars);
+                pending += kBlock;
+            }
+        } else {
+            if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(chars, pad)) != 0) {
+                stopped = true;
+                break;
+            }
+            pending = PackAlphabet(chars, alphabet, packed, pending);
+        }
+        i += kBlock;
+        if (pending >= kPackedFlush) {
+            size_t done = 0;
+            for (; pending - done >= kBlock && capacity - out >= kBlock; done += kBlock, out += 24) {
+                const __m256i block = _mm256_load_si256(reinterpret_cast<const __m256i*>(packed + done));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + out), DecodeAlphabet(block));
+            }
+            std::memmove(packed, packed + done, pending - done);
+            pending -= done;
+            if (pending >= kBlock) {
+                stopped = true;
+                break;
+            }
+        }
+    }
+    // The last characters of the span: one more block that ends with it,
+    // keeping only what the loop has not seen.
+    if (!stopped && i < length && length >= kBlock) {
+        const size_t seen = kBlock - (length - i);
+        const __m256i chars = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + length - kBlock));
+        const uint32_t fresh = ~((1u << seen) - 1u);
+        if ((static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(chars, pad))) & fresh) == 0) {
+            pending = PackAlphabet(chars, AlphabetMask(chars) & fresh, packed, pending);
+            i = length;
+        }
+    }
+    size_t done = 0;
+    for (; pending - done >= kBlock && capacity - out >= kBlock; done += kBlock, out += 24) {
+        const __m256i block = _mm256_load_si256(reinterpret_cast<const __m256i*>(packed + done));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + out), DecodeAlphabet(block));
+    }
+    for (; pending - done >= 4 && capacity - out >= 3; done += 4, out += 3) DecodeScalarGroup(packed + done, destination + out);
+    const size_t end = out == 0 ? 0 : EndOfDecodedGroups(text, i, pending - done);
+    // Whole span seen and fewer than four characters left: nothing more to do.
+    if (!stopped && i == length && pending - done < 4) return {end, out};
+    const DecodeStep tail = kSsse3Kernels.decodeGroups(text + end, length - end, destination + out, capacity - out);
+    return {end + tail.consumed, out + tail.written};
+}
+
+const KernelSet kAvx2StreamingKernels = {"avx2-streaming", Avx2EncodeGroupsStreaming, Avx2EncodeLines, Avx2DecodeGroups};
+
+}  // namespace
+
+const KernelSet kAvx2Kernels = {"avx2", Avx2EncodeGroups, Avx2EncodeLines, Avx2DecodeGroups, &kAvx2StreamingKernels};
+
+}  // namespace kvz::kernels
+
+#endif

@@ -1,0 +1,323 @@
+// Each kernel set must give exactly the output of the portable set, at every
+// length and alignment, and must leave the bytes around its buffers alone.
+// Observed runs must report the same checkpoints, which shows that a vector
+// decoder ends its steps exactly where the group rules put them.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "codec/base64.h"
+#include "codec/kernels/kernels.h"
+
+namespace {
+
+using kvz::kernels::AvailableKernel;
+using kvz::kernels::AvailableKernelCount;
+using kvz::kernels::KernelSet;
+using Bytes = std::vector<unsigned char>;
+
+constexpr size_t kMaxLength = 500;
+constexpr size_t kAlignments = 32;
+constexpr size_t kGuard = 64;
+constexpr unsigned char kGuardByte = 0xA5;
+
+// Restores the chosen kernel set after each test.
+class KernelSets : public ::testing::Test {
+protected:
+    void TearDown() override { kvz::kernels::UseKernelsForTesting(AvailableKernel(AvailableKernelCount() - 1)); }
+    static void Use(const KernelSet& set) { kvz::kernels::UseKernelsForTesting(set); }
+};
+
+// A buffer with guard bytes on both sides, placed at a chosen alignment.
+struct Guarded {
+    Bytes storage;
+    size_t offset;
+    size_t size;
+    Guarded(size_t size, size_t alignment) : storage(size + alignment + 2 * kGuard, kGuardByte), offset(kGuard + alignment), size(size) {}
+    unsigned char* data() { return storage.data() + offset; }
+    bool GuardsIntact() const {
+        for (size_t k = 0; k < storage.size(); ++k) {
+            if ((k < offset || k >= offset + size) && storage[k] != kGuardByte) return false;
+        }
+        return true;
+    }
+};
+
+struct BreakCase {
+    int32_t position;
+    std::string breakString;
+};
+
+const BreakCase kBreakCases[] = {
+    {0, ""}, {76, "\r\n"}, {4, "\r\n"}, {1, "\n"}, {77, "abc"}, {8, "twenty-byte-break!!!"},
+    {32, "|"}, {64, "\r\n"}, {12, "\r\n"}, {100, "#"}, {40, "seventeen bytes.."},
+};
+
+Bytes RandomBytes(size_t n, std::mt19937& rng) {
+    Bytes b(n);
+    for (auto& x : b) x = static_cast<unsigned char>(rng());
+    return b;
+}
+
+Bytes Encode(const Bytes& source, size_t alignment, const BreakCase& c, bool* guardsIntact) {
+    const auto n = static_cast<int32_t>(source.size());
+    const auto b = static_cast<int32_t>(c.breakString.size());
+    Guarded in(source.size(), alignment);
+    if (!source.empty()) std::memcpy(in.data(), source.data(), source.size());
+    Guarded out(static_cast<size_t>(kvz::EncodedLength(n, c.position, b)), alignment);
+    const int32_t count = kvz::Base64EncodeBytes(in.data(), n, out.data(), c.position,
+                                                 reinterpret_cast<const unsigned char*>(c.breakString.data()), b);
+    *guardsIntact = out.GuardsIntact();
+    return Bytes(out.data(), out.data() + count);
+}
+
+Bytes Decode(const Bytes& text, size_t alignment, bool* guardsIntact) {
+    const auto n = static_cast<int32_t>(text.size());
+    Guarded in(text.size(), alignment);
+    if (!text.empty()) std::memcpy(in.data(), text.data(), text.size());
+    Guarded out(static_cast<size_t>(kvz::DecodedCapacity(n)), alignment);
+    const int32_t count = kvz::Base64DecodeText(in.data(), n, out.data());
+    *guardsIntact = out.GuardsIntact() && in.GuardsIntact();
+    return Bytes(out.data(), out.data() + count);
+}
+
+TEST_F(KernelSets, PortableComesFirstAndEverySetHasAllKernels) {
+    ASSERT_GE(AvailableKernelCount(), 1u);
+    EXPECT_STREQ(AvailableKernel(0).name, "portable");
+    for (size_t k = 0; k < AvailableKernelCount(); ++k) {
+        const KernelSet& set = AvailableKernel(k);
+        EXPECT_NE(set.encodeGroups, nullptr) << set.name;
+        EXPECT_NE(set.encodeLines, nullptr) << set.name;
+        EXPECT_NE(set.decodeGroups, nullptr) << set.name;
+    }
+    EXPECT_EQ(&kvz::kernels::ActiveKernels(), &AvailableKernel(AvailableKernelCount() - 1));
+}
+
+TEST_F(KernelSets, EncodeMatchesPortableAtEveryLengthAlignmentAndBreak) {
+    std::mt19937 rng(7);
+    const Bytes source = RandomBytes(kMaxLength, rng);
+    for (const BreakCase& c : kBreakCases) {
+        for (size_t n = 0; n <= kMaxLength; ++n) {
+            const Bytes input(source.begin(), source.begin() + static_cast<ptrdiff_t>(n));
+            bool intact = false;
+            Use(AvailableKernel(0));
+            const Bytes expected = Encode(input, 0, c, &intact);
+            for (size_t k = 1; k < AvailableKernelCount(); ++k) {
+                Use(AvailableKernel(k));
+                for (size_t a = 0; a < kAlignments; ++a) {
+                    const Bytes got = Encode(input, a, c, &intact);
+                    ASSERT_EQ(got, expected) << AvailableKernel(k).name << " n=" << n << " align=" << a
+                                             << " p=" << c.position << " b=" << c.breakString.size();
+                    ASSERT_TRUE(intact) << AvailableKernel(k).name << " wrote outside its output, n=" << n;
+                }
+            }
+        }
+    }
+}
+
+// The streaming variants (used for output beyond the caches) write the same
+// bytes as their sets, at every alignment of the destination.
+TEST_F(KernelSets, StreamingVariantsEncodeTheSameBytes) {
+    std::mt19937 rng(17);
+    const Bytes source = RandomBytes(3 * 1200, rng);
+    Bytes expected(4 * 1200);
+    kvz::kernels::kPortableKernels.encodeGroups(source.data(), 1200, expected.data());
+    size_t tested = 0;
+    for (size_t k = 0; k < AvailableKernelCount(); ++k) {
+        const KernelSet* streaming = AvailableKernel(k).streaming;
+        if (streaming == nullptr) continue;
+        ++tested;
+        for (size_t groups : {0u, 1u, 63u, 64u, 65u, 72u, 100u, 1199u, 1200u}) {
+            for (size_t a = 0; a < kAlignments; ++a) {
+                Guarded out(groups * 4, a);
+                streaming->encodeGroups(source.data(), groups, out.data());
+                ASSERT_TRUE(std::equal(out.data(), out.data() + groups * 4, expected.begin()))
+                    << streaming->name << " groups=" << groups << " align=" << a;
+                ASSERT_TRUE(out.GuardsIntact()) << streaming->name;
+            }
+        }
+    }
+    if (AvailableKernelCount() > 1) {
+        EXPECT_GT(tested, 0u);
+    }
+}
+
+// Text shapes a decoder meets: clean, lines, scattered garbage of every kind
+// (never "="), and "=" in every place of a group.
+Bytes MakeText(size_t n, int shape, std::mt19937& rng) {
+    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    static const char kJunk[] = " \t\r\n!\"#$%&'()*,-.:;<>?@[\\]^_`{|}~";
+    Bytes t;
+    t.reserve(n);
+    while (t.size() < n) {
+        const unsigned r = rng() % 100;
+        unsigned char c = static_cast<unsigned char>(kAlphabet[rng() % 64]);
+        switch (shape) {
+            case 0: break;
+            case 1: if (t.size() % 78 == 76) c = '\r'; else if (t.size() % 78 == 77) c = '\n'; break;
+            case 2: if (r < 10) c = (rng() & 1) ? static_cast<unsigned char>(kJunk[rng() % (sizeof kJunk - 1)]) : static_cast<unsigned char>(0x80 + rng() % 128); break;
+            case 3: if (r < 50) c = static_cast<unsigned char>(rng()); if (c == '=') c = ' '; break;
+            case 4: if (r < 2) c = '='; break;
+            case 5: if (r < 1) c = '='; else if (r < 20) c = static_cast<unsigned char>(rng()); break;
+            default: c = static_cast<unsigned char>(rng()); break;
+        }
+        t.push_back(c);
+    }
+    return t;
+}
+
+TEST_F(KernelSets, DecodeMatchesPortableAtEveryLengthAlignmentAndShape) {
+    std::mt19937 rng(11);
+    for (int shape = 0; shape <= 6; ++shape) {
+        for (int variant = 0; variant < 3; ++variant) {
+            const Bytes text = MakeText(kMaxLength, shape, rng);
+            for (size_t n = 0; n <= kMaxLength; ++n) {
+                const Bytes input(text.begin(), text.begin() + static_cast<ptrdiff_t>(n));
+                bool intact = false;
+                Use(AvailableKernel(0));
+                const Bytes expected = Decode(input, 0, &intact);
+                for (size_t k = 1; k < AvailableKernelCount(); ++k) {
+                    Use(AvailableKernel(k));
+                    for (size_t a = 0; a < kAlignments; a += (shape == 0 ? 1 : 3)) {
+                        const Bytes got = Decode(input, a, &intact);
+                        ASSERT_EQ(got, expected) << AvailableKernel(k).name << " shape=" << shape << " n=" << n << " align=" << a;
+                        ASSERT_TRUE(intact) << AvailableKernel(k).name << " wrote outside its output, n=" << n;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST_F(KernelSets, DecodeOfLongTextsMatchesPortable) {
+    std::mt19937 rng(5);
+    for (int shape = 0; shape <= 6; ++shape) {
+        for (size_t n : {4095u, 4096u, 4097u, 20000u, 70001u}) {
+            const Bytes text = MakeText(n, shape, rng);
+            bool intact = false;
+            Use(AvailableKernel(0));
+            const Bytes expected = Decode(text, 0, &intact);
+            for (size_t k = 1; k < AvailableKernelCount(); ++k) {
+                Use(AvailableKernel(k));
+                EXPECT_EQ(Decode(text, 5, &intact), expected) << AvailableKernel(k).name << " shape=" << shape << " n=" << n;
+                EXPECT_TRUE(intact);
+            }
+        }
+    }
+}
+
+// The decoding contract itself, kernel by kernel: a step ends right after a
+// group's fourth alphabet character, passes over no "=", reads only its span
+// and gives the bytes of the alphabet characters it consumed.
+TEST_F(KernelSets, DecodeStepsEndRightAfterAGroup) {
+    std::mt19937 rng(13);
+    for (int shape = 0; shape <= 6; ++shape) {
+        for (size_t n = 0; n <= kMaxLength; n += 7) {
+            const Bytes text = MakeText(n, shape, rng);
+            for (size_t k = 0; k < AvailableKernelCount(); ++k) {
+                const KernelSet& set = AvailableKernel(k);
+                Guarded out(n, 3);
+                const kvz::kernels::DecodeStep step = set.decodeGroups(text.data(), n, out.data(), n);
+                ASSERT_LE(step.consumed, n);
+                ASSERT_TRUE(out.GuardsIntact()) << set.name;
+                std::string chars;
+                for (size_t j = 0; j < step.consumed; ++j) {
+                    ASSERT_NE(text[j], '=') << set.name << " passed over a pad, shape=" << shape;
+                    if (std::isalnum(text[j]) || text[j] == '+' || text[j] == '/') chars.push_back(static_cast<char>(text[j]));
+                }
+                ASSERT_EQ(chars.size() % 4, 0u) << set.name;
+                ASSERT_EQ(step.written, chars.size() / 4 * 3) << set.name;
+                if (step.consumed > 0) {
+                    const unsigned char last = text[step.consumed - 1];
+                    ASSERT_TRUE(std::isalnum(last) || last == '+' || last == '/') << set.name << " shape=" << shape << " n=" << n;
+                }
+                // Both ways of decoding the consumed characters agree.
+                Bytes clean(chars.begin(), chars.end());
+                bool intact = false;
+                Use(AvailableKernel(0));
+                const Bytes expected = Decode(clean, 0, &intact);
+                ASSERT_EQ(Bytes(out.data(), out.data() + step.written), expected) << set.name;
+            }
+        }
+    }
+}
+
+// Everything an observed run tells its sink, in order.
+struct Recorder {
+    std::vector<std::string> events;
+    static void Start(void* c) noexcept { static_cast<Recorder*>(c)->events.push_back("start"); }
+    static bool Working(void* c, double f) noexcept {
+        static_cast<Recorder*>(c)->events.push_back("working " + std::to_string(f));
+        return false;
+    }
+    static void Finished(void* c, bool canceled) noexcept {
+        static_cast<Recorder*>(c)->events.push_back(canceled ? "finished true" : "finished false");
+    }
+    kvz::ProgressSink Sink() { return {this, Start, Working, Finished, nullptr, nullptr}; }
+};
+
+TEST_F(KernelSets, ObservedRunsReportTheSameCheckpoints) {
+    std::mt19937 rng(3);
+    for (int shape = 0; shape <= 6; ++shape) {
+        const Bytes text = MakeText(3 * 4096 * 4 + 123, shape, rng);
+        const auto n = static_cast<int32_t>(text.size());
+        Bytes expected;
+        std::vector<std::string> expectedEvents;
+        for (size_t k = 0; k < AvailableKernelCount(); ++k) {
+            Use(AvailableKernel(k));
+            Recorder r;
+            const kvz::ProgressSink sink = r.Sink();
+            Bytes out(static_cast<size_t>(kvz::DecodedCapacity(n)));
+            const int32_t count = kvz::Base64DecodeText(text.data(), n, out.data(), &sink);
+            out.resize(static_cast<size_t>(count));
+            // Plain and observed runs give the same bytes.
+            Bytes plain(static_cast<size_t>(kvz::DecodedCapacity(n)));
+            plain.resize(static_cast<size_t>(kvz::Base64DecodeText(text.data(), n, plain.data())));
+            EXPECT_EQ(out, plain) << AvailableKernel(k).name << " shape=" << shape;
+            if (k == 0) {
+                expected = out;
+                expectedEvents = r.events;
+                EXPECT_GE(r.events.size(), 3u);
+                // Text without breaks has a group beginning at every
+                // multiple of 4096.
+                if (shape == 0) {
+                    EXPECT_EQ(r.events.size(), 2 + (text.size() + 4095) / 4096);
+                }
+            } else {
+                EXPECT_EQ(out, expected) << AvailableKernel(k).name << " shape=" << shape;
+                EXPECT_EQ(r.events, expectedEvents) << AvailableKernel(k).name << " shape=" << shape;
+            }
+        }
+    }
+}
+
+TEST_F(KernelSets, ObservedEncodingGivesThePlainTextAndCheckpoints) {
+    std::mt19937 rng(9);
+    const Bytes source = RandomBytes(3 * 4096 * 3 + 5, rng);
+    const auto n = static_cast<int32_t>(source.size());
+    for (const BreakCase& c : kBreakCases) {
+        const auto b = static_cast<int32_t>(c.breakString.size());
+        const auto* breakBytes = reinterpret_cast<const unsigned char*>(c.breakString.data());
+        const auto length = static_cast<size_t>(kvz::EncodedLength(n, c.position, b));
+        Use(AvailableKernel(0));
+        Bytes expected(length);
+        ASSERT_EQ(static_cast<size_t>(kvz::Base64EncodeBytes(source.data(), n, expected.data(), c.position, breakBytes, b)), length);
+        for (size_t k = 0; k < AvailableKernelCount(); ++k) {
+            Use(AvailableKernel(k));
+            Recorder r;
+            const kvz::ProgressSink sink = r.Sink();
+            Bytes out(length);
+            ASSERT_EQ(static_cast<size_t>(kvz::Base64EncodeBytes(source.data(), n, out.data(), c.position, breakBytes, b, &sink)), length);
+            EXPECT_EQ(out, expected) << AvailableKernel(k).name << " p=" << c.position;
+            EXPECT_EQ(r.events.size(), 6u) << AvailableKernel(k).name;  // start, four checkpoints, finished
+        }
+    }
+}
+
+}  // namespace
