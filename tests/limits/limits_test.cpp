@@ -12,10 +12,12 @@
 // at a time (RUN_SERIAL) under the label `limits`, so that `ctest -LE limits`
 // skips them. The memory each needs at its peak is noted at the test.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <memory>
 #include <string>
@@ -101,6 +103,16 @@ void ExpectPeriodicThenTail(std::string_view text, std::string_view period, std:
     EXPECT_EQ(text.substr(body), tail);
 }
 
+// The process's virtual size in bytes (0 where /proc is not there). Large
+// scratch buffers are mapped directly, out of sight of leak checkers; one
+// left mapped shows here as gigabytes.
+int64_t VirtualSize() {
+    std::ifstream statm("/proc/self/statm");
+    int64_t pages = 0;
+    statm >> pages;
+    return pages * static_cast<int64_t>(sysconf(_SC_PAGESIZE));
+}
+
 int gEvents = 0;
 void CountStart(HostObject) { ++gEvents; }
 int32_t CountWorking(HostObject, double) { return ++gEvents, 0; }
@@ -117,11 +129,13 @@ protected:
         object_ = host_->NewObject(standin::ProgressHandlers(CountStart, CountWorking, CountFinished));
         ASSERT_NE(object_, nullptr);
         gEvents = 0;
+        virtualSizeBefore_ = VirtualSize();
     }
     void TearDown() override {
         if (!host_) return;
         EXPECT_EQ(host_->LiveStrings(), 0u);
         EXPECT_EQ(host_->Problems(), std::vector<std::string>{});
+        EXPECT_LT(VirtualSize() - virtualSizeBefore_, int64_t{256} << 20) << "memory left mapped";
     }
 
     // Nil from both methods of a kind, with no event and no string left.
@@ -149,6 +163,7 @@ protected:
 
     std::unique_ptr<standin::Host> host_;
     HostObject object_ = nullptr;
+    int64_t virtualSizeBefore_ = 0;
 };
 
 // Lines of 76 characters ended by CR LF: the scratch size (1.54 n + 200)
