@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     plan.clearYieldInYield = (mode & 128) != 0;
     plan.cancelAtWorkingCall = input.ConsumeIntegralInRange<int>(-1, 12);
     const auto times = input.ConsumeIntegralInRange<size_t>(1, observedRun ? 64 : 4);
-    const std::string bytes = fuzz::Repeated(input.ConsumeRemainingBytesAsString(), times);
+    const std::string bytes = fuzz::Repeated(input.ConsumeRemainingBytesAsString(), times, 48 * 1024);
 
     const auto n = static_cast<int32_t>(bytes.size());
     const int64_t length = kvz::EncodedLength(n, p, static_cast<int32_t>(breakString.size()));

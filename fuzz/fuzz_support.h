@@ -5,6 +5,7 @@
 // handlers drives both the codec and the reference.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -115,9 +116,11 @@ struct ObserverPlan {
     }
 };
 
-// The input repeated `times` times: lets a short fuzzer input reach many
-// checkpoints (one every 4096 input bytes at most).
-inline std::string Repeated(std::string_view piece, size_t times) {
+// The input repeated `times` times, but to no more than about `maxTotal`
+// bytes: lets a short fuzzer input reach many checkpoints (one every 4096
+// input bytes at most) without making every run slow.
+inline std::string Repeated(std::string_view piece, size_t times, size_t maxTotal = 32 * 1024) {
+    if (!piece.empty() && piece.size() * times > maxTotal) times = std::max<size_t>(1, maxTotal / piece.size());
     std::string out;
     out.reserve(piece.size() * times);
     for (size_t k = 0; k < times; ++k) out.append(piece);
