@@ -139,6 +139,14 @@ const std::vector<std::string>& Host::Lookups() const noexcept { return state_->
 
 void Host::FailLookups(const std::string& name, int count) { state_->nullLookupsLeft[name] = count; }
 
+void Host::AddEntryPoint(const std::string& name, void* function) {
+    if (function == nullptr) {
+        state_->addedEntryPoints.erase(name);
+    } else {
+        state_->addedEntryPoints[name] = function;
+    }
+}
+
 // --- Strings --------------------------------------------------------------------
 
 HostString Host::MakeString(std::optional<std::string_view> bytes) {

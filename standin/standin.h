@@ -251,6 +251,10 @@ public:
     // Answer the next `count` lookups of `name` with null (replaces what was
     // left of an earlier setting for that name; 0 clears it).
     void FailLookups(const std::string& name, int count);
+    // Has the resolver answer `name` with `function` too, ahead of the host's
+    // own entry points: a test's own hooks, counted and failed like any other
+    // lookup. A null function takes the name away again.
+    void AddEntryPoint(const std::string& name, void* function);
 
     // --- Strings ---------------------------------------------------------------
     // A new host string holding a copy of `bytes`; std::nullopt gives nil.

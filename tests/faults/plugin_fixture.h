@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "standin/standin.h"
+#include "tests/faults/test_entry_points.h"
 #include "tests/reference/reference_codec.h"
 
 namespace faults {
@@ -54,6 +55,7 @@ protected:
         std::string error;
         host_ = standin::Host::Load(path, options, &error);
         ASSERT_NE(host_, nullptr) << error;
+        faults::AddTestEntryPoints(*host_);
         host_->SetYieldCallback([this] {
             if (yielding_ != nullptr) yielding_->observer.OnYield();
         });

@@ -1,7 +1,6 @@
-// The stand-in host answers names from a fixed table (standin::EntryPointFor).
-// This test program is linked with --wrap on that function, so that the
-// resolver also answers the test-only names below; lookups of them are
-// counted and can be answered null like any other (Host::FailLookups).
+// Test-only entry points, added to a stand-in host with Host::AddEntryPoint:
+// lookups of them are counted and can be answered null like any other
+// (Host::FailLookups).
 #include "tests/faults/test_entry_points.h"
 
 #include <string_view>
@@ -23,6 +22,10 @@ int32_t StandinScratchShouldFail(uint64_t) noexcept {
 
 }  // namespace
 
+void AddTestEntryPoints(standin::Host& host) {
+    host.AddEntryPoint("StandinScratchShouldFail", reinterpret_cast<void*>(&StandinScratchShouldFail));
+}
+
 void FailScratch(int count) noexcept { gFailuresLeft = count; }
 int ScratchRequests() noexcept { return gRequests; }
 int FailedScratchRequests() noexcept { return gFailed; }
@@ -33,12 +36,3 @@ void ResetScratchCounts() noexcept {
 }
 
 }  // namespace faults
-
-// standin::EntryPointFor(std::string_view), by its linker names.
-extern "C" void* __real__ZN7standin13EntryPointForESt17basic_string_viewIcSt11char_traitsIcEE(
-    std::string_view name) noexcept;
-extern "C" void* __wrap__ZN7standin13EntryPointForESt17basic_string_viewIcSt11char_traitsIcEE(
-    std::string_view name) noexcept {
-    if (name == "StandinScratchShouldFail") return reinterpret_cast<void*>(&faults::StandinScratchShouldFail);
-    return __real__ZN7standin13EntryPointForESt17basic_string_viewIcSt11char_traitsIcEE(name);
-}

@@ -1,11 +1,16 @@
-// Test-only entry points that the stand-in host answers by name, on top of
-// its own: "StandinScratchShouldFail", which the scratch allocator of
+// Test-only entry points that a stand-in host answers by name once they are
+// added to it (AddTestEntryPoints): "StandinScratchShouldFail", which the scratch allocator of
 // kvz_failing_scratch_plugin asks before every allocation.
 #pragma once
 
 #include <cstdint>
 
+#include "standin/standin.h"
+
 namespace faults {
+
+// Makes `host` answer the names below.
+void AddTestEntryPoints(standin::Host& host);
 
 // The next `count` scratch allocations fail (-1: all of them, until
 // FailScratch(0)); 0 lets them succeed again.
