@@ -58,6 +58,7 @@ std::unique_ptr<Host> Host::Load(const std::string& path, const Options& options
     }
     auto state = std::make_unique<State>();
     state->guardedStrings = options.guardedStrings;
+    state->strings.SetKeepCopies(options.checkStringBytes);
     for (const auto& [name, count] : options.nullLookups) state->nullLookupsLeft[name] = count;
 
     std::string file = path;

@@ -182,6 +182,11 @@ struct Options {
     // Place the text of every string (made by MakeString or REALBuildString)
     // so that it ends at a page boundary followed by an inaccessible page.
     bool guardedStrings = false;
+    // Keep a copy of every string's bytes, so that releasing a string the
+    // plug-in wrote into is reported as a problem. Tools and benchmarks that
+    // pass large strings turn it off to save the copy (the records, prefix
+    // bytes and terminators are still checked).
+    bool checkStringBytes = true;
     // Entry point name -> how many of its first lookups are answered null.
     std::map<std::string, int> nullLookups;
 };
