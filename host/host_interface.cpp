@@ -43,9 +43,10 @@ void KeepResolver(HostResolver resolver) noexcept {
     gEntries.fill(nullptr);
 }
 
+void* LookUpEntryPoint(const char* name) noexcept { return gResolver != nullptr ? gResolver(name) : nullptr; }
+
 void DeclarePluginVersion(int32_t version) noexcept {
-    if (gResolver == nullptr) return;
-    auto declare = reinterpret_cast<RegisterPluginVersionFunction>(gResolver("RegisterPluginVersion"));
+    auto declare = reinterpret_cast<RegisterPluginVersionFunction>(LookUpEntryPoint("RegisterPluginVersion"));
     if (declare != nullptr) declare(version);
 }
 

@@ -16,6 +16,11 @@ namespace kvz::host {
 // through an earlier one.
 void KeepResolver(HostResolver resolver) noexcept;
 
+// Asks the kept resolver for `name` now, without caching the answer: for
+// entry points used once per load, or whose answer may change between uses.
+// Null when the host has none or no resolver was kept.
+void* LookUpEntryPoint(const char* name) noexcept;
+
 // Looks RegisterPluginVersion up (once per call, not cached: it is used once
 // per load) and declares `version`; skipped when the host has none.
 void DeclarePluginVersion(int32_t version) noexcept;

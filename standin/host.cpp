@@ -58,6 +58,7 @@ std::unique_ptr<Host> Host::Load(const std::string& path, const Options& options
     }
     auto state = std::make_unique<State>();
     state->guardedStrings = options.guardedStrings;
+    state->strings.SetKeepCopies(options.checkStringBytes);
     for (const auto& [name, count] : options.nullLookups) state->nullLookupsLeft[name] = count;
 
     std::string file = path;
@@ -138,6 +139,14 @@ int Host::LookupCount(std::string_view name) const noexcept {
 const std::vector<std::string>& Host::Lookups() const noexcept { return state_->lookups; }
 
 void Host::FailLookups(const std::string& name, int count) { state_->nullLookupsLeft[name] = count; }
+
+void Host::AddEntryPoint(const std::string& name, void* function) {
+    if (function == nullptr) {
+        state_->addedEntryPoints.erase(name);
+    } else {
+        state_->addedEntryPoints[name] = function;
+    }
+}
 
 // --- Strings --------------------------------------------------------------------
 

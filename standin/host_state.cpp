@@ -14,6 +14,8 @@ void* Host::State::Resolve(const char* name) noexcept {
             --fault->second;
             return nullptr;
         }
+        auto added = addedEntryPoints.find(std::string_view(name));
+        if (added != addedEntryPoints.end()) return added->second;
     } catch (...) {
         return nullptr;
     }

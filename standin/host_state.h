@@ -42,6 +42,7 @@ struct Host::State {
     std::map<std::string, int, std::less<>> lookupCounts;
     std::vector<std::string> lookups;
     std::map<std::string, int, std::less<>> nullLookupsLeft;
+    std::map<std::string, void*, std::less<>> addedEntryPoints;
 
     int buildFailuresLeft = 0;  // kAlways: every call
     int buildStringCalls = 0;

@@ -182,6 +182,11 @@ struct Options {
     // Place the text of every string (made by MakeString or REALBuildString)
     // so that it ends at a page boundary followed by an inaccessible page.
     bool guardedStrings = false;
+    // Keep a copy of every string's bytes, so that releasing a string the
+    // plug-in wrote into is reported as a problem. Tools and benchmarks that
+    // pass large strings turn it off to save the copy (the records, prefix
+    // bytes and terminators are still checked).
+    bool checkStringBytes = true;
     // Entry point name -> how many of its first lookups are answered null.
     std::map<std::string, int> nullLookups;
 };
@@ -251,6 +256,10 @@ public:
     // Answer the next `count` lookups of `name` with null (replaces what was
     // left of an earlier setting for that name; 0 clears it).
     void FailLookups(const std::string& name, int count);
+    // Has the resolver answer `name` with `function` too, ahead of the host's
+    // own entry points: a test's own hooks, counted and failed like any other
+    // lookup. A null function takes the name away again.
+    void AddEntryPoint(const std::string& name, void* function);
 
     // --- Strings ---------------------------------------------------------------
     // A new host string holding a copy of `bytes`; std::nullopt gives nil.

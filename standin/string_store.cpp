@@ -13,10 +13,15 @@ StringStore::~StringStore() {
 }
 
 HostString StringStore::Make(const unsigned char* bytes, std::size_t count, bool guarded) noexcept {
-    if (count > static_cast<std::size_t>(std::numeric_limits<int32_t>::max()) - 2) return nullptr;
+    if (count > static_cast<std::size_t>(std::numeric_limits<int32_t>::max())) return nullptr;
+    if (bytes == nullptr && count > 0) return nullptr;
     try {
         Entry entry;
-        entry.original.assign(reinterpret_cast<const char*>(bytes), bytes != nullptr ? count : 0);
+        entry.count = count;
+        if (keepCopies_) {
+            entry.original.emplace();
+            if (count > 0) entry.original->assign(reinterpret_cast<const char*>(bytes), count);
+        }
         entry.record = std::make_unique<HostStringRecord>();
         if (guarded) {
             // The prefix byte and the text, with the text's last byte just
@@ -30,7 +35,7 @@ HostString StringStore::Make(const unsigned char* bytes, std::size_t count, bool
             entry.data[count + 1] = 0;
         }
         entry.data[0] = kStringPrefixByte;
-        if (count > 0) std::memcpy(entry.data + 1, entry.original.data(), count);
+        if (count > 0) std::memcpy(entry.data + 1, bytes, count);
         entry.record->references = 1;
         entry.record->length = static_cast<int32_t>(count);
         entry.record->data = entry.data;
@@ -46,14 +51,14 @@ HostString StringStore::Make(const unsigned char* bytes, std::size_t count, bool
 
 void StringStore::CheckUntouched(const Entry& entry) noexcept {
     const HostStringRecord& record = *entry.record;
-    const std::size_t count = entry.original.size();
+    const std::size_t count = entry.count;
     if (record.references != 1) problems_.Add("string record: references changed behind the host's back");
     if (record.length != static_cast<int32_t>(count) || record.data != entry.data) {
         problems_.Add("string record: length or data pointer changed behind the host's back");
         return;
     }
     if (entry.data[0] != kStringPrefixByte) problems_.Add("string record: prefix byte overwritten");
-    if (count > 0 && std::memcmp(entry.data + 1, entry.original.data(), count) != 0)
+    if (entry.original && count > 0 && std::memcmp(entry.data + 1, entry.original->data(), count) != 0)
         problems_.Add("string record: text overwritten");
     if (entry.heapData && entry.data[count + 1] != 0)
         problems_.Add("string record: terminator overwritten");
@@ -85,7 +90,7 @@ std::optional<std::string> StringStore::Read(HostString s) const {
     }
     const HostStringRecord& record = *found->second.record;
     if (record.length < 0 || record.data != found->second.data ||
-        static_cast<std::size_t>(record.length) != found->second.original.size()) {
+        static_cast<std::size_t>(record.length) != found->second.count) {
         problems_.Add("ReadString: record changed behind the host's back");
         return std::nullopt;
     }

@@ -1,6 +1,7 @@
 // The host's strings: records laid out as the ABI gives them, each one
-// remembered with a copy of its bytes so that a plug-in that writes into a
-// borrowed string, or a string released twice, is caught.
+// remembered (with a copy of its bytes, unless told otherwise) so that a
+// plug-in that writes into a borrowed string, or a string released twice, is
+// caught.
 #pragma once
 
 #include <cstddef>
@@ -37,6 +38,9 @@ public:
     bool SetEncoding(HostString s, uint32_t encoding) noexcept;
     std::optional<uint32_t> Encoding(HostString s) const noexcept;
     std::size_t Live() const noexcept { return entries_.size(); }
+    // Whether strings made from now on keep a copy of their bytes, against
+    // which Release checks the text (on by default).
+    void SetKeepCopies(bool on) noexcept { keepCopies_ = on; }
 
 private:
     struct Entry {
@@ -44,13 +48,15 @@ private:
         std::unique_ptr<unsigned char[]> heapData;  // unguarded text
         platform::GuardedSpan span;                 // guarded text
         unsigned char* data = nullptr;
-        std::string original;
+        std::size_t count = 0;
+        std::optional<std::string> original;  // the bytes as made, when copies are kept
         std::optional<uint32_t> encoding;
     };
     void CheckUntouched(const Entry& entry) noexcept;
     static void Free(Entry& entry) noexcept;
 
     ProblemLog& problems_;
+    bool keepCopies_ = true;
     std::unordered_map<HostString, Entry> entries_;
 };
 

@@ -32,6 +32,9 @@ std::vector<DynamicSymbol> DefinedDynamicSymbols(const std::string& path, bool* 
 }
 
 TEST(Exports, OnlyREALPluginMainIsDefined) {
+#ifdef _WIN32
+    GTEST_SKIP() << "reads an ELF symbol table; tests/packaging checks the DLL's export table";
+#endif
     bool ran = false;
     const auto symbols = DefinedDynamicSymbols(KVZ_PLUGIN_PATH, &ran);
     ASSERT_TRUE(ran) << "nm -D failed on " << KVZ_PLUGIN_PATH;

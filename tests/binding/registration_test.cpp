@@ -1,12 +1,11 @@
 // What REALPluginMain registers, field by field, and in which order.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <set>
 #include <string>
 
 #include "binding_host.h"
+#include "standin/platform.h"
 
 namespace binding_testing {
 namespace {
@@ -125,7 +124,7 @@ namespace {
 // A second load of an image that stayed resident: REALPluginMain registers
 // again and the methods work for the new Host.
 TEST(ResidentImage, RegistersAgainAndServesTheNewHost) {
-    void* keep = dlopen(KVZ_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
+    void* keep = standin::platform::OpenLibrary(KVZ_PLUGIN_PATH, nullptr, nullptr);
     ASSERT_NE(keep, nullptr);
     std::string error;
     {
@@ -149,7 +148,7 @@ TEST(ResidentImage, RegistersAgainAndServesTheNewHost) {
     second->ReleaseStrings({s, text});
     EXPECT_TRUE(second->Problems().empty()) << second->Problems().front();
     second.reset();
-    dlclose(keep);
+    standin::platform::CloseLibrary(keep);
 }
 
 }  // namespace

@@ -1,11 +1,10 @@
 // Loading, the one-current-Host rule, the resolver and its faults.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <string>
 
 #include "fake_host.h"
+#include "standin/platform.h"
 
 namespace standin::testing {
 namespace {
@@ -53,7 +52,7 @@ TEST(Loading, PrivateCopyGivesAFreshImage) {
 
 TEST(Loading, AResidentImageRegistersAgainWithTheSameHostWords) {
     // Holding a reference of our own keeps the image resident between Hosts.
-    void* keep = dlopen(FAKE_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
+    void* keep = standin::platform::OpenLibrary(FAKE_PLUGIN_PATH, nullptr, nullptr);
     ASSERT_NE(keep, nullptr);
     std::vector<uintptr_t> firstWords;
     {
@@ -71,7 +70,7 @@ TEST(Loading, AResidentImageRegistersAgainWithTheSameHostWords) {
     EXPECT_EQ(secondWords, firstWords);
     EXPECT_TRUE(second->Problems().empty()) << second->Problems().front();
     second.reset();
-    dlclose(keep);
+    standin::platform::CloseLibrary(keep);
 }
 
 TEST(Resolver, CountsEveryLookupAndAnswersNullForFaultsAndUnknownNames) {

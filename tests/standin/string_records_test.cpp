@@ -2,7 +2,11 @@
 // the checks made on release.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cstring>
 #include <string>
@@ -11,6 +15,16 @@
 
 namespace standin::testing {
 namespace {
+
+std::size_t PageSize() {
+#ifdef _WIN32
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return info.dwPageSize;
+#else
+    return static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+#endif
+}
 
 class StringRecords : public ::testing::TestWithParam<bool> {
 protected:
@@ -24,7 +38,7 @@ protected:
 };
 
 TEST_P(StringRecords, AreLaidOutAsTheAbiSays) {
-    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t page = PageSize();
     for (const std::string& text : {std::string(), std::string("a"), std::string("abc"),
                                     std::string("\0\xff\x80 x", 5), std::string(page, 'p'),
                                     std::string(page + 1, 'q')}) {
@@ -109,7 +123,7 @@ TEST(GuardedStrings, CanBeSwitchedPerString) {
     host->SetGuardedStrings(true);
     EXPECT_TRUE(host->GuardedStrings());
     HostString guarded = host->CallGlobalDecode(heap, "EchoFake");  // REALBuildString places it too
-    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t page = PageSize();
     EXPECT_EQ(reinterpret_cast<uintptr_t>(guarded->data + 1 + guarded->length) % page, 0u);
     host->ReleaseStrings({heap, guarded});
 }

@@ -10,6 +10,7 @@
 #include <io.h>
 #include <sys/stat.h>
 #include <windows.h>
+#undef ReplaceFile  // windows.h maps it to ReplaceFileA; ours is platform::ReplaceFile
 
 namespace kvzhost::platform {
 namespace {

@@ -17,7 +17,11 @@ std::filesystem::path PluginPath(const CommandLine& line) {
 
 std::unique_ptr<standin::Host> LoadPlugin(const std::filesystem::path& path) {
     std::string error;
-    auto host = standin::Host::Load(path.string(), &error);
+    // Inputs may be as large as a host string can hold: no second copy of
+    // every string just to check that the plug-in left it alone.
+    standin::Options options;
+    options.checkStringBytes = false;
+    auto host = standin::Host::Load(path.string(), options, &error);
     if (!host) Fail("cannot load plug-in '" + path.string() + "': " + (error.empty() ? "unknown reason" : error));
     return host;
 }

@@ -1,0 +1,21 @@
+// Any bytes as Base64 text: the codec's plain decoder must give exactly the
+// reference's bytes, within DecodedCapacity, and the bytes must survive a
+// round trip through the codec's encoder and decoder.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "fuzz/fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+
+    const fuzz::Run decoded = fuzz::CodecDecode(text);
+    fuzz::Check(decoded.output == reference::Decode(text), "decode differs from the reference");
+
+    const fuzz::Run encoded = fuzz::CodecEncode(decoded.output, 0, {});
+    fuzz::Check(encoded.output == reference::Encode(decoded.output, 0, {}), "encode differs from the reference");
+    fuzz::Check(fuzz::CodecDecode(encoded.output).output == decoded.output, "round trip lost bytes");
+    return 0;
+}

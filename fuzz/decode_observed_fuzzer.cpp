@@ -1,0 +1,45 @@
+// Any bytes as Base64 text, decoded observed: the output, the result and the
+// exact sequence of start, yield, working and finished calls must match the
+// reference's, with handlers present or absent, yielding switched on and off
+// from inside the handlers, and the run stopped at a fuzzer-chosen checkpoint.
+//
+// Input layout: one byte of handler choices, one byte for the checkpoint to
+// stop at, one byte of repetitions (so that short inputs reach many
+// checkpoints), then the text piece.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include "fuzz/fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzedDataProvider input(data, size);
+    const auto choices = input.ConsumeIntegral<uint8_t>();
+    fuzz::ObserverPlan plan;
+    plan.hasStart = (choices & 1) == 0;
+    plan.hasWorking = (choices & 2) == 0;
+    plan.hasFinished = (choices & 4) == 0;
+    plan.yieldAtStart = (choices & 8) != 0;
+    plan.toggleYieldInWorking = (choices & 16) != 0;
+    plan.clearYieldInYield = (choices & 32) != 0;
+    plan.cancelAtWorkingCall = input.ConsumeIntegralInRange<int>(-1, 20);
+    const auto times = input.ConsumeIntegralInRange<size_t>(1, 40);
+    const std::string text = fuzz::Repeated(input.ConsumeRemainingBytesAsString(), times);
+
+    reference::Observer expected;
+    plan.ApplyTo(expected);
+    const reference::ObservedResult want = reference::DecodeObserved(text, expected);
+
+    reference::Observer observed;
+    plan.ApplyTo(observed);
+    const fuzz::ObserverSink sink(observed);
+    const fuzz::Run got = fuzz::CodecDecode(text, sink.get());
+
+    fuzz::Check(observed.events() == expected.events(), "events differ from the reference",
+                "got: " + reference::ToString(observed.events()) + "\nwant: " + reference::ToString(expected.events()));
+    fuzz::Check(got.count == want.count, "result differs from the reference");
+    if (!want.canceled) fuzz::Check(got.output == want.output, "decoded bytes differ from the reference");
+    return 0;
+}

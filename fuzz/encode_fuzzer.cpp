@@ -1,0 +1,65 @@
+// Any bytes encoded with any break position and break string, plain or
+// observed (handlers, yielding and a stop at a fuzzer-chosen checkpoint): the
+// text, its length (EncodedLength exactly) and the events must match the
+// reference's, and the codec's decoder must give the bytes back whenever the
+// break string holds no alphabet character.
+//
+// Input layout: a mode byte (break position from a small range or any 32-bit
+// value; observed or plain; handler choices), the break position, the break
+// string (up to 40 bytes), the checkpoint to stop at, repetitions, then the
+// bytes to encode.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include "fuzz/fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzedDataProvider input(data, size);
+    const auto mode = input.ConsumeIntegral<uint16_t>();
+    const int32_t p = (mode & 1) != 0 ? input.ConsumeIntegral<int32_t>() : input.ConsumeIntegralInRange<int32_t>(-8, 120);
+    const std::string breakString = input.ConsumeBytesAsString(input.ConsumeIntegralInRange<size_t>(0, 40));
+    const bool observedRun = (mode & 2) != 0;
+    fuzz::ObserverPlan plan;
+    plan.hasStart = (mode & 4) == 0;
+    plan.hasWorking = (mode & 8) == 0;
+    plan.hasFinished = (mode & 16) == 0;
+    plan.yieldAtStart = (mode & 32) != 0;
+    plan.toggleYieldInWorking = (mode & 64) != 0;
+    plan.clearYieldInYield = (mode & 128) != 0;
+    plan.cancelAtWorkingCall = input.ConsumeIntegralInRange<int>(-1, 12);
+    const auto times = input.ConsumeIntegralInRange<size_t>(1, observedRun ? 64 : 4);
+    const std::string bytes = fuzz::Repeated(input.ConsumeRemainingBytesAsString(), times, 48 * 1024);
+
+    const auto n = static_cast<int32_t>(bytes.size());
+    const int64_t length = kvz::EncodedLength(n, p, static_cast<int32_t>(breakString.size()));
+
+    fuzz::Run got;
+    bool canceled = false;
+    if (observedRun) {
+        reference::Observer expected;
+        plan.ApplyTo(expected);
+        const reference::ObservedResult want = reference::EncodeObserved(bytes, p, breakString, expected);
+        reference::Observer observed;
+        plan.ApplyTo(observed);
+        const fuzz::ObserverSink sink(observed);
+        got = fuzz::CodecEncode(bytes, p, breakString, sink.get());
+        fuzz::Check(observed.events() == expected.events(), "events differ from the reference",
+                    "got: " + reference::ToString(observed.events()) +
+                        "\nwant: " + reference::ToString(expected.events()));
+        fuzz::Check(got.count == want.count, "result differs from the reference");
+        canceled = want.canceled;
+        if (!canceled) fuzz::Check(got.output == want.output, "text differs from the reference");
+    } else {
+        got = fuzz::CodecEncode(bytes, p, breakString);
+        fuzz::Check(got.output == reference::Encode(bytes, p, breakString), "text differs from the reference");
+    }
+    if (canceled) return 0;
+
+    fuzz::Check(got.count == length, "count differs from EncodedLength");
+    if (!fuzz::HasAlphabetByte(breakString) || p <= 0)
+        fuzz::Check(fuzz::CodecDecode(got.output).output == bytes, "round trip lost bytes");
+    return 0;
+}

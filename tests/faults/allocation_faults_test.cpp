@@ -1,0 +1,143 @@
+// Memory the plug-in cannot have: the host failing to build the result
+// string, and the scratch buffer refused (through the test-only plug-in whose
+// allocator asks the host). Either way the method returns nil, leaves nothing
+// allocated, and works again as soon as memory is there. A refused scratch
+// buffer raises no event; a refused result string comes after a complete run.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "tests/faults/plugin_fixture.h"
+#include "tests/faults/test_entry_points.h"
+
+namespace faults {
+namespace {
+
+enum class Method { kGlobalEncode, kGlobalDecode, kClassEncode, kClassDecode };
+
+struct MethodCase {
+    const char* name;
+    Method method;
+    std::string input;
+};
+void PrintTo(const MethodCase& c, std::ostream* os) { *os << c.name; }
+
+// Inputs long enough for two checkpoints, so that a run has something to say.
+const MethodCase kMethods[] = {
+    {"EncodeBase64KVZ", Method::kGlobalEncode, CountingBytes(3 * 4096 + 7)},
+    {"DecodeBase64KVZ", Method::kGlobalDecode, reference::Encode(CountingBytes(3 * 4096 + 7), 0, {})},
+    {"EncodeBase64", Method::kClassEncode, CountingBytes(3 * 4096 + 7)},
+    {"DecodeBase64", Method::kClassDecode, reference::Encode(CountingBytes(3 * 4096 + 7), 76, "\r\n")},
+};
+const char kBreak[] = "\r\n";
+
+class AllocationFault : public PluginTest, public ::testing::WithParamInterface<MethodCase> {
+protected:
+    bool Encodes() const {
+        return GetParam().method == Method::kGlobalEncode || GetParam().method == Method::kClassEncode;
+    }
+    bool Observed() const {
+        return GetParam().method == Method::kClassEncode || GetParam().method == Method::kClassDecode;
+    }
+
+    HostString Call(Watched& w, HostString s, HostString breakString) {
+        switch (GetParam().method) {
+            case Method::kGlobalEncode: return host_->CallGlobalEncode(s, 76, breakString);
+            case Method::kGlobalDecode: return host_->CallGlobalDecode(s);
+            case Method::kClassEncode: return host_->CallClassEncode(w.object, s, 76, breakString);
+            case Method::kClassDecode: return host_->CallClassDecode(w.object, s);
+        }
+        return nullptr;
+    }
+
+    std::string Expected() const {
+        return Encodes() ? reference::Encode(GetParam().input, 76, kBreak) : reference::Decode(GetParam().input);
+    }
+    // The events of a complete run under w's handlers.
+    std::vector<reference::Event> CompleteRun(const Watched& w) const {
+        reference::Observer o = SameHandlers(w);
+        if (Encodes()) {
+            reference::EncodeObserved(GetParam().input, 76, kBreak, o);
+        } else {
+            reference::DecodeObserved(GetParam().input, o);
+        }
+        return o.events();
+    }
+};
+
+using BuildStringFails = AllocationFault;
+
+// Refused by the host, or its entry point not found: the same nil.
+TEST_P(BuildStringFails, ReturnsNilAfterACompleteRunAndLeaksNothing) {
+    for (const bool missing : {false, true}) {
+        SCOPED_TRACE(missing ? "REALBuildString not found" : "REALBuildString refuses");
+        Watched& w = NewWatched();
+        HostString s = Input(GetParam().input);
+        HostString breakString = Input(kBreak);
+        const size_t live = host_->LiveStrings();
+        if (missing) {
+            host_->FailLookups("REALBuildString", 1000);
+        } else {
+            host_->FailBuildStrings(standin::kAlways);
+        }
+
+        EXPECT_EQ(Take(Call(w, s, breakString)), std::nullopt);
+        EXPECT_EQ(host_->FailedBuildStrings(), missing ? 0 : 1);
+        EXPECT_EQ(host_->LiveStrings(), live);
+        if (Observed()) {
+            EXPECT_EQ(w.observer.events(), CompleteRun(w));
+        }
+
+        host_->ResetFaults();
+        w.observer.ClearRecord();
+        EXPECT_EQ(Take(Call(w, s, breakString)), Expected());
+        EXPECT_EQ(host_->LiveStrings(), live);
+        Load(KVZ_PLUGIN_PATH);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachMethod, BuildStringFails, ::testing::ValuesIn(kMethods),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The same plug-in with the scratch allocator that asks the host first.
+class ScratchFails : public AllocationFault {
+protected:
+    void SetUp() override {
+        ResetScratchCounts();
+        Load(KVZ_FAILING_SCRATCH_PLUGIN_PATH);
+    }
+    void TearDown() override {
+        AllocationFault::TearDown();
+        ResetScratchCounts();
+    }
+};
+
+TEST_P(ScratchFails, ReturnsNilWithNoEventAndLeaksNothing) {
+    Watched& w = NewWatched();
+    HostString s = Input(GetParam().input);
+    HostString breakString = Input(kBreak);
+    const size_t live = host_->LiveStrings();
+    FailScratch(-1);
+
+    EXPECT_EQ(Take(Call(w, s, breakString)), std::nullopt);
+    EXPECT_EQ(FailedScratchRequests(), 1) << "the plug-in asked for scratch once, and was refused";
+    EXPECT_EQ(w.observer.events(), std::vector<reference::Event>{}) << "no event without a scratch buffer";
+    EXPECT_EQ(host_->BuildStringCalls(), 0);
+    EXPECT_EQ(host_->LiveStrings(), live);
+
+    FailScratch(0);
+    EXPECT_EQ(Take(Call(w, s, breakString)), Expected());
+    EXPECT_EQ(ScratchRequests(), 2);
+    if (Observed()) {
+        EXPECT_EQ(w.observer.events(), CompleteRun(w));
+    }
+    EXPECT_EQ(host_->LiveStrings(), live);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachMethod, ScratchFails, ::testing::ValuesIn(kMethods),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace faults
