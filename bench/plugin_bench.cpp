@@ -101,10 +101,9 @@ const Buffer& OutputOf(size_t count) {
     return it->second;
 }
 
-// What the stand-in itself spends on a result string of `count` bytes beyond
-// the one copy a host makes: it keeps a second copy to check on release that
-// nobody wrote into the string, and compares the two then. The report takes
-// this from the end-to-end time and adds back one memcpy.
+// What the stand-in spends on a result string of `count` bytes: allocation,
+// the copy a host makes, the checks on release. The report also shows the
+// end-to-end figure with this replaced by one plain memcpy.
 void RegisterStandinString(const std::string& workload, size_t n, size_t count) {
     benchmark::RegisterBenchmark((workload + "/standin-string/" + SizeName(n)).c_str(), [n, count](benchmark::State& state) {
         standin::Host& host = *TheHost();
@@ -120,7 +119,7 @@ void RegisterStandinString(const std::string& workload, size_t n, size_t count) 
 
 void RegisterAll() {
     for (size_t n : {kInCache, kLarge}) {
-        benchmark::RegisterBenchmark(("memcpy/libc/" + SizeName(n)).c_str(), [n](benchmark::State& state) {
+        benchmark::RegisterBenchmark(("memcpy/plugin-run/" + SizeName(n)).c_str(), [n](benchmark::State& state) {
             const unsigned char* in = RandomBytes(n).data();
             unsigned char* out = OutputBuffer(n);
             for (auto _ : state) {
@@ -186,7 +185,11 @@ int main(int argc, char** argv) {
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     std::string error;
-    kvz::bench::TheHost() = standin::Host::Load(KVZ_PLUGIN_PATH, &error);
+    // No checking copy of every string: a host keeps none, and at 64 MiB
+    // the copy and its comparison would cost more than the plug-in's work.
+    standin::Options options;
+    options.checkStringBytes = false;
+    kvz::bench::TheHost() = standin::Host::Load(KVZ_PLUGIN_PATH, options, &error);
     if (!kvz::bench::TheHost()) {
         std::fprintf(stderr, "cannot load the plug-in: %s\n", error.c_str());
         return 1;
