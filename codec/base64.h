@@ -45,7 +45,8 @@ int32_t DecodedCapacity(int32_t n) noexcept;
 
 // Decodes Base64 text leniently: characters outside the alphabet are passed
 // over, missing padding is accepted, and a "=" in the third or fourth place of
-// a group ends decoding. destination must hold DecodedCapacity(n) bytes.
+// a group ends decoding. destination must hold DecodedCapacity(n) bytes;
+// the bytes past the returned count, within those, may be overwritten.
 // Returns the count written; 0 for empty or bad input and for a run the sink
 // stopped.
 int32_t Base64DecodeText(const unsigned char* text, int32_t n, unsigned char* destination,
