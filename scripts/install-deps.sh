@@ -40,4 +40,4 @@ if [ "$needs_i386" -eq 1 ] && ! dpkg --print-foreign-architectures | grep -qx i3
   $sudo dpkg --add-architecture i386
 fi
 $sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${want[@]}"
+$sudo apt-get install -y -qq "${want[@]}"
