@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The binding and fault tests of the native build under valgrind's memcheck:
+# The binding, fault and kernel tests of the native build under valgrind's memcheck:
 # any invalid read or write, use of uninitialised memory, or definite or
 # indirect leak fails the step.
 set -euo pipefail
@@ -9,7 +9,7 @@ cmake --preset native >/dev/null
 cmake --build --preset native
 
 programs=()
-for suite in binding faults; do
+for suite in binding faults kernels; do
   dir="build/native/tests/$suite"
   [ -d "$dir" ] || continue
   while IFS= read -r program; do programs+=("$program"); done \

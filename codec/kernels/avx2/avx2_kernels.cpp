@@ -529,9 +529,11 @@ KVZ_TARGET_AVX2 KVZ_ALIGN_STACK DecodeStep Avx2DecodeGroups(const unsigned char*
     }
     // The last whole groups: one more block when there is room for its
     // store, else one by one. The block's characters past those groups are
-    // stale buffer contents; their bytes land past the count written, inside
-    // the room given, like the spare bytes of every block store.
+    // cleared first, so that nothing is read that was never written; their
+    // bytes land past the count written, inside the room given, like the
+    // spare bytes of every block store.
     if (const size_t last = (pending - done) / 4 * 4; last >= 8 && capacity - out >= kBlock) {
+        std::memset(packed + pending, 0, done + kBlock - pending);
         const __m256i block = _mm256_load_si256(reinterpret_cast<const __m256i*>(packed + done));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + out), DecodeAlphabet(block));
         done += last;
