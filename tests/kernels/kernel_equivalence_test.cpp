@@ -57,6 +57,7 @@ struct BreakCase {
 const BreakCase kBreakCases[] = {
     {0, ""}, {76, "\r\n"}, {4, "\r\n"}, {1, "\n"}, {77, "abc"}, {8, "twenty-byte-break!!!"},
     {32, "|"}, {64, "\r\n"}, {12, "\r\n"}, {100, "#"}, {40, "seventeen bytes.."},
+    {68, "\n"}, {96, "\r\n"},  // the shortest and longest lines encoded as three blocks
 };
 
 Bytes RandomBytes(size_t n, std::mt19937& rng) {

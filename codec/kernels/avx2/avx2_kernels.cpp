@@ -221,6 +221,22 @@ KVZ_TARGET_AVX2 KVZ_ALIGN_STACK size_t Avx2EncodeLines(const unsigned char* sour
         const __m256i breakVector = _mm256_load_si256(reinterpret_cast<const __m256i*>(breakBlock));
         // Every line but (perhaps) the last reads within the span however
         // far its loads reach; the last is left to the general code.
+        if (lineGroups > 16 && lineGroups <= 24) {
+            // Lines of 68 to 96 characters (76 is the usual one): three
+            // blocks of eight groups, the last ending with the line.
+            while (lines > 1 && static_cast<size_t>(sourceEnd - source) >= lineIn + 4) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), EncodeEight(source, shuffle));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), EncodeEight(source + 24, shuffle));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + lineChars - 32),
+                                    EncodeEightEndingAt(source + lineIn, shuffleHigh));
+                // Another line follows, so the whole break block lies
+                // within the output (the next line overwrites its spare bytes).
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + lineChars), breakVector);
+                source += lineIn;
+                out += lineOut;
+                --lines;
+            }
+        }
         while (lines > 0 && static_cast<size_t>(sourceEnd - source) >= lineIn + 4) {
             size_t j = 0;
             unsigned char* o = out;
