@@ -6,6 +6,9 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 
+# The compilers and build tools, where the machine lacks them (Debian's
+# packages; root or sudo only then).
+bash scripts/install-deps.sh native
 cmake --preset native
 cmake --build --preset native
 
