@@ -36,25 +36,29 @@ void PortableEncodeGroups(const unsigned char* source, size_t groups, unsigned c
     if (groups == 1) EncodeOneGroup(source, destination);
 }
 
+void FinishOpenLine(EncodeGroupsFunction encodeGroups, const unsigned char*& source, size_t& groups,
+                    unsigned char*& out, size_t lineGroups, size_t& col, const unsigned char* breakBytes,
+                    size_t b) noexcept {
+    if (col == 0 || groups == 0) return;
+    const size_t take = lineGroups - col < groups ? lineGroups - col : groups;
+    encodeGroups(source, take, out);
+    source += take * 3;
+    out += take * 4;
+    groups -= take;
+    col += take;
+    if (col == lineGroups) {
+        std::memcpy(out, breakBytes, b);
+        out += b;
+        col = 0;
+    }
+}
+
 size_t EncodeLinesWith(EncodeGroupsFunction encodeGroups, const unsigned char* source, size_t groups,
                        unsigned char* destination, size_t lineGroups, size_t* column,
                        const unsigned char* breakBytes, size_t b) noexcept {
     unsigned char* out = destination;
     size_t col = *column;
-    // The rest of a line begun by an earlier call.
-    if (col > 0 && groups > 0) {
-        const size_t take = lineGroups - col < groups ? lineGroups - col : groups;
-        encodeGroups(source, take, out);
-        source += take * 3;
-        out += take * 4;
-        groups -= take;
-        col += take;
-        if (col == lineGroups) {
-            std::memcpy(out, breakBytes, b);
-            out += b;
-            col = 0;
-        }
-    }
+    FinishOpenLine(encodeGroups, source, groups, out, lineGroups, col, breakBytes, b);
     const size_t lines = groups / lineGroups;
     const size_t rest = groups % lineGroups;
     const size_t lineChars = lineGroups * 4;

@@ -17,6 +17,13 @@ void PortableEncodeGroups(const unsigned char* source, size_t groups, unsigned c
 // time into a local block and copied out line by line. The break is copied as
 // a block; while more output follows, copies are fixed-size and may spill
 // into the space the next line overwrites, never past the end of the output.
+// Encodes the groups that complete a line begun by an earlier call (column
+// *col > 0), with its break when it fills up, and advances source, groups,
+// out and *col past them. Shared by every line encoder.
+void FinishOpenLine(EncodeGroupsFunction encodeGroups, const unsigned char*& source, size_t& groups,
+                    unsigned char*& out, size_t lineGroups, size_t& col, const unsigned char* breakBytes,
+                    size_t b) noexcept;
+
 size_t EncodeLinesWith(EncodeGroupsFunction encodeGroups, const unsigned char* source, size_t groups,
                        unsigned char* destination, size_t lineGroups, size_t* column,
                        const unsigned char* breakBytes, size_t b) noexcept;

@@ -1,5 +1,6 @@
-// kvzhost inspect: the registration as registered, and the stand-in host's
-// problems with a plug-in that breaks the rules.
+// kvzhost inspect: prints the built plug-in's class and global methods with
+// their declaration texts unchanged, and fails listing the stand-in host's
+// complaints about a plug-in with malformed tables.
 
 #include <string>
 

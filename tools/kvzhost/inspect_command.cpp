@@ -1,4 +1,6 @@
-// kvzhost inspect: the registration as a host's plug-in browser shows it.
+// kvzhost inspect: lists what a plug-in registered with the stand-in host,
+// the class with its members and then the global methods, in the order they
+// arrived, and any complaints the host recorded.
 
 #include <cstdio>
 #include <optional>

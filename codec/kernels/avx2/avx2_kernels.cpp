@@ -181,20 +181,7 @@ KVZ_TARGET_AVX2 KVZ_ALIGN_STACK size_t Avx2EncodeLines(const unsigned char* sour
     }
     unsigned char* out = destination;
     size_t col = *column;
-    // The rest of a line begun by an earlier call.
-    if (col > 0 && groups > 0) {
-        const size_t take = lineGroups - col < groups ? lineGroups - col : groups;
-        Avx2EncodeGroups(source, take, out);
-        source += take * 3;
-        out += take * 4;
-        groups -= take;
-        col += take;
-        if (col == lineGroups) {
-            std::memcpy(out, breakBytes, b);
-            out += b;
-            col = 0;
-        }
-    }
+    FinishOpenLine(Avx2EncodeGroups, source, groups, out, lineGroups, col, breakBytes, b);
     const unsigned char* const sourceEnd = source + groups * 3;
     const size_t lineIn = lineGroups * 3;
     const size_t lineChars = lineGroups * 4;
