@@ -30,6 +30,13 @@ KVZ_TARGET_AVX2 inline __m256i GroupShuffle(int first) {
                            _mm256_set1_epi8(static_cast<char>(first)));
 }
 
+// As GroupShuffle, for 32 bytes loaded from four before the groups: the
+// low lane's groups are its bytes 4..15, the high lane's its bytes 0..11.
+KVZ_TARGET_AVX2 inline __m256i GroupShuffleFromBefore() {
+    return _mm256_setr_epi8(5, 4, 6, 5, 8, 7, 9, 8, 11, 10, 12, 11, 14, 13, 15, 14,  //
+                            1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10);
+}
+
 KVZ_TARGET_AVX2 inline __m256i EncodeLanes(__m256i in) {
     const __m256i ac =
         _mm256_mulhi_epu16(_mm256_and_si256(in, _mm256_set1_epi32(0x0FC0FC00)), _mm256_set1_epi32(0x04000040));
@@ -59,12 +66,26 @@ KVZ_TARGET_AVX2 KVZ_ALIGN_STACK void Avx2EncodeGroups(const unsigned char* sourc
         kSsse3Kernels.encodeGroups(source, groups, destination);
         return;
     }
-    const __m256i shuffle = GroupShuffle(0);
-    size_t i = 0;
-    size_t o = 0;
-    for (; bytes - i >= 28; i += 24, o += 32) {
-        const __m256i in = LoadLanes(source + i, source + i + 12);
+    // The first step loads its lanes one by one; every later one loads 32
+    // bytes from four before its groups, so that each lane's twelve bytes
+    // are in place without moving data between lanes.
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination),
+                        EncodeLanes(_mm256_shuffle_epi8(LoadLanes(source, source + 12), GroupShuffle(0))));
+    const __m256i shuffle = GroupShuffleFromBefore();
+    size_t i = 24;
+    size_t o = 32;
+    for (; bytes - i >= 52; i += 48, o += 64) {
+        const __m256i in0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + i - 4));
+        const __m256i in1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + i + 20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + o), EncodeLanes(_mm256_shuffle_epi8(in0, shuffle)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + o + 32),
+                            EncodeLanes(_mm256_shuffle_epi8(in1, shuffle)));
+    }
+    if (bytes - i >= 28) {
+        const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + i - 4));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + o), EncodeLanes(_mm256_shuffle_epi8(in, shuffle)));
+        i += 24;
+        o += 32;
     }
     if (i == bytes) return;
     // Up to nine groups are left: one on its own, then the last eight (again,
@@ -265,8 +286,11 @@ KVZ_TARGET_AVX2 inline uint32_t AlphabetMask(__m256i chars) {
         _mm256_movemask_epi8(_mm256_cmpeq_epi8(OutsideAlphabet(chars), _mm256_setzero_si256())));
 }
 
-// Thirty-two alphabet characters to their twenty-four bytes, in bytes 0..23.
-KVZ_TARGET_AVX2 inline __m256i DecodeAlphabet(__m256i chars) {
+// Thirty-two alphabet characters to their twenty-four bytes, written to
+// destination[0, 24); the two stores reach destination + 28. Each 128-bit
+// lane is stored on its own: moving the bytes across lanes in a register
+// costs more than the second store.
+KVZ_TARGET_AVX2 inline void StoreDecoded(unsigned char* destination, __m256i chars) {
     const __m256i high = _mm256_and_si256(_mm256_srli_epi16(chars, 4), _mm256_set1_epi8(0x0F));
     const __m256i slash = _mm256_cmpeq_epi8(chars, _mm256_set1_epi8('/'));
     const __m256i values = _mm256_add_epi8(
@@ -276,7 +300,8 @@ KVZ_TARGET_AVX2 inline __m256i DecodeAlphabet(__m256i chars) {
     const __m256i lanes = _mm256_shuffle_epi8(
         words, _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1,  //
                                 2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
-    return _mm256_permutevar8x32_epi32(lanes, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(destination), _mm256_castsi256_si128(lanes));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + 12), _mm256_extracti128_si256(lanes, 1));
 }
 
 inline void DecodeScalarGroup(const unsigned char* chars, unsigned char* destination) noexcept {
@@ -348,12 +373,10 @@ KVZ_TARGET_AVX2 inline void DecodeBody(const unsigned char* text, size_t start, 
     unsigned char* o = destination;
     size_t j = start;
     for (; end - j >= kBlock; j += kBlock, o += 24) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o),
-                            DecodeAlphabet(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + j))));
+        StoreDecoded(o, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + j)));
     }
     if (j < end) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + (end - start) / 4 * 3 - 24),
-                            DecodeAlphabet(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + end - kBlock))));
+        StoreDecoded(destination + (end - start) / 4 * 3 - 24, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + end - kBlock)));
     }
 }
 
@@ -368,12 +391,12 @@ KVZ_TARGET_AVX2 inline bool DecodeLine(const unsigned char* text, size_t s, size
     for (; s + body - j >= kBlock; j += kBlock, w += 24) {
         const __m256i chars = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + j));
         outside = _mm256_or_si256(outside, OutsideAlphabet(chars));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(w), DecodeAlphabet(chars));
+        StoreDecoded(w, chars);
     }
     if (j < s + body) {
         const __m256i chars = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + s + body - kBlock));
         outside = _mm256_or_si256(outside, OutsideAlphabet(chars));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + body / 4 * 3 - 24), DecodeAlphabet(chars));
+        StoreDecoded(destination + body / 4 * 3 - 24, chars);
     }
     const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + gapBlock));
     const uint32_t gapAlphabet = AlphabetMask(after) & gap;
@@ -406,8 +429,7 @@ KVZ_TARGET_AVX2 inline size_t DecodeLines(const unsigned char* text, size_t clea
         DecodeBody(text, i, gapStart, destination + o);
     } else if (gapStart - cleanFrom >= kBlock) {
         // The last 32 characters before the gap, some decoded already.
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + o + (gapStart - i) / 4 * 3 - 24),
-                            DecodeAlphabet(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + gapStart - kBlock))));
+        StoreDecoded(destination + o + (gapStart - i) / 4 * 3 - 24, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + gapStart - kBlock)));
     } else {
         for (size_t j = i; j < gapStart; j += 4, o += 3) DecodeScalarGroup(text + j, destination + o);
         o = *out;
@@ -467,8 +489,8 @@ KVZ_TARGET_AVX2 KVZ_ALIGN_STACK DecodeStep Avx2DecodeGroups(const unsigned char*
                 const __m256i c1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i + kBlock));
                 const __m256i outside = _mm256_or_si256(OutsideAlphabet(c0), OutsideAlphabet(c1));
                 if (!_mm256_testz_si256(outside, outside)) break;
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + out), DecodeAlphabet(c0));
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + out + 24), DecodeAlphabet(c1));
+                StoreDecoded(destination + out, c0);
+                StoreDecoded(destination + out + 24, c1);
                 i += 2 * kBlock;
                 out += 48;
             }
@@ -486,7 +508,7 @@ KVZ_TARGET_AVX2 KVZ_ALIGN_STACK DecodeStep Avx2DecodeGroups(const unsigned char*
                     stopped = true;
                     break;
                 }
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + out), DecodeAlphabet(chars));
+                StoreDecoded(destination + out, chars);
                 out += 24;
             } else {
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(packed + pending), chars);
@@ -504,7 +526,7 @@ KVZ_TARGET_AVX2 KVZ_ALIGN_STACK DecodeStep Avx2DecodeGroups(const unsigned char*
             size_t done = 0;
             for (; pending - done >= kBlock && capacity - out >= kBlock; done += kBlock, out += 24) {
                 const __m256i block = _mm256_load_si256(reinterpret_cast<const __m256i*>(packed + done));
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + out), DecodeAlphabet(block));
+                StoreDecoded(destination + out, block);
             }
             std::memmove(packed, packed + done, pending - done);
             pending -= done;
@@ -528,7 +550,7 @@ KVZ_TARGET_AVX2 KVZ_ALIGN_STACK DecodeStep Avx2DecodeGroups(const unsigned char*
     size_t done = 0;
     for (; pending - done >= kBlock && capacity - out >= kBlock; done += kBlock, out += 24) {
         const __m256i block = _mm256_load_si256(reinterpret_cast<const __m256i*>(packed + done));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + out), DecodeAlphabet(block));
+        StoreDecoded(destination + out, block);
     }
     // The last whole groups: one more block when there is room for its
     // store, else one by one. The block's characters past those groups are
@@ -538,7 +560,7 @@ KVZ_TARGET_AVX2 KVZ_ALIGN_STACK DecodeStep Avx2DecodeGroups(const unsigned char*
     if (const size_t last = (pending - done) / 4 * 4; last >= 8 && capacity - out >= kBlock) {
         std::memset(packed + pending, 0, done + kBlock - pending);
         const __m256i block = _mm256_load_si256(reinterpret_cast<const __m256i*>(packed + done));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + out), DecodeAlphabet(block));
+        StoreDecoded(destination + out, block);
         done += last;
         out += last / 4 * 3;
     }
