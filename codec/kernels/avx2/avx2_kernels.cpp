@@ -187,9 +187,10 @@ KVZ_TARGET_AVX2 inline __m256i EncodeEight(const unsigned char* in, __m256i shuf
     return EncodeLanes(_mm256_shuffle_epi8(LoadLanes(in, in + 12), shuffle));
 }
 
-// The last eight groups of a run ending at `end`, from loads that end there.
-KVZ_TARGET_AVX2 inline __m256i EncodeEightEndingAt(const unsigned char* end, __m256i shuffleHigh) {
-    return EncodeLanes(_mm256_shuffle_epi8(LoadLanes(end - 28, end - 16), shuffleHigh));
+// Eight groups at `in` from one load that starts four bytes before them
+// (they must be readable) and reaches 28 bytes past `in`.
+KVZ_TARGET_AVX2 inline __m256i EncodeEightFromBefore(const unsigned char* in, __m256i shuffleFromBefore) {
+    return EncodeLanes(_mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in - 4)), shuffleFromBefore));
 }
 
 KVZ_TARGET_AVX2 KVZ_ALIGN_STACK size_t Avx2EncodeLines(const unsigned char* source, size_t groups,
@@ -210,7 +211,7 @@ KVZ_TARGET_AVX2 KVZ_ALIGN_STACK size_t Avx2EncodeLines(const unsigned char* sour
     size_t lines = groups / lineGroups;
     unsigned char* const outEnd = out + lines * lineOut + (groups % lineGroups) * 4;
     const __m256i shuffle = GroupShuffle(0);
-    const __m256i shuffleHigh = GroupShuffle(4);
+    const __m256i shuffleFromBefore = GroupShuffleFromBefore();
 
     if (shortLines) {
         const ShortLinePattern p = MakeShortLinePattern(breakBytes, b);
@@ -234,9 +235,11 @@ KVZ_TARGET_AVX2 KVZ_ALIGN_STACK size_t Avx2EncodeLines(const unsigned char* sour
             // blocks of eight groups, the last ending with the line.
             while (lines > 1 && static_cast<size_t>(sourceEnd - source) >= lineIn + 4) {
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), EncodeEight(source, shuffle));
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), EncodeEight(source + 24, shuffle));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), EncodeEightFromBefore(source + 24, shuffleFromBefore));
+                // The line's last eight groups, from a load that reaches four
+                // bytes past the line (the loop's condition leaves them).
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + lineChars - 32),
-                                    EncodeEightEndingAt(source + lineIn, shuffleHigh));
+                                    EncodeEightFromBefore(source + lineIn - 24, shuffleFromBefore));
                 // Another line follows, so the whole break block lies
                 // within the output (the next line overwrites its spare bytes).
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + lineChars), breakVector);
@@ -246,14 +249,17 @@ KVZ_TARGET_AVX2 KVZ_ALIGN_STACK size_t Avx2EncodeLines(const unsigned char* sour
             }
         }
         while (lines > 0 && static_cast<size_t>(sourceEnd - source) >= lineIn + 4) {
-            size_t j = 0;
-            unsigned char* o = out;
+            // A line holds at least ten groups: the first eight from loads
+            // within the line, the rest from loads that begin before them.
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), EncodeEight(source, shuffle));
+            size_t j = 24;
+            unsigned char* o = out + 32;
             for (; lineIn - j >= 24; j += 24, o += 32) {
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), EncodeEight(source + j, shuffle));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), EncodeEightFromBefore(source + j, shuffleFromBefore));
             }
             if (j < lineIn) {
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + lineChars - 32),
-                                    EncodeEightEndingAt(source + lineIn, shuffleHigh));
+                                    EncodeEightFromBefore(source + lineIn - 24, shuffleFromBefore));
             }
             if (outEnd - (out + lineChars) >= 32) {
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + lineChars), breakVector);
