@@ -154,6 +154,10 @@ TEST_F(KernelSets, StreamingVariantsEncodeTheSameBytes) {
 Bytes MakeText(size_t n, int shape, std::mt19937& rng) {
     static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     static const char kJunk[] = " \t\r\n!\"#$%&'()*,-.:;<>?@[\\]^_`{|}~";
+    // Shape 7: 76-column CR LF lines where one gap in four is another pair:
+    // swapped, with a "=", with an alphabet character, or with a high byte.
+    static const char* const kOtherGaps[] = {"\n\r", "\r=", "=\n", "\rA", "Z\n", "\r\x80", "  ", "\r\r"};
+    const char* gap = "\r\n";
     Bytes t;
     t.reserve(n);
     while (t.size() < n) {
@@ -166,6 +170,10 @@ Bytes MakeText(size_t n, int shape, std::mt19937& rng) {
             case 3: if (r < 50) c = static_cast<unsigned char>(rng()); if (c == '=') c = ' '; break;
             case 4: if (r < 2) c = '='; break;
             case 5: if (r < 1) c = '='; else if (r < 20) c = static_cast<unsigned char>(rng()); break;
+            case 7:
+                if (t.size() % 78 == 76) gap = r < 25 ? kOtherGaps[rng() % 8] : "\r\n";
+                if (t.size() % 78 >= 76) c = static_cast<unsigned char>(gap[t.size() % 78 - 76]);
+                break;
             default: c = static_cast<unsigned char>(rng()); break;
         }
         t.push_back(c);
@@ -175,7 +183,7 @@ Bytes MakeText(size_t n, int shape, std::mt19937& rng) {
 
 TEST_F(KernelSets, DecodeMatchesPortableAtEveryLengthAlignmentAndShape) {
     std::mt19937 rng(11);
-    for (int shape = 0; shape <= 6; ++shape) {
+    for (int shape = 0; shape <= 7; ++shape) {
         for (int variant = 0; variant < 3; ++variant) {
             const Bytes text = MakeText(kMaxLength, shape, rng);
             for (size_t n = 0; n <= kMaxLength; ++n) {
@@ -198,7 +206,7 @@ TEST_F(KernelSets, DecodeMatchesPortableAtEveryLengthAlignmentAndShape) {
 
 TEST_F(KernelSets, DecodeOfLongTextsMatchesPortable) {
     std::mt19937 rng(5);
-    for (int shape = 0; shape <= 6; ++shape) {
+    for (int shape = 0; shape <= 7; ++shape) {
         for (size_t n : {4095u, 4096u, 4097u, 20000u, 70001u}) {
             const Bytes text = MakeText(n, shape, rng);
             bool intact = false;
@@ -218,7 +226,7 @@ TEST_F(KernelSets, DecodeOfLongTextsMatchesPortable) {
 // and gives the bytes of the alphabet characters it consumed.
 TEST_F(KernelSets, DecodeStepsEndRightAfterAGroup) {
     std::mt19937 rng(13);
-    for (int shape = 0; shape <= 6; ++shape) {
+    for (int shape = 0; shape <= 7; ++shape) {
         for (size_t n = 0; n <= kMaxLength; n += 7) {
             const Bytes text = MakeText(n, shape, rng);
             for (size_t k = 0; k < AvailableKernelCount(); ++k) {
@@ -265,7 +273,7 @@ struct Recorder {
 
 TEST_F(KernelSets, ObservedRunsReportTheSameCheckpoints) {
     std::mt19937 rng(3);
-    for (int shape = 0; shape <= 6; ++shape) {
+    for (int shape = 0; shape <= 7; ++shape) {
         const Bytes text = MakeText(3 * 4096 * 4 + 123, shape, rng);
         const auto n = static_cast<int32_t>(text.size());
         Bytes expected;

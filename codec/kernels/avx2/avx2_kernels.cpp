@@ -386,11 +386,9 @@ KVZ_TARGET_AVX2 inline void DecodeBody(const unsigned char* text, size_t start, 
     }
 }
 
-// Decodes the line body text[s, s + body) into destination and says whether
-// the line had the shape: all of the body in the alphabet, and the gap (the
-// bits `gap` of the block at `gapBlock`) outside it and free of "=".
-KVZ_TARGET_AVX2 inline bool DecodeLine(const unsigned char* text, size_t s, size_t body, size_t gapBlock, uint32_t gap,
-                                       unsigned char* destination) {
+// Decodes the line body text[s, s + body) into destination; true when all
+// of it was in the alphabet.
+KVZ_TARGET_AVX2 inline bool DecodeLineBody(const unsigned char* text, size_t s, size_t body, unsigned char* destination) {
     __m256i outside = _mm256_setzero_si256();
     size_t j = s;
     unsigned char* w = destination;
@@ -404,10 +402,39 @@ KVZ_TARGET_AVX2 inline bool DecodeLine(const unsigned char* text, size_t s, size
         outside = _mm256_or_si256(outside, OutsideAlphabet(chars));
         StoreDecoded(destination + body / 4 * 3 - 24, chars);
     }
+    return _mm256_testz_si256(outside, outside);
+}
+
+// As DecodeLineBody, and the gap (the bits `gap` of the block at `gapBlock`)
+// outside the alphabet and free of "=".
+KVZ_TARGET_AVX2 inline bool DecodeLine(const unsigned char* text, size_t s, size_t body, size_t gapBlock, uint32_t gap,
+                                       unsigned char* destination) {
     const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + gapBlock));
     const uint32_t gapAlphabet = AlphabetMask(after) & gap;
     const uint32_t gapPads = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(after, _mm256_set1_epi8('=')))) & gap;
-    return _mm256_testz_si256(outside, outside) && (gapAlphabet | gapPads) == 0;
+    return DecodeLineBody(text, s, body, destination) && (gapAlphabet | gapPads) == 0;
+}
+
+// The gap of the first line, checked once: a later gap with the same bytes
+// needs no check of its own.
+struct KnownGap {
+    __m128i bytes;
+    __m128i mask;
+};
+
+// The gap is at most 16 bytes and a line body of at least a block follows
+// it, so the 16 bytes at `gap` are all within the text.
+KVZ_TARGET_AVX2 inline KnownGap MakeKnownGap(const unsigned char* gap, size_t length) {
+    static constexpr uint8_t kLeadingOnes[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    const __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kLeadingOnes + 16 - length));
+    return {_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(gap)), mask), mask};
+}
+
+// Whether the 16 bytes at `at` begin with the known gap.
+KVZ_TARGET_AVX2 inline bool IsKnownGap(const unsigned char* at, const KnownGap& gap) {
+    const __m128i differ = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), gap.bytes);
+    return _mm_testz_si128(differ, gap.mask);
 }
 
 // At i (a group boundary, nothing packed), where clean text has just ended
@@ -443,8 +470,12 @@ KVZ_TARGET_AVX2 inline size_t DecodeLines(const unsigned char* text, size_t clea
     o += (gapStart - i) / 4 * 3;
     size_t s = bodyStart;
     const uint32_t gapBits = (1u << gap) - 1;
+    // Lines whose gap repeats the first one's bytes; any other gap ends the
+    // loop and is judged by the rules (the general code).
+    const KnownGap knownGap = MakeKnownGap(text + gapStart, gap);
     while (length - s >= body + kBlock && capacity - o >= bodyBytes + kBlock) {
-        if (!DecodeLine(text, s, body, s + body, gapBits, destination + o)) break;
+        const bool sameGap = IsKnownGap(text + s + body, knownGap);
+        if (!DecodeLineBody(text, s, body, destination + o) || !sameGap) break;
         o += bodyBytes;
         s += body + gap;
     }
