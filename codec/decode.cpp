@@ -53,6 +53,25 @@ constexpr size_t kScraps = 64;
 // Texts up to this many characters are decoded by the driver alone.
 constexpr size_t kSmallText = 96;
 
+// Observed runs with a kernel set that meets checkpoints itself: the set's
+// step reports each checkpoint through here, and the driver remembers the
+// last one so that it does not report it again where the step ends.
+struct CheckpointRelay {
+    const ObservedRun* run;
+    size_t total;
+    size_t lastReported;
+
+    static bool Reached(void* context, size_t index) noexcept {
+        auto* relay = static_cast<CheckpointRelay*>(context);
+        relay->lastReported = index;
+        return relay->run->Checkpoint(index, relay->total);
+    }
+};
+
+// Below this many characters left, an observed run no longer hands the rest
+// to such a step: the spans of the general road are as quick.
+constexpr size_t kObservedStepMin = 256;
+
 }  // namespace
 
 int32_t DecodedCapacity(int32_t n) noexcept {
@@ -74,11 +93,30 @@ namespace {
     size_t i = 0;
     size_t out = 0;
     const kernels::KernelSet& k = kernels::ActiveKernels();
+    CheckpointRelay relay{&run, total, total};
+    // Where the step that meets checkpoints may next be tried.
+    size_t observedStepFrom = k.decodeObserved != nullptr ? 0 : total;
     while (i < total) {
         // i is where a group begins.
         size_t spanEnd = total;
         if (run.observed()) {
-            if ((i & static_cast<size_t>(kProgressMask)) == 0 && run.Checkpoint(i, total)) return 0;
+            if ((i & static_cast<size_t>(kProgressMask)) == 0 && i != relay.lastReported && run.Checkpoint(i, total)) {
+                return 0;
+            }
+            if (i >= observedStepFrom && total - i >= kObservedStepMin) {
+                const kernels::DecodeStep step = k.decodeObserved(text + i, total - i, destination + out, capacity - out,
+                                                                  {i, &relay, CheckpointRelay::Reached});
+                if (step.halted) return 0;
+                // The step stopped short of the end (a "=", the last
+                // characters): the general road takes over, and the step is
+                // tried again a span later at the earliest.
+                observedStepFrom = i + step.consumed + kCheckpointSpan;
+                if (step.consumed > 0) {
+                    i += step.consumed;
+                    out += step.written;
+                    continue;
+                }
+            }
             // The kernel must hand control back at the next multiple of 4096,
             // where a group may begin and so a checkpoint may fall.
             const size_t next = (i | static_cast<size_t>(kProgressMask)) + 1;

@@ -41,6 +41,4 @@ private:
     const ProgressSink* sink_;
 };
 
-inline constexpr size_t kCheckpointSpan = static_cast<size_t>(kProgressMask) + 1;
-
 }  // namespace kvz

@@ -2,6 +2,7 @@
 // a flag that asks the run to give the caller's event loop a turn.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace kvz {
@@ -9,6 +10,7 @@ namespace kvz {
 // A checkpoint falls where a group begins at an input index i with
 // (i & kProgressMask) == 0.
 inline constexpr int32_t kProgressMask = 4095;
+inline constexpr size_t kCheckpointSpan = static_cast<size_t>(kProgressMask) + 1;
 
 // Every member may be null: an absent handler is not called, an absent yield
 // flag counts as false. The flag is read afresh at every checkpoint, so a

@@ -9,11 +9,24 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "codec/progress.h"
+
 namespace kvz::kernels {
 
 struct DecodeStep {
     size_t consumed;  // input characters used up, ending right after a group's fourth character
     size_t written;   // bytes written, three per group
+    bool halted = false;  // a checkpoint stopped the run (observed steps only)
+};
+
+// The checkpoints an observed step meets. A checkpoint falls where a group
+// ends at an index of the whole text that is a multiple of kCheckpointSpan
+// and below its length (the next group may begin there).
+struct StepCheckpoints {
+    size_t base;  // index in the whole text of the step's text[0], where a group begins
+    void* context;
+    // Called for each checkpoint, in order; true stops the run.
+    bool (*reached)(void* context, size_t index) noexcept;
 };
 
 struct KernelSet {
@@ -46,6 +59,15 @@ struct KernelSet {
     // are left unordered against other processors' view: the driver fences
     // once when the run ends (the calling thread sees them in order).
     const KernelSet* streaming = nullptr;
+
+    // As decodeGroups over the whole rest of the text (`length` ends it), for
+    // observed runs: calls checkpoints.reached where each checkpoint falls
+    // and goes on, so that the run is not cut into spans. Returns with
+    // `halted` when told to stop; may stop early like decodeGroups, leaving
+    // the rest to the driver (the checkpoints past `consumed` included).
+    // Null when the set has none.
+    DecodeStep (*decodeObserved)(const unsigned char* text, size_t length, unsigned char* destination,
+                                 size_t capacity, const StepCheckpoints& checkpoints) noexcept = nullptr;
 };
 
 // Output of at least this many bytes in one run is written with the

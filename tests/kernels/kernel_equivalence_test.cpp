@@ -271,36 +271,43 @@ struct Recorder {
     kvz::ProgressSink Sink() { return {this, Start, Working, Finished, nullptr, nullptr}; }
 };
 
+// Lengths with a checkpoint at the very end (where none may be reported) or
+// just before it, and others where checkpoints fall at every phase of the
+// groups and lines.
 TEST_F(KernelSets, ObservedRunsReportTheSameCheckpoints) {
     std::mt19937 rng(3);
     for (int shape = 0; shape <= 7; ++shape) {
-        const Bytes text = MakeText(3 * 4096 * 4 + 123, shape, rng);
-        const auto n = static_cast<int32_t>(text.size());
-        Bytes expected;
-        std::vector<std::string> expectedEvents;
-        for (size_t k = 0; k < AvailableKernelCount(); ++k) {
-            Use(AvailableKernel(k));
-            Recorder r;
-            const kvz::ProgressSink sink = r.Sink();
-            Bytes out(static_cast<size_t>(kvz::DecodedCapacity(n)));
-            const int32_t count = kvz::Base64DecodeText(text.data(), n, out.data(), &sink);
-            out.resize(static_cast<size_t>(count));
-            // Plain and observed runs give the same bytes.
-            Bytes plain(static_cast<size_t>(kvz::DecodedCapacity(n)));
-            plain.resize(static_cast<size_t>(kvz::Base64DecodeText(text.data(), n, plain.data())));
-            EXPECT_EQ(out, plain) << AvailableKernel(k).name << " shape=" << shape;
-            if (k == 0) {
-                expected = out;
-                expectedEvents = r.events;
-                EXPECT_GE(r.events.size(), 3u);
-                // Text without breaks has a group beginning at every
-                // multiple of 4096.
-                if (shape == 0) {
-                    EXPECT_EQ(r.events.size(), 2 + (text.size() + 4095) / 4096);
+        for (size_t length : {size_t{3 * 4096 * 4 + 123}, size_t{3 * 4096}, size_t{4 * 4096}, size_t{5 * 4096},
+                              size_t{6 * 4096}, size_t{7 * 4096}, size_t{8 * 4096}, size_t{5 * 4096 + 1},
+                              size_t{7 * 4096 - 2}, size_t{20000 + rng() % 20000}, size_t{20000 + rng() % 20000}}) {
+            const Bytes text = MakeText(length, shape, rng);
+            const auto n = static_cast<int32_t>(text.size());
+            Bytes expected;
+            std::vector<std::string> expectedEvents;
+            for (size_t k = 0; k < AvailableKernelCount(); ++k) {
+                Use(AvailableKernel(k));
+                Recorder r;
+                const kvz::ProgressSink sink = r.Sink();
+                Bytes out(static_cast<size_t>(kvz::DecodedCapacity(n)));
+                const int32_t count = kvz::Base64DecodeText(text.data(), n, out.data(), &sink);
+                out.resize(static_cast<size_t>(count));
+                // Plain and observed runs give the same bytes.
+                Bytes plain(static_cast<size_t>(kvz::DecodedCapacity(n)));
+                plain.resize(static_cast<size_t>(kvz::Base64DecodeText(text.data(), n, plain.data())));
+                EXPECT_EQ(out, plain) << AvailableKernel(k).name << " shape=" << shape;
+                if (k == 0) {
+                    expected = out;
+                    expectedEvents = r.events;
+                    EXPECT_GE(r.events.size(), 3u);
+                    // Text without breaks has a group beginning at every
+                    // multiple of 4096.
+                    if (shape == 0) {
+                        EXPECT_EQ(r.events.size(), 2 + (text.size() + 4095) / 4096);
+                    }
+                } else {
+                    EXPECT_EQ(out, expected) << AvailableKernel(k).name << " shape=" << shape << " length=" << length;
+                    EXPECT_EQ(r.events, expectedEvents) << AvailableKernel(k).name << " shape=" << shape << " length=" << length;
                 }
-            } else {
-                EXPECT_EQ(out, expected) << AvailableKernel(k).name << " shape=" << shape;
-                EXPECT_EQ(r.events, expectedEvents) << AvailableKernel(k).name << " shape=" << shape;
             }
         }
     }

@@ -10,7 +10,9 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
+#include "codec/kernels/checkpoint_cursor.h"
 #include "codec/kernels/portable.h"
 #include "codec/kernels/simd_tables.h"
 #include "codec/tables.h"
@@ -437,12 +439,37 @@ KVZ_TARGET_AVX2 inline bool IsKnownGap(const unsigned char* at, const KnownGap& 
     return _mm_testz_si128(differ, gap.mask);
 }
 
+// Lines of the known shape from s while they begin before `bound`, the text
+// holds a block past them and there is room; stops at a line without the
+// shape. Moves s and o past the lines decoded and returns their number.
+KVZ_TARGET_AVX2 inline size_t DecodeLineRun(const unsigned char* text, size_t length, size_t& s, size_t body, size_t gap,
+                                            const KnownGap& knownGap, size_t bound, unsigned char* destination,
+                                            size_t capacity, size_t& o) {
+    const size_t bodyBytes = body / 4 * 3;
+    size_t at = s;
+    size_t written = o;
+    size_t lines = 0;
+    while (at < bound && length - at >= body + kBlock && capacity - written >= bodyBytes + kBlock) {
+        const bool sameGap = IsKnownGap(text + at + body, knownGap);
+        if (!DecodeLineBody(text, at, body, destination + written) || !sameGap) break;
+        written += bodyBytes;
+        at += body + gap;
+        ++lines;
+    }
+    s = at;
+    o = written;
+    return lines;
+}
+
 // At i (a group boundary, nothing packed), where clean text has just ended
 // (text[cleanFrom, i) is all alphabet and decoded, cleanFrom a group
 // boundary): finds the line shape and decodes lines while it holds. Returns
 // the new position (a group boundary, or just after a gap) and adds to *out.
+// Sets *halted when a checkpoint stopped the run.
+template <typename Checkpoints>
 KVZ_TARGET_AVX2 inline size_t DecodeLines(const unsigned char* text, size_t cleanFrom, size_t i, size_t length,
-                                          unsigned char* destination, size_t capacity, size_t* out) {
+                                          unsigned char* destination, size_t capacity, size_t* out,
+                                          Checkpoints& checkpoints, bool* halted) {
     const size_t gapStart = NextOfKind(text, i, length, false);
     if (((gapStart - i) & 3) != 0 || gapStart == length) return i;
     const size_t bodyStart = NextOfKind(text, gapStart, length, true);
@@ -468,22 +495,39 @@ KVZ_TARGET_AVX2 inline size_t DecodeLines(const unsigned char* text, size_t clea
         o = *out;
     }
     o += (gapStart - i) / 4 * 3;
+    if (checkpoints.Due(gapStart) && checkpoints.PassGroups(i, gapStart)) {
+        *halted = true;
+        return i;
+    }
     size_t s = bodyStart;
     const uint32_t gapBits = (1u << gap) - 1;
     // Lines whose gap repeats the first one's bytes; any other gap ends the
     // loop and is judged by the rules (the general code).
     const KnownGap knownGap = MakeKnownGap(text + gapStart, gap);
-    while (length - s >= body + kBlock && capacity - o >= bodyBytes + kBlock) {
-        const bool sameGap = IsKnownGap(text + s + body, knownGap);
-        if (!DecodeLineBody(text, s, body, destination + o) || !sameGap) break;
-        o += bodyBytes;
-        s += body + gap;
+    if constexpr (std::is_same_v<Checkpoints, NoCheckpoints>) {
+        DecodeLineRun(text, length, s, body, gap, knownGap, SIZE_MAX, destination, capacity, o);
+    } else {
+        // Lines in runs that end with the line reaching the next checkpoint,
+        // which is then passed: the loop itself is the plain one.
+        for (;;) {
+            const size_t bound = checkpoints.NextAfter(s);
+            const size_t lines = DecodeLineRun(text, length, s, body, gap, knownGap, bound, destination, capacity, o);
+            if (lines > 0 && checkpoints.PassGroups(s - gap - body, s - gap)) {
+                *halted = true;
+                return s;
+            }
+            if (s < bound) break;
+        }
     }
     // The last line of the span: its gap checked in a block that ends with
     // the span.
     if (length - s >= body + gap && length - s < body + kBlock && capacity - o >= bodyBytes + kBlock) {
         const size_t load = length - kBlock;
         if (DecodeLine(text, s, body, load, gapBits << (s + body - load), destination + o)) {
+            if (checkpoints.PassGroups(s, s + body)) {
+                *halted = true;
+                return s;
+            }
             o += bodyBytes;
             s += body + gap;
         }
@@ -499,6 +543,10 @@ KVZ_TARGET_AVX2 inline size_t DecodeLines(const unsigned char* text, size_t clea
         }
         if (_mm256_testz_si256(outside, outside)) {
             DecodeBody(text, s, s + piece, destination + o);
+            if (checkpoints.PassGroups(s, s + piece)) {
+                *halted = true;
+                return s;
+            }
             o += piece / 4 * 3;
             s += piece;
         }
@@ -507,8 +555,31 @@ KVZ_TARGET_AVX2 inline size_t DecodeLines(const unsigned char* text, size_t clea
     return s;
 }
 
-KVZ_TARGET_AVX2 KVZ_ALIGN_STACK DecodeStep Avx2DecodeGroups(const unsigned char* text, size_t length,
-                                                            unsigned char* destination, size_t capacity) noexcept {
+// Clean text from i up to `end`: two blocks per step and one test for both;
+// the first store's spare bytes are overwritten by the second. False when it
+// stopped at a pair of blocks with a character outside the alphabet.
+KVZ_TARGET_AVX2 inline bool DecodeClean(const unsigned char* text, size_t end, size_t& i, unsigned char* destination,
+                                        size_t capacity, size_t& out) {
+    while (end - i >= 2 * kBlock && capacity - out >= 24 + kBlock) {
+        const __m256i c0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
+        const __m256i c1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i + kBlock));
+        const __m256i outside = _mm256_or_si256(OutsideAlphabet(c0), OutsideAlphabet(c1));
+        if (!_mm256_testz_si256(outside, outside)) return false;
+        StoreDecoded(destination + out, c0);
+        StoreDecoded(destination + out + 24, c1);
+        i += 2 * kBlock;
+        out += 48;
+    }
+    return true;
+}
+
+// The decoder behind both entry points; an observed step passes its
+// checkpoints on the way and leaves the last characters to the driver.
+template <typename Checkpoints>
+KVZ_TARGET_AVX2 inline DecodeStep DecodeText(const unsigned char* text, size_t length, unsigned char* destination,
+                                             size_t capacity, Checkpoints& checkpoints) {
+    constexpr bool kObserved = !std::is_same_v<Checkpoints, NoCheckpoints>;
+    constexpr DecodeStep kHalted{0, 0, true};
     alignas(32) unsigned char packed[kPackedFlush + 4 * kBlock];
     size_t pending = 0;
     size_t i = 0;
@@ -516,29 +587,38 @@ KVZ_TARGET_AVX2 KVZ_ALIGN_STACK DecodeStep Avx2DecodeGroups(const unsigned char*
     bool stopped = false;  // at a "=" or for want of room: the tail decides
     int lineAttempts = 4;  // looks for a line shape when clean text ends
     const __m256i pad = _mm256_set1_epi8('=');
+    // Observed steps: the first index past the blocks scanned where a
+    // checkpoint may fall, kept here so that the test stays in a register.
+    size_t nextCheckpoint = 0;
     while (length - i >= kBlock) {
-        // Clean text: two blocks per step and one test for both; the first
-        // store's spare bytes are overwritten by the second.
         if (pending == 0) {
             const size_t cleanFrom = i;
-            while (length - i >= 2 * kBlock && capacity - out >= 24 + kBlock) {
-                const __m256i c0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
-                const __m256i c1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i + kBlock));
-                const __m256i outside = _mm256_or_si256(OutsideAlphabet(c0), OutsideAlphabet(c1));
-                if (!_mm256_testz_si256(outside, outside)) break;
-                StoreDecoded(destination + out, c0);
-                StoreDecoded(destination + out + 24, c1);
-                i += 2 * kBlock;
-                out += 48;
+            if constexpr (!kObserved) {
+                DecodeClean(text, length, i, destination, capacity, out);
+            } else {
+                // Clean text in runs that end with the step reaching the next
+                // checkpoint, which is then passed: the loop itself is the
+                // plain one.
+                for (;;) {
+                    const size_t from = i;
+                    const size_t bound = checkpoints.NextAfter(i) + 2 * kBlock - 1;
+                    const bool clean = DecodeClean(text, bound < length ? bound : length, i, destination, capacity, out);
+                    if (checkpoints.PassGroups(from, i)) return kHalted;
+                    if (!clean || bound >= length || capacity - out < 24 + kBlock) break;
+                }
             }
             if (lineAttempts > 0 && length - i >= kBlock) {
                 --lineAttempts;
-                i = DecodeLines(text, cleanFrom, i, length, destination, capacity, &out);
+                bool halted = false;
+                i = DecodeLines(text, cleanFrom, i, length, destination, capacity, &out, checkpoints, &halted);
+                if (halted) return kHalted;
             }
             if (length - i < kBlock) break;
+            if constexpr (kObserved) nextCheckpoint = checkpoints.NextAfter(i);
         }
         const __m256i chars = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
         const uint32_t alphabet = AlphabetMask(chars);
+        const size_t open = pending;  // alphabet characters before the block, whole groups aside
         if (alphabet == 0xFFFFFFFFu) {
             if (pending == 0) {
                 if (capacity - out < kBlock) {
@@ -558,6 +638,12 @@ KVZ_TARGET_AVX2 KVZ_ALIGN_STACK DecodeStep Avx2DecodeGroups(const unsigned char*
             }
             pending = PackAlphabet(chars, alphabet, packed, pending);
         }
+        if constexpr (kObserved) {
+            if (i + kBlock >= nextCheckpoint) {
+                if (checkpoints.PassBlock(i, alphabet, open)) return kHalted;
+                nextCheckpoint = checkpoints.NextAfter(i + kBlock);
+            }
+        }
         i += kBlock;
         if (pending >= kPackedFlush) {
             size_t done = 0;
@@ -574,8 +660,9 @@ KVZ_TARGET_AVX2 KVZ_ALIGN_STACK DecodeStep Avx2DecodeGroups(const unsigned char*
         }
     }
     // The last characters of the span: one more block that ends with it,
-    // keeping only what the loop has not seen.
-    if (!stopped && i < length && length >= kBlock) {
+    // keeping only what the loop has not seen. An observed step leaves them
+    // to the driver, which meets the checkpoints among them.
+    if (!kObserved && !stopped && i < length && length >= kBlock) {
         const size_t seen = kBlock - (length - i);
         const __m256i chars = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + length - kBlock));
         const uint32_t fresh = ~((1u << seen) - 1u);
@@ -604,16 +691,31 @@ KVZ_TARGET_AVX2 KVZ_ALIGN_STACK DecodeStep Avx2DecodeGroups(const unsigned char*
     for (; pending - done >= 4 && capacity - out >= 3; done += 4, out += 3) DecodeScalarGroup(packed + done, destination + out);
     const size_t end = out == 0 ? 0 : EndOfDecodedGroups(text, i, pending - done);
     // Whole span seen and fewer than four characters left: nothing more to do.
-    if (!stopped && i == length && pending - done < 4) return {end, out};
+    if (kObserved || (!stopped && i == length && pending - done < 4)) return {end, out};
     const DecodeStep tail = kSsse3Kernels.decodeGroups(text + end, length - end, destination + out, capacity - out);
     return {end + tail.consumed, out + tail.written};
 }
 
-const KernelSet kAvx2StreamingKernels = {"avx2-streaming", Avx2EncodeGroupsStreaming, Avx2EncodeLines, Avx2DecodeGroups};
+KVZ_TARGET_AVX2 KVZ_ALIGN_STACK DecodeStep Avx2DecodeGroups(const unsigned char* text, size_t length,
+                                                            unsigned char* destination, size_t capacity) noexcept {
+    NoCheckpoints none;
+    return DecodeText(text, length, destination, capacity, none);
+}
+
+KVZ_TARGET_AVX2 KVZ_ALIGN_STACK DecodeStep Avx2DecodeObserved(const unsigned char* text, size_t length,
+                                                              unsigned char* destination, size_t capacity,
+                                                              const StepCheckpoints& checkpoints) noexcept {
+    CheckpointCursor cursor(checkpoints, length);
+    return DecodeText(text, length, destination, capacity, cursor);
+}
+
+const KernelSet kAvx2StreamingKernels = {"avx2-streaming", Avx2EncodeGroupsStreaming, Avx2EncodeLines, Avx2DecodeGroups,
+                                         nullptr, Avx2DecodeObserved};
 
 }  // namespace
 
-const KernelSet kAvx2Kernels = {"avx2", Avx2EncodeGroups, Avx2EncodeLines, Avx2DecodeGroups, &kAvx2StreamingKernels};
+const KernelSet kAvx2Kernels = {"avx2",           Avx2EncodeGroups,        Avx2EncodeLines,
+                                Avx2DecodeGroups, &kAvx2StreamingKernels, Avx2DecodeObserved};
 
 }  // namespace kvz::kernels
 
