@@ -4,7 +4,6 @@
 // Scalar code only, so that any kernel set can inline it.
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -39,15 +38,18 @@ public:
         return false;
     }
 
-    // The 32 characters at `at` were scanned; `alphabet` has a bit for each
-    // alphabet character among them, and `open` alphabet characters of an
-    // unfinished group came before them. True when the run must stop.
-    bool PassBlock(size_t at, uint32_t alphabet, size_t open) noexcept {
-        for (; next_ <= at + 32; next_ += kCheckpointSpan) {
-            if (next_ <= at || next_ >= length_) continue;
-            const size_t k = next_ - at;  // 1 to 32 characters of the block lie before it
-            const uint32_t before = k == 32 ? alphabet : alphabet & ((uint32_t{1} << k) - 1);
-            const bool groupEnds = ((alphabet >> (k - 1)) & 1) != 0 && ((open + std::popcount(before)) & 3) == 0;
+    // The text up to `at` was scanned block by block, with `open`
+    // alphabet characters of an unfinished group before `at`. For each
+    // checkpoint on the way, countAlphabet(from, to) gives the alphabet
+    // characters in text[from, to) and isAlphabet(index) tells one character,
+    // so that the group count there is found from the one at `at`. True when
+    // the run must stop.
+    template <typename CountAlphabet, typename IsAlphabet>
+    bool PassScanned(size_t at, size_t open, CountAlphabet countAlphabet, IsAlphabet isAlphabet) noexcept {
+        for (; next_ <= at; next_ += kCheckpointSpan) {
+            if (next_ >= length_) continue;
+            // Unsigned arithmetic keeps the count right modulo four.
+            const bool groupEnds = isAlphabet(next_ - 1) && ((open - countAlphabet(next_, at)) & 3) == 0;
             if (groupEnds && Report()) return true;
         }
         return false;
@@ -65,7 +67,10 @@ private:
 struct NoCheckpoints {
     static constexpr bool Due(size_t) noexcept { return false; }
     static constexpr bool PassGroups(size_t, size_t) noexcept { return false; }
-    static constexpr bool PassBlock(size_t, uint32_t, size_t) noexcept { return false; }
+    template <typename CountAlphabet, typename IsAlphabet>
+    static constexpr bool PassScanned(size_t, size_t, CountAlphabet, IsAlphabet) noexcept {
+        return false;
+    }
 };
 
 }  // namespace kvz::kernels

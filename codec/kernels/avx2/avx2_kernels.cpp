@@ -555,6 +555,16 @@ KVZ_TARGET_AVX2 inline size_t DecodeLines(const unsigned char* text, size_t clea
     return s;
 }
 
+// The alphabet characters of text[from, to).
+KVZ_TARGET_AVX2 inline size_t CountAlphabet(const unsigned char* text, size_t from, size_t to) {
+    size_t count = 0;
+    for (; to - from >= kBlock; from += kBlock) {
+        count += static_cast<size_t>(__builtin_popcount(AlphabetMask(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + from)))));
+    }
+    for (; from < to; ++from) count += tables::kDecodeValue[text[from]] != tables::kOutside ? 1 : 0;
+    return count;
+}
+
 // Clean text from i up to `end`: two blocks per step and one test for both;
 // the first store's spare bytes are overwritten by the second. False when it
 // stopped at a pair of blocks with a character outside the alphabet.
@@ -587,11 +597,19 @@ KVZ_TARGET_AVX2 inline DecodeStep DecodeText(const unsigned char* text, size_t l
     bool stopped = false;  // at a "=" or for want of room: the tail decides
     int lineAttempts = 4;  // looks for a line shape when clean text ends
     const __m256i pad = _mm256_set1_epi8('=');
-    // Observed steps: the first index past the blocks scanned where a
-    // checkpoint may fall, kept here so that the test stays in a register.
-    size_t nextCheckpoint = 0;
+    // Observed steps pass the checkpoints among the blocks scanned one by one
+    // only now and then (before clean text, at each flush, at the end), so
+    // that the block loop itself is the plain one.
+    const auto passScanned = [&](size_t at, size_t open) {
+        return checkpoints.PassScanned(
+            at, open, [text](size_t from, size_t to) { return CountAlphabet(text, from, to); },
+            [text](size_t index) { return tables::kDecodeValue[text[index]] != tables::kOutside; });
+    };
     while (length - i >= kBlock) {
         if (pending == 0) {
+            if constexpr (kObserved) {
+                if (passScanned(i, 0)) return kHalted;
+            }
             const size_t cleanFrom = i;
             if constexpr (!kObserved) {
                 DecodeClean(text, length, i, destination, capacity, out);
@@ -614,11 +632,9 @@ KVZ_TARGET_AVX2 inline DecodeStep DecodeText(const unsigned char* text, size_t l
                 if (halted) return kHalted;
             }
             if (length - i < kBlock) break;
-            if constexpr (kObserved) nextCheckpoint = checkpoints.NextAfter(i);
         }
         const __m256i chars = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
         const uint32_t alphabet = AlphabetMask(chars);
-        const size_t open = pending;  // alphabet characters before the block, whole groups aside
         if (alphabet == 0xFFFFFFFFu) {
             if (pending == 0) {
                 if (capacity - out < kBlock) {
@@ -638,14 +654,11 @@ KVZ_TARGET_AVX2 inline DecodeStep DecodeText(const unsigned char* text, size_t l
             }
             pending = PackAlphabet(chars, alphabet, packed, pending);
         }
-        if constexpr (kObserved) {
-            if (i + kBlock >= nextCheckpoint) {
-                if (checkpoints.PassBlock(i, alphabet, open)) return kHalted;
-                nextCheckpoint = checkpoints.NextAfter(i + kBlock);
-            }
-        }
         i += kBlock;
         if (pending >= kPackedFlush) {
+            if constexpr (kObserved) {
+                if (passScanned(i, pending)) return kHalted;
+            }
             size_t done = 0;
             for (; pending - done >= kBlock && capacity - out >= kBlock; done += kBlock, out += 24) {
                 const __m256i block = _mm256_load_si256(reinterpret_cast<const __m256i*>(packed + done));
@@ -658,6 +671,9 @@ KVZ_TARGET_AVX2 inline DecodeStep DecodeText(const unsigned char* text, size_t l
                 break;
             }
         }
+    }
+    if constexpr (kObserved) {
+        if (passScanned(i, pending)) return kHalted;
     }
     // The last characters of the span: one more block that ends with it,
     // keeping only what the loop has not seen. An observed step leaves them
