@@ -441,24 +441,21 @@ KVZ_TARGET_AVX2 inline bool IsKnownGap(const unsigned char* at, const KnownGap& 
 
 // Lines of the known shape from s while they begin before `bound`, the text
 // holds a block past them and there is room; stops at a line without the
-// shape. Moves s and o past the lines decoded and returns their number.
-KVZ_TARGET_AVX2 inline size_t DecodeLineRun(const unsigned char* text, size_t length, size_t& s, size_t body, size_t gap,
+// shape. Moves s and o past the lines decoded.
+KVZ_TARGET_AVX2 [[gnu::always_inline]] inline void DecodeLineRun(const unsigned char* text, size_t length, size_t& s, size_t body, size_t gap,
                                             const KnownGap& knownGap, size_t bound, unsigned char* destination,
                                             size_t capacity, size_t& o) {
     const size_t bodyBytes = body / 4 * 3;
     size_t at = s;
     size_t written = o;
-    size_t lines = 0;
     while (at < bound && length - at >= body + kBlock && capacity - written >= bodyBytes + kBlock) {
         const bool sameGap = IsKnownGap(text + at + body, knownGap);
         if (!DecodeLineBody(text, at, body, destination + written) || !sameGap) break;
         written += bodyBytes;
         at += body + gap;
-        ++lines;
     }
     s = at;
     o = written;
-    return lines;
 }
 
 // At i (a group boundary, nothing packed), where clean text has just ended
@@ -511,8 +508,9 @@ KVZ_TARGET_AVX2 inline size_t DecodeLines(const unsigned char* text, size_t clea
         // which is then passed: the loop itself is the plain one.
         for (;;) {
             const size_t bound = checkpoints.NextAfter(s);
-            const size_t lines = DecodeLineRun(text, length, s, body, gap, knownGap, bound, destination, capacity, o);
-            if (lines > 0 && checkpoints.PassGroups(s - gap - body, s - gap)) {
+            const size_t runFrom = s;
+            DecodeLineRun(text, length, s, body, gap, knownGap, bound, destination, capacity, o);
+            if (s != runFrom && checkpoints.PassGroups(s - gap - body, s - gap)) {
                 *halted = true;
                 return s;
             }
