@@ -143,13 +143,12 @@ namespace {
 
 int32_t Base64DecodeText(const unsigned char* text, int32_t n, unsigned char* destination,
                          const ProgressSink* sink) noexcept {
-    if (n == 0 && sink == nullptr) return 0;
-    const auto total = static_cast<size_t>(n);
-    // Short text of a plain run: plain groups four characters at a time,
-    // everything else by the rules, with nothing to set up and nothing to
-    // call. Everything else, observed short runs included, takes the general
-    // road.
-    if (n < 0 || total > kSmallText || sink != nullptr) return DecodeRun(text, n, destination, sink);
+    // Short text of a plain run (n from 0 to kSmallText): plain groups four
+    // characters at a time, everything else by the rules, with nothing to
+    // set up and nothing to call. Everything else, observed short runs
+    // included, takes the general road.
+    const auto total = static_cast<size_t>(static_cast<uint32_t>(n));
+    if (total > kSmallText || sink != nullptr) return DecodeRun(text, n, destination, sink);
     if (n == 0 || text == nullptr || destination == nullptr) return 0;
     const auto& t = tables::kDecodeShifted;
     size_t i = 0;
@@ -164,6 +163,16 @@ int32_t Base64DecodeText(const unsigned char* text, int32_t n, unsigned char* de
                 out += 3;
                 i += 4;
                 continue;
+            }
+        } else if (total - i >= 2) {
+            // Two or three characters end the text: when all are in the
+            // alphabet, the bytes of a group without its padding.
+            uint32_t v = t[0][text[i]] | t[1][text[i + 1]];
+            if (total - i == 3) v |= t[2][text[i + 2]];
+            if ((v & tables::kDecodeInvalidBit) == 0) {
+                destination[out++] = static_cast<unsigned char>(v >> 16);
+                if (total - i == 3) destination[out++] = static_cast<unsigned char>(v >> 8);
+                break;
             }
         }
         if (!DecodeOneGroup(text, total, i, destination, out)) break;

@@ -52,6 +52,17 @@ size_t EncodePartialGroup(const unsigned char* source, size_t count, unsigned ch
     return written;
 }
 
+// Observed runs with a set that reports checkpoints itself.
+struct CheckpointRelay {
+    const ObservedRun* run;
+    size_t total;
+
+    static bool Reached(void* context, size_t index) noexcept {
+        auto* relay = static_cast<CheckpointRelay*>(context);
+        return relay->run->Checkpoint(index, relay->total);
+    }
+};
+
 // Inputs up to this many bytes (without line breaks) are encoded by the
 // driver alone.
 constexpr size_t kSmallInput = 64;
@@ -103,6 +114,18 @@ namespace {
     size_t out = 0;
     if (!run.observed()) {
         out = EncodeWholeGroups(k, source, wholeGroups, destination, line);
+    } else if (breaking && k.encodeLinesObserved != nullptr && wholeGroups > 0) {
+        // The set reports the checkpoints inside the run itself; the first
+        // is the driver's.
+        if (run.Checkpoint(0, total)) return 0;
+        CheckpointRelay relay{&run, total};
+        bool halted = false;
+        out = k.encodeLinesObserved(source, wholeGroups, destination, line.lineGroups, &line.column, line.breakBytes,
+                                    line.b, {0, &relay, CheckpointRelay::Reached}, &halted);
+        if (halted) {
+            if (streaming) std::atomic_thread_fence(std::memory_order_seq_cst);
+            return 0;
+        }
     } else {
         for (size_t g = 0; g < wholeGroups; g += kGroupsPerCheckpoint) {
             if (run.Checkpoint(g * 3, total)) {
@@ -131,23 +154,27 @@ namespace {
 
 int32_t Base64EncodeBytes(const unsigned char* source, int32_t n, unsigned char* destination, int32_t p,
                           const unsigned char* breakBytes, int32_t b, const ProgressSink* sink) noexcept {
-    if (n == 0 && sink == nullptr) return 0;
-    const auto total = static_cast<size_t>(n);
-    // Short unbroken input of a plain run: one plain loop here, with nothing
-    // to set up and nothing to call; the kernel calls would cost more than
-    // the work. Everything else, observed short runs included, takes the
-    // general road.
-    if (n < 0 || total > kSmallInput || (b > 0 && p > 0) || sink != nullptr) {
+    // Short unbroken input of a plain run (n from 0 to kSmallInput): one
+    // plain loop here, with nothing to set up and nothing to call; the
+    // kernel calls would cost more than the work. Everything else, observed
+    // short runs included, takes the general road.
+    const auto total = static_cast<size_t>(static_cast<uint32_t>(n));
+    if (total > kSmallInput || sink != nullptr || (b > 0 && p > 0)) {
         return EncodeRun(source, n, destination, p, breakBytes, b, sink);
     }
     if (n == 0 || source == nullptr || destination == nullptr || b < 0) return 0;
     const size_t wholeGroups = total / 3;
-    size_t out = EncodeSmallGroups(source, wholeGroups, destination);
-    if (const size_t rest = total - wholeGroups * 3; rest > 0) {
-        LineState unbroken{false, 1, 0, nullptr, 0};
-        out += EncodePartialGroup(source + wholeGroups * 3, rest, destination + out, unbroken);
-    }
-    return static_cast<int32_t>(out);
+    const size_t out = EncodeSmallGroups(source, wholeGroups, destination);
+    const size_t rest = total - wholeGroups * 3;
+    if (rest == 0) return static_cast<int32_t>(out);
+    // The last group of one or two bytes, padded with "=".
+    const unsigned char* last = source + wholeGroups * 3;
+    const unsigned x = (unsigned{last[0]} << 8) | (rest > 1 ? last[1] : 0u);
+    unsigned char* d = destination + out;
+    std::memcpy(d, tables::kEncodePair[x >> 4].data(), 2);
+    d[2] = rest > 1 ? static_cast<unsigned char>(Base64Alphabet[(x & 0x0F) << 2]) : kBase64Pad;
+    d[3] = kBase64Pad;
+    return static_cast<int32_t>(out + 4);
 }
 
 }  // namespace kvz

@@ -63,9 +63,38 @@ private:
     size_t next_;  // the first index past what has been passed where a checkpoint may fall
 };
 
+// Where an observed encoding step stands against the checkpoints: one
+// before every group whose index in the whole run is a multiple of
+// kCheckpointSpan, reported as the index of its first source byte.
+class GroupCheckpoints {
+public:
+    // `groups`: the groups of the step; the one past them is the driver's.
+    GroupCheckpoints(const StepCheckpoints& hook, size_t groups) noexcept
+        : hook_(hook), groups_(groups), next_(kCheckpointSpan - hook.base % kCheckpointSpan) {}
+
+    // Whether a checkpoint falls among the first `done` groups (or right
+    // after them): the one test the loops make.
+    bool Due(size_t done) const noexcept { return next_ <= done; }
+
+    // The first `done` groups are encoded: reports the checkpoints among
+    // them. True when the run must stop.
+    bool PassTo(size_t done) noexcept {
+        for (; next_ <= done && next_ < groups_; next_ += kCheckpointSpan) {
+            if (hook_.reached(hook_.context, 3 * (hook_.base + next_))) return true;
+        }
+        return false;
+    }
+
+private:
+    const StepCheckpoints& hook_;
+    size_t groups_;
+    size_t next_;
+};
+
 // The same calls for a plain step: nothing to report, and no code.
 struct NoCheckpoints {
     static constexpr bool Due(size_t) noexcept { return false; }
+    static constexpr bool PassTo(size_t) noexcept { return false; }
     static constexpr bool PassGroups(size_t, size_t) noexcept { return false; }
     template <typename CountAlphabet, typename IsAlphabet>
     static constexpr bool PassScanned(size_t, size_t, CountAlphabet, IsAlphabet) noexcept {

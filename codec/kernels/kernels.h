@@ -23,7 +23,10 @@ struct DecodeStep {
 // ends at an index of the whole text that is a multiple of kCheckpointSpan
 // and below its length (the next group may begin there).
 struct StepCheckpoints {
-    size_t base;  // index in the whole text of the step's text[0], where a group begins
+    // Where the step's input begins in the whole run: for decoding the index
+    // of text[0] in the whole text (a group begins there), for encoding the
+    // number of groups before source[0].
+    size_t base;
     void* context;
     // Called for each checkpoint, in order; true stops the run.
     bool (*reached)(void* context, size_t index) noexcept;
@@ -68,6 +71,15 @@ struct KernelSet {
     // Null when the set has none.
     DecodeStep (*decodeObserved)(const unsigned char* text, size_t length, unsigned char* destination,
                                  size_t capacity, const StepCheckpoints& checkpoints) noexcept = nullptr;
+
+    // As encodeLines, for observed runs: calls checkpoints.reached for every
+    // group index g of the run with 0 < g - base < groups and g a multiple of
+    // kCheckpointSpan (base: the run's group index of source[0]; the index
+    // reported is 3g, where the group begins), and sets *halted and returns
+    // when told to stop. Null when the set has none.
+    size_t (*encodeLinesObserved)(const unsigned char* source, size_t groups, unsigned char* destination,
+                                  size_t lineGroups, size_t* column, const unsigned char* breakBytes, size_t b,
+                                  const StepCheckpoints& checkpoints, bool* halted) noexcept = nullptr;
 };
 
 // Output of at least this many bytes in one run is written with the

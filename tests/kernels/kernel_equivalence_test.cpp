@@ -260,10 +260,13 @@ TEST_F(KernelSets, DecodeStepsEndRightAfterAGroup) {
 // Everything an observed run tells its sink, in order.
 struct Recorder {
     std::vector<std::string> events;
+    int stopAt = 0;  // the working call (counted from 1) that stops the run; 0: none
+    int workingCalls = 0;
     static void Start(void* c) noexcept { static_cast<Recorder*>(c)->events.push_back("start"); }
     static bool Working(void* c, double f) noexcept {
-        static_cast<Recorder*>(c)->events.push_back("working " + std::to_string(f));
-        return false;
+        auto* r = static_cast<Recorder*>(c);
+        r->events.push_back("working " + std::to_string(f));
+        return ++r->workingCalls == r->stopAt;
     }
     static void Finished(void* c, bool canceled) noexcept {
         static_cast<Recorder*>(c)->events.push_back(canceled ? "finished true" : "finished false");
@@ -313,9 +316,12 @@ TEST_F(KernelSets, ObservedRunsReportTheSameCheckpoints) {
     }
 }
 
+// Sources whose groups end just before a checkpoint, on it (the last one is
+// then the driver's, before the partial group) and after it.
 TEST_F(KernelSets, ObservedEncodingGivesThePlainTextAndCheckpoints) {
     std::mt19937 rng(9);
-    const Bytes source = RandomBytes(3 * 4096 * 3 + 5, rng);
+    for (size_t size : {size_t{3 * 4096 * 3 + 5}, size_t{3 * 4096 * 4}, size_t{3 * 4096 * 4 + 1}, size_t{3 * 4096 * 4 - 1}}) {
+    const Bytes source = RandomBytes(size, rng);
     const auto n = static_cast<int32_t>(source.size());
     for (const BreakCase& c : kBreakCases) {
         const auto b = static_cast<int32_t>(c.breakString.size());
@@ -324,6 +330,7 @@ TEST_F(KernelSets, ObservedEncodingGivesThePlainTextAndCheckpoints) {
         Use(AvailableKernel(0));
         Bytes expected(length);
         ASSERT_EQ(static_cast<size_t>(kvz::Base64EncodeBytes(source.data(), n, expected.data(), c.position, breakBytes, b)), length);
+        std::vector<std::string> expectedEvents;
         for (size_t k = 0; k < AvailableKernelCount(); ++k) {
             Use(AvailableKernel(k));
             Recorder r;
@@ -331,7 +338,59 @@ TEST_F(KernelSets, ObservedEncodingGivesThePlainTextAndCheckpoints) {
             Bytes out(length);
             ASSERT_EQ(static_cast<size_t>(kvz::Base64EncodeBytes(source.data(), n, out.data(), c.position, breakBytes, b, &sink)), length);
             EXPECT_EQ(out, expected) << AvailableKernel(k).name << " p=" << c.position;
-            EXPECT_EQ(r.events.size(), 6u) << AvailableKernel(k).name;  // start, four checkpoints, finished
+            if (k == 0) {
+                expectedEvents = r.events;
+                // Start, a checkpoint before every group 4096k, finished.
+                const size_t groups = (size + 2) / 3;
+                EXPECT_EQ(r.events.size(), 3 + (groups - 1) / 4096);
+            } else {
+                EXPECT_EQ(r.events, expectedEvents) << AvailableKernel(k).name << " p=" << c.position << " size=" << size;
+            }
+        }
+    }
+    }
+}
+
+// A run told to stop at its second or fifth checkpoint reports the same
+// events with every kernel set and gives no result, whether the checkpoint
+// is met by the driver or inside a set's own loops.
+TEST_F(KernelSets, StoppedRunsEndAtTheSameCheckpoint) {
+    std::mt19937 rng(21);
+    const Bytes source = RandomBytes(3 * 4096 * 6 + 2, rng);
+    const auto n = static_cast<int32_t>(source.size());
+    for (int stopAt : {2, 5}) {
+        for (const BreakCase& c : kBreakCases) {
+            const auto b = static_cast<int32_t>(c.breakString.size());
+            const auto* breakBytes = reinterpret_cast<const unsigned char*>(c.breakString.data());
+            Bytes out(static_cast<size_t>(kvz::EncodedLength(n, c.position, b)));
+            std::vector<std::string> expectedEvents;
+            for (size_t k = 0; k < AvailableKernelCount(); ++k) {
+                Use(AvailableKernel(k));
+                Recorder r;
+                r.stopAt = stopAt;
+                const kvz::ProgressSink sink = r.Sink();
+                EXPECT_EQ(kvz::Base64EncodeBytes(source.data(), n, out.data(), c.position, breakBytes, b, &sink), 0);
+                ASSERT_FALSE(r.events.empty());
+                EXPECT_EQ(r.events.back(), "finished true") << AvailableKernel(k).name << " p=" << c.position;
+                if (k == 0) expectedEvents = r.events;
+                EXPECT_EQ(r.events, expectedEvents) << AvailableKernel(k).name << " p=" << c.position;
+            }
+        }
+        for (int shape : {0, 1, 2, 3}) {  // the shapes without a "=", which would end them early
+            const Bytes text = MakeText(40 * 4096 + 77, shape, rng);
+            const auto length = static_cast<int32_t>(text.size());
+            Bytes out(static_cast<size_t>(kvz::DecodedCapacity(length)));
+            std::vector<std::string> expectedEvents;
+            for (size_t k = 0; k < AvailableKernelCount(); ++k) {
+                Use(AvailableKernel(k));
+                Recorder r;
+                r.stopAt = stopAt;
+                const kvz::ProgressSink sink = r.Sink();
+                EXPECT_EQ(kvz::Base64DecodeText(text.data(), length, out.data(), &sink), 0);
+                if (k == 0) expectedEvents = r.events;
+                EXPECT_EQ(r.events, expectedEvents) << AvailableKernel(k).name << " shape=" << shape;
+                EXPECT_EQ(r.events.back(), "finished true") << AvailableKernel(k).name << " shape=" << shape;
+            }
         }
     }
 }

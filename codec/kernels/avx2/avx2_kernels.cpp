@@ -195,17 +195,44 @@ KVZ_TARGET_AVX2 inline __m256i EncodeEightFromBefore(const unsigned char* in, __
     return EncodeLanes(_mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in - 4)), shuffleFromBefore));
 }
 
-KVZ_TARGET_AVX2 KVZ_ALIGN_STACK size_t Avx2EncodeLines(const unsigned char* source, size_t groups,
-                                                       unsigned char* destination, size_t lineGroups, size_t* column,
-                                                       const unsigned char* breakBytes, size_t b) noexcept {
+// The line encoder behind both entry points. An observed step reports the
+// checkpoints it has passed after each line (or step of short lines); the
+// order of stores and reports cannot be seen, only the reports' order.
+template <typename Checkpoints>
+KVZ_TARGET_AVX2 inline size_t EncodeLines(const unsigned char* source, size_t groups, unsigned char* destination,
+                                          size_t lineGroups, size_t* column, const unsigned char* breakBytes, size_t b,
+                                          Checkpoints& checkpoints, bool* halted) {
+    constexpr bool kObserved = !std::is_same_v<Checkpoints, NoCheckpoints>;
     const bool shortLines = lineGroups == 1 && b <= kShortBreakMax;
     const bool longLines = lineGroups >= 10 && b <= 32;
     if (!shortLines && !longLines) {
-        return EncodeLinesWith(Avx2EncodeGroups, source, groups, destination, lineGroups, column, breakBytes, b);
+        if constexpr (!kObserved) {
+            return EncodeLinesWith(Avx2EncodeGroups, source, groups, destination, lineGroups, column, breakBytes, b);
+        } else {
+            // Other shapes: the general code, a checkpoint's worth at a time.
+            size_t written = 0;
+            for (size_t done = 0; done < groups;) {
+                const size_t take = groups - done < kCheckpointSpan ? groups - done : kCheckpointSpan;
+                written += EncodeLinesWith(Avx2EncodeGroups, source + done * 3, take, destination + written,
+                                           lineGroups, column, breakBytes, b);
+                done += take;
+                if (checkpoints.PassTo(done)) {
+                    *halted = true;
+                    return 0;
+                }
+            }
+            return written;
+        }
     }
+    const size_t allGroups = groups;
     unsigned char* out = destination;
     size_t col = *column;
     FinishOpenLine(Avx2EncodeGroups, source, groups, out, lineGroups, col, breakBytes, b);
+    size_t done = allGroups - groups;  // groups encoded, for the checkpoints
+    if (checkpoints.PassTo(done)) {
+        *halted = true;
+        return 0;
+    }
     const unsigned char* const sourceEnd = source + groups * 3;
     const size_t lineIn = lineGroups * 3;
     const size_t lineChars = lineGroups * 4;
@@ -225,6 +252,13 @@ KVZ_TARGET_AVX2 KVZ_ALIGN_STACK size_t Avx2EncodeLines(const unsigned char* sour
             source += 24;
             out += 8 * p.period;
             lines -= 8;
+            if constexpr (kObserved) {
+                done += 8;
+                if (checkpoints.Due(done) && checkpoints.PassTo(done)) {
+                    *halted = true;
+                    return 0;
+                }
+            }
         }
     } else {
         alignas(32) unsigned char breakBlock[32] = {};
@@ -248,6 +282,13 @@ KVZ_TARGET_AVX2 KVZ_ALIGN_STACK size_t Avx2EncodeLines(const unsigned char* sour
                 source += lineIn;
                 out += lineOut;
                 --lines;
+                if constexpr (kObserved) {
+                    done += lineGroups;
+                    if (checkpoints.Due(done) && checkpoints.PassTo(done)) {
+                        *halted = true;
+                        return 0;
+                    }
+                }
             }
         }
         while (lines > 0 && static_cast<size_t>(sourceEnd - source) >= lineIn + 4) {
@@ -271,12 +312,39 @@ KVZ_TARGET_AVX2 KVZ_ALIGN_STACK size_t Avx2EncodeLines(const unsigned char* sour
             source += lineIn;
             out += lineOut;
             --lines;
+            if constexpr (kObserved) {
+                done += lineGroups;
+                if (checkpoints.Due(done) && checkpoints.PassTo(done)) {
+                    *halted = true;
+                    return 0;
+                }
+            }
         }
     }
     const size_t left = static_cast<size_t>(sourceEnd - source) / 3;
     out += EncodeLinesWith(Avx2EncodeGroups, source, left, out, lineGroups, &col, breakBytes, b);
+    if (checkpoints.PassTo(allGroups)) {
+        *halted = true;
+        return 0;
+    }
     *column = col;
     return static_cast<size_t>(out - destination);
+}
+
+KVZ_TARGET_AVX2 KVZ_ALIGN_STACK size_t Avx2EncodeLines(const unsigned char* source, size_t groups,
+                                                       unsigned char* destination, size_t lineGroups, size_t* column,
+                                                       const unsigned char* breakBytes, size_t b) noexcept {
+    NoCheckpoints none;
+    return EncodeLines(source, groups, destination, lineGroups, column, breakBytes, b, none, nullptr);
+}
+
+KVZ_TARGET_AVX2 KVZ_ALIGN_STACK size_t Avx2EncodeLinesObserved(const unsigned char* source, size_t groups,
+                                                               unsigned char* destination, size_t lineGroups,
+                                                               size_t* column, const unsigned char* breakBytes,
+                                                               size_t b, const StepCheckpoints& checkpoints,
+                                                               bool* halted) noexcept {
+    GroupCheckpoints cursor(checkpoints, groups);
+    return EncodeLines(source, groups, destination, lineGroups, column, breakBytes, b, cursor, halted);
 }
 
 // Non-zero bytes where a character is outside the alphabet.
@@ -724,12 +792,12 @@ KVZ_TARGET_AVX2 KVZ_ALIGN_STACK DecodeStep Avx2DecodeObserved(const unsigned cha
 }
 
 const KernelSet kAvx2StreamingKernels = {"avx2-streaming", Avx2EncodeGroupsStreaming, Avx2EncodeLines, Avx2DecodeGroups,
-                                         nullptr, Avx2DecodeObserved};
+                                         nullptr,          Avx2DecodeObserved,        Avx2EncodeLinesObserved};
 
 }  // namespace
 
-const KernelSet kAvx2Kernels = {"avx2",           Avx2EncodeGroups,        Avx2EncodeLines,
-                                Avx2DecodeGroups, &kAvx2StreamingKernels, Avx2DecodeObserved};
+const KernelSet kAvx2Kernels = {"avx2",           Avx2EncodeGroups,        Avx2EncodeLines,        Avx2DecodeGroups,
+                                &kAvx2StreamingKernels, Avx2DecodeObserved, Avx2EncodeLinesObserved};
 
 }  // namespace kvz::kernels
 
