@@ -147,6 +147,7 @@ int32_t Base64DecodeText(const unsigned char* text, int32_t n, unsigned char* de
     // characters at a time, everything else by the rules, with nothing to
     // set up and nothing to call. Everything else, observed short runs
     // included, takes the general road.
+    if (n == 0 && sink == nullptr) return 0;
     const auto total = static_cast<size_t>(static_cast<uint32_t>(n));
     if (total > kSmallText || sink != nullptr) return DecodeRun(text, n, destination, sink);
     if (n == 0 || text == nullptr || destination == nullptr) return 0;

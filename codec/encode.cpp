@@ -152,17 +152,11 @@ namespace {
 
 }  // namespace
 
-int32_t Base64EncodeBytes(const unsigned char* source, int32_t n, unsigned char* destination, int32_t p,
-                          const unsigned char* breakBytes, int32_t b, const ProgressSink* sink) noexcept {
-    // Short unbroken input of a plain run (n from 0 to kSmallInput): one
-    // plain loop here, with nothing to set up and nothing to call; the
-    // kernel calls would cost more than the work. Everything else, observed
-    // short runs included, takes the general road.
-    const auto total = static_cast<size_t>(static_cast<uint32_t>(n));
-    if (total > kSmallInput || sink != nullptr || (b > 0 && p > 0)) {
-        return EncodeRun(source, n, destination, p, breakBytes, b, sink);
-    }
-    if (n == 0 || source == nullptr || destination == nullptr || b < 0) return 0;
+namespace {
+
+// Short unbroken input of a plain run: one plain loop, with nothing to set
+// up and nothing to call; the kernel calls would cost more than the work.
+int32_t EncodeSmall(const unsigned char* source, size_t total, unsigned char* destination) noexcept {
     const size_t wholeGroups = total / 3;
     const size_t out = EncodeSmallGroups(source, wholeGroups, destination);
     const size_t rest = total - wholeGroups * 3;
@@ -175,6 +169,20 @@ int32_t Base64EncodeBytes(const unsigned char* source, int32_t n, unsigned char*
     d[2] = rest > 1 ? static_cast<unsigned char>(Base64Alphabet[(x & 0x0F) << 2]) : kBase64Pad;
     d[3] = kBase64Pad;
     return static_cast<int32_t>(out + 4);
+}
+
+}  // namespace
+
+// Only the choice of road is made here, so that a short call pays for
+// nothing else. Observed short runs take the general road too.
+int32_t Base64EncodeBytes(const unsigned char* source, int32_t n, unsigned char* destination, int32_t p,
+                          const unsigned char* breakBytes, int32_t b, const ProgressSink* sink) noexcept {
+    if (n == 0 && sink == nullptr) return 0;
+    if (static_cast<uint32_t>(n) <= kSmallInput && sink == nullptr && (b <= 0 || p <= 0)) {
+        if (n == 0 || source == nullptr || destination == nullptr || b < 0) return 0;
+        return EncodeSmall(source, static_cast<size_t>(n), destination);
+    }
+    return EncodeRun(source, n, destination, p, breakBytes, b, sink);
 }
 
 }  // namespace kvz
