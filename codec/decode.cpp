@@ -2,6 +2,8 @@
 // where a "=" ends decoding, where checkpoints fall) lives here. Runs of
 // plain groups go to the kernel set; whatever stops the kernel is decided by
 // DecodeOneGroup, one group at a time, before the kernel takes over again.
+#include <atomic>
+
 #include "codec/base64.h"
 #include "codec/kernels/kernels.h"
 #include "codec/observed_run.h"
@@ -92,7 +94,15 @@ namespace {
     const size_t capacity = static_cast<size_t>(DecodedCapacity(n));
     size_t i = 0;
     size_t out = 0;
-    const kernels::KernelSet& k = kernels::ActiveKernels();
+    const kernels::KernelSet& active = kernels::ActiveKernels();
+    const bool streaming = capacity >= kernels::kStreamingOutputBytes && active.streaming != nullptr;
+    const kernels::KernelSet& k = streaming ? *active.streaming : active;
+    // Streaming stores are weakly ordered: they are made visible before the
+    // run returns (the caller may hand the bytes to another thread).
+    const auto finish = [streaming](int32_t result) {
+        if (streaming) std::atomic_thread_fence(std::memory_order_seq_cst);
+        return result;
+    };
     CheckpointRelay relay{&run, total, total};
     // Where the step that meets checkpoints may next be tried.
     size_t observedStepFrom = k.decodeObserved != nullptr ? 0 : total;
@@ -101,12 +111,12 @@ namespace {
         size_t spanEnd = total;
         if (run.observed()) {
             if ((i & static_cast<size_t>(kProgressMask)) == 0 && i != relay.lastReported && run.Checkpoint(i, total)) {
-                return 0;
+                return finish(0);
             }
             if (i >= observedStepFrom && total - i >= kObservedStepMin) {
                 const kernels::DecodeStep step = k.decodeObserved(text + i, total - i, destination + out, capacity - out,
                                                                   {i, &relay, CheckpointRelay::Reached});
-                if (step.halted) return 0;
+                if (step.halted) return finish(0);
                 // The step stopped short of the end (a "=", the last
                 // characters): the general road takes over, and the step is
                 // tried again a span later at the earliest.
@@ -135,6 +145,7 @@ namespace {
         }
         if (!DecodeOneGroup(text, total, i, destination, out)) break;
     }
+    finish(0);
     run.Done();
     return static_cast<int32_t>(out);
 }

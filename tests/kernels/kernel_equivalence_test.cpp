@@ -221,6 +221,57 @@ TEST_F(KernelSets, DecodeOfLongTextsMatchesPortable) {
     }
 }
 
+// The streaming variants' decoders (which only large runs use) against the
+// set's own, step for step: clean text, lines and garbage, at every output
+// placement, the steps that meet checkpoints included.
+TEST_F(KernelSets, StreamingVariantsDecodeTheSameSteps) {
+    std::mt19937 rng(19);
+    size_t tested = 0;
+    for (size_t k = 0; k < AvailableKernelCount(); ++k) {
+        const KernelSet& set = AvailableKernel(k);
+        const KernelSet* streaming = set.streaming;
+        if (streaming == nullptr) continue;
+        ++tested;
+        for (int shape : {0, 1, 2, 7}) {
+            const Bytes text = MakeText(3000, shape, rng);
+            for (size_t n : {0u, 31u, 128u, 200u, 257u, 1000u, 3000u}) {
+                for (size_t a = 0; a < kAlignments; ++a) {
+                    const size_t capacity = static_cast<size_t>(kvz::DecodedCapacity(static_cast<int32_t>(n)));
+                    Guarded expected(capacity, a);
+                    Guarded got(capacity, a);
+                    const kvz::kernels::DecodeStep e = set.decodeGroups(text.data(), n, expected.data(), capacity);
+                    const kvz::kernels::DecodeStep g = streaming->decodeGroups(text.data(), n, got.data(), capacity);
+                    ASSERT_EQ(g.consumed, e.consumed) << streaming->name << " shape=" << shape << " n=" << n << " align=" << a;
+                    ASSERT_EQ(g.written, e.written) << streaming->name << " shape=" << shape << " n=" << n;
+                    ASSERT_TRUE(std::equal(got.data(), got.data() + g.written, expected.data())) << streaming->name;
+                    ASSERT_TRUE(got.GuardsIntact()) << streaming->name;
+                    if (set.decodeObserved == nullptr) continue;
+                    ASSERT_NE(streaming->decodeObserved, nullptr) << streaming->name;
+                    std::vector<size_t> expectedIndices;
+                    std::vector<size_t> gotIndices;
+                    auto record = [](void* c, size_t index) noexcept {
+                        static_cast<std::vector<size_t>*>(c)->push_back(index);
+                        return false;
+                    };
+                    // A base that puts checkpoints inside these short texts.
+                    const size_t base = 4096 - 100;
+                    const kvz::kernels::DecodeStep eo = set.decodeObserved(text.data(), n, expected.data(), capacity,
+                                                                          {base, &expectedIndices, record});
+                    const kvz::kernels::DecodeStep go = streaming->decodeObserved(text.data(), n, got.data(), capacity,
+                                                                                 {base, &gotIndices, record});
+                    ASSERT_EQ(go.consumed, eo.consumed) << streaming->name << " observed, shape=" << shape << " n=" << n;
+                    ASSERT_TRUE(std::equal(got.data(), got.data() + go.written, expected.data())) << streaming->name;
+                    ASSERT_EQ(gotIndices, expectedIndices) << streaming->name << " shape=" << shape << " n=" << n;
+                    ASSERT_TRUE(got.GuardsIntact()) << streaming->name;
+                }
+            }
+        }
+    }
+    if (AvailableKernelCount() > 1) {
+        EXPECT_GT(tested, 0u);
+    }
+}
+
 // The decoding contract itself, kernel by kernel: a step ends right after a
 // group's fourth alphabet character, passes over no "=", reads only its span
 // and gives the bytes of the alphabet characters it consumed.

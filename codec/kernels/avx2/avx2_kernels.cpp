@@ -366,18 +366,25 @@ KVZ_TARGET_AVX2 inline uint32_t AlphabetMask(__m256i chars) {
 // destination[0, 24); the two stores reach destination + 28. Each 128-bit
 // lane is stored on its own: moving the bytes across lanes in a register
 // costs more than the second store.
+KVZ_TARGET_AVX2 inline __m256i DecodedLanes(__m256i chars);
+
 KVZ_TARGET_AVX2 inline void StoreDecoded(unsigned char* destination, __m256i chars) {
+    const __m256i lanes = DecodedLanes(chars);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(destination), _mm256_castsi256_si128(lanes));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + 12), _mm256_extracti128_si256(lanes, 1));
+}
+
+// The twenty-four bytes of thirty-two alphabet characters, twelve at the
+// start of each 128-bit lane.
+KVZ_TARGET_AVX2 inline __m256i DecodedLanes(__m256i chars) {
     const __m256i high = _mm256_and_si256(_mm256_srli_epi16(chars, 4), _mm256_set1_epi8(0x0F));
     const __m256i slash = _mm256_cmpeq_epi8(chars, _mm256_set1_epi8('/'));
     const __m256i values = _mm256_add_epi8(
         chars, _mm256_shuffle_epi8(Broadcast16(simd::kDecodeOffsets.offset.data()), _mm256_add_epi8(high, slash)));
     const __m256i pairs = _mm256_maddubs_epi16(values, _mm256_set1_epi32(0x01400140));
     const __m256i words = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
-    const __m256i lanes = _mm256_shuffle_epi8(
-        words, _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1,  //
-                                2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(destination), _mm256_castsi256_si128(lanes));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + 12), _mm256_extracti128_si256(lanes, 1));
+    return _mm256_shuffle_epi8(words, _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1,  //
+                                                       2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
 }
 
 inline void DecodeScalarGroup(const unsigned char* chars, unsigned char* destination) noexcept {
@@ -649,9 +656,68 @@ KVZ_TARGET_AVX2 inline bool DecodeClean(const unsigned char* text, size_t end, s
     return true;
 }
 
+// As DecodeClean, for output far larger than the caches: four blocks per
+// step, their 96 bytes gathered into three 32-byte streaming stores to
+// aligned addresses, so that the output is never read in. Single blocks
+// with ordinary stores until the output is aligned, and for the rest.
+KVZ_TARGET_AVX2 inline bool DecodeCleanStreaming(const unsigned char* text, size_t end, size_t& i,
+                                                 unsigned char* destination, size_t capacity, size_t& out) {
+    // Each block moves the output by 24 bytes, so four reach any multiple
+    // of eight; other placements keep to ordinary stores.
+    for (int k = 0; k < 4 && (reinterpret_cast<uintptr_t>(destination + out) & 31) != 0; ++k) {
+        if (end - i < kBlock || capacity - out < kBlock) return true;
+        const __m256i chars = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
+        const __m256i outside = OutsideAlphabet(chars);
+        if (!_mm256_testz_si256(outside, outside)) return false;
+        StoreDecoded(destination + out, chars);
+        i += kBlock;
+        out += 24;
+    }
+    if ((reinterpret_cast<uintptr_t>(destination + out) & 31) == 0) {
+        // Dwords of the four blocks' lanes (three of each lane) in output
+        // order, spread over the three stores.
+        const __m256i first = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 0, 1);
+        const __m256i second = _mm256_setr_epi32(2, 4, 5, 6, 0, 1, 2, 4);
+        const __m256i third = _mm256_setr_epi32(5, 6, 0, 1, 2, 4, 5, 6);
+        while (end - i >= 4 * kBlock && capacity - out >= 96) {
+            const __m256i c0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
+            const __m256i c1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i + kBlock));
+            const __m256i c2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i + 2 * kBlock));
+            const __m256i c3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i + 3 * kBlock));
+            const __m256i outside = _mm256_or_si256(_mm256_or_si256(OutsideAlphabet(c0), OutsideAlphabet(c1)),
+                                                    _mm256_or_si256(OutsideAlphabet(c2), OutsideAlphabet(c3)));
+            if (!_mm256_testz_si256(outside, outside)) break;
+            const __m256i l0 = DecodedLanes(c0);
+            const __m256i l1 = DecodedLanes(c1);
+            const __m256i l2 = DecodedLanes(c2);
+            const __m256i l3 = DecodedLanes(c3);
+            auto* o = reinterpret_cast<__m256i*>(destination + out);
+            _mm256_stream_si256(o, _mm256_blend_epi32(_mm256_permutevar8x32_epi32(l0, first),
+                                                      _mm256_permutevar8x32_epi32(l1, first), 0xC0));
+            _mm256_stream_si256(o + 1, _mm256_blend_epi32(_mm256_permutevar8x32_epi32(l1, second),
+                                                          _mm256_permutevar8x32_epi32(l2, second), 0xF0));
+            _mm256_stream_si256(o + 2, _mm256_blend_epi32(_mm256_permutevar8x32_epi32(l2, third),
+                                                          _mm256_permutevar8x32_epi32(l3, third), 0xFC));
+            i += 4 * kBlock;
+            out += 96;
+        }
+    }
+    return DecodeClean(text, end, i, destination, capacity, out);
+}
+
+template <bool kStreaming>
+KVZ_TARGET_AVX2 inline bool DecodeCleanRun(const unsigned char* text, size_t end, size_t& i, unsigned char* destination,
+                                           size_t capacity, size_t& out) {
+    if constexpr (kStreaming) {
+        return DecodeCleanStreaming(text, end, i, destination, capacity, out);
+    } else {
+        return DecodeClean(text, end, i, destination, capacity, out);
+    }
+}
+
 // The decoder behind both entry points; an observed step passes its
 // checkpoints on the way and leaves the last characters to the driver.
-template <typename Checkpoints>
+template <bool kStreaming, typename Checkpoints>
 KVZ_TARGET_AVX2 inline DecodeStep DecodeText(const unsigned char* text, size_t length, unsigned char* destination,
                                              size_t capacity, Checkpoints& checkpoints) {
     constexpr bool kObserved = !std::is_same_v<Checkpoints, NoCheckpoints>;
@@ -678,7 +744,7 @@ KVZ_TARGET_AVX2 inline DecodeStep DecodeText(const unsigned char* text, size_t l
             }
             const size_t cleanFrom = i;
             if constexpr (!kObserved) {
-                DecodeClean(text, length, i, destination, capacity, out);
+                DecodeCleanRun<kStreaming>(text, length, i, destination, capacity, out);
             } else {
                 // Clean text in runs that end with the step reaching the next
                 // checkpoint, which is then passed: the loop itself is the
@@ -686,7 +752,8 @@ KVZ_TARGET_AVX2 inline DecodeStep DecodeText(const unsigned char* text, size_t l
                 for (;;) {
                     const size_t from = i;
                     const size_t bound = checkpoints.NextAfter(i) + 2 * kBlock - 1;
-                    const bool clean = DecodeClean(text, bound < length ? bound : length, i, destination, capacity, out);
+                    const bool clean = DecodeCleanRun<kStreaming>(text, bound < length ? bound : length, i, destination,
+                                                                  capacity, out);
                     if (checkpoints.PassGroups(from, i)) return kHalted;
                     if (!clean || bound >= length || capacity - out < 24 + kBlock) break;
                 }
@@ -781,18 +848,37 @@ KVZ_TARGET_AVX2 inline DecodeStep DecodeText(const unsigned char* text, size_t l
 KVZ_TARGET_AVX2 KVZ_ALIGN_STACK DecodeStep Avx2DecodeGroups(const unsigned char* text, size_t length,
                                                             unsigned char* destination, size_t capacity) noexcept {
     NoCheckpoints none;
-    return DecodeText(text, length, destination, capacity, none);
+    return DecodeText<false>(text, length, destination, capacity, none);
 }
 
 KVZ_TARGET_AVX2 KVZ_ALIGN_STACK DecodeStep Avx2DecodeObserved(const unsigned char* text, size_t length,
                                                               unsigned char* destination, size_t capacity,
                                                               const StepCheckpoints& checkpoints) noexcept {
     CheckpointCursor cursor(checkpoints, length);
-    return DecodeText(text, length, destination, capacity, cursor);
+    return DecodeText<false>(text, length, destination, capacity, cursor);
 }
 
-const KernelSet kAvx2StreamingKernels = {"avx2-streaming", Avx2EncodeGroupsStreaming, Avx2EncodeLines, Avx2DecodeGroups,
-                                         nullptr,          Avx2DecodeObserved,        Avx2EncodeLinesObserved};
+KVZ_TARGET_AVX2 KVZ_ALIGN_STACK DecodeStep Avx2DecodeGroupsStreaming(const unsigned char* text, size_t length,
+                                                                     unsigned char* destination,
+                                                                     size_t capacity) noexcept {
+    NoCheckpoints none;
+    return DecodeText<true>(text, length, destination, capacity, none);
+}
+
+KVZ_TARGET_AVX2 KVZ_ALIGN_STACK DecodeStep Avx2DecodeObservedStreaming(const unsigned char* text, size_t length,
+                                                                       unsigned char* destination, size_t capacity,
+                                                                       const StepCheckpoints& checkpoints) noexcept {
+    CheckpointCursor cursor(checkpoints, length);
+    return DecodeText<true>(text, length, destination, capacity, cursor);
+}
+
+const KernelSet kAvx2StreamingKernels = {"avx2-streaming",
+                                         Avx2EncodeGroupsStreaming,
+                                         Avx2EncodeLines,
+                                         Avx2DecodeGroupsStreaming,
+                                         nullptr,
+                                         Avx2DecodeObservedStreaming,
+                                         Avx2EncodeLinesObserved};
 
 }  // namespace
 
