@@ -638,12 +638,13 @@ KVZ_TARGET_AVX2 inline size_t CountAlphabet(const unsigned char* text, size_t fr
     return count;
 }
 
-// Clean text from i up to `end`: two blocks per step and one test for both;
-// the first store's spare bytes are overwritten by the second. False when it
-// stopped at a pair of blocks with a character outside the alphabet.
-KVZ_TARGET_AVX2 inline bool DecodeClean(const unsigned char* text, size_t end, size_t& i, unsigned char* destination,
-                                        size_t capacity, size_t& out) {
-    while (end - i >= 2 * kBlock && capacity - out >= 24 + kBlock) {
+// Clean text from i up to `end`, in steps that begin before `startBefore`:
+// two blocks per step and one test for both; the first store's spare bytes
+// are overwritten by the second. False when it stopped at a pair of blocks
+// with a character outside the alphabet.
+KVZ_TARGET_AVX2 inline bool DecodeClean(const unsigned char* text, size_t end, size_t startBefore, size_t& i,
+                                        unsigned char* destination, size_t capacity, size_t& out) {
+    while (end - i >= 2 * kBlock && i < startBefore && capacity - out >= 24 + kBlock) {
         const __m256i c0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
         const __m256i c1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i + kBlock));
         const __m256i outside = _mm256_or_si256(OutsideAlphabet(c0), OutsideAlphabet(c1));
@@ -660,7 +661,9 @@ KVZ_TARGET_AVX2 inline bool DecodeClean(const unsigned char* text, size_t end, s
 // step, their 96 bytes gathered into three 32-byte streaming stores to
 // aligned addresses, so that the output is never read in. Single blocks
 // with ordinary stores until the output is aligned, and for the rest.
-KVZ_TARGET_AVX2 inline bool DecodeCleanStreaming(const unsigned char* text, size_t end, size_t& i,
+// Steps that reach `startBefore` stop it with the output still aligned, so
+// that the next run goes on with streaming stores.
+KVZ_TARGET_AVX2 inline bool DecodeCleanStreaming(const unsigned char* text, size_t end, size_t startBefore, size_t& i,
                                                  unsigned char* destination, size_t capacity, size_t& out) {
     // Each block moves the output by 24 bytes, so four reach any multiple
     // of eight; other placements keep to ordinary stores.
@@ -680,6 +683,7 @@ KVZ_TARGET_AVX2 inline bool DecodeCleanStreaming(const unsigned char* text, size
         const __m256i second = _mm256_setr_epi32(2, 4, 5, 6, 0, 1, 2, 4);
         const __m256i third = _mm256_setr_epi32(5, 6, 0, 1, 2, 4, 5, 6);
         while (end - i >= 4 * kBlock && capacity - out >= 96) {
+            if (i >= startBefore) return true;
             const __m256i c0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
             const __m256i c1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i + kBlock));
             const __m256i c2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i + 2 * kBlock));
@@ -702,16 +706,16 @@ KVZ_TARGET_AVX2 inline bool DecodeCleanStreaming(const unsigned char* text, size
             out += 96;
         }
     }
-    return DecodeClean(text, end, i, destination, capacity, out);
+    return DecodeClean(text, end, startBefore, i, destination, capacity, out);
 }
 
 template <bool kStreaming>
-KVZ_TARGET_AVX2 inline bool DecodeCleanRun(const unsigned char* text, size_t end, size_t& i, unsigned char* destination,
-                                           size_t capacity, size_t& out) {
+KVZ_TARGET_AVX2 inline bool DecodeCleanRun(const unsigned char* text, size_t end, size_t startBefore, size_t& i,
+                                           unsigned char* destination, size_t capacity, size_t& out) {
     if constexpr (kStreaming) {
-        return DecodeCleanStreaming(text, end, i, destination, capacity, out);
+        return DecodeCleanStreaming(text, end, startBefore, i, destination, capacity, out);
     } else {
-        return DecodeClean(text, end, i, destination, capacity, out);
+        return DecodeClean(text, end, startBefore, i, destination, capacity, out);
     }
 }
 
@@ -744,18 +748,18 @@ KVZ_TARGET_AVX2 inline DecodeStep DecodeText(const unsigned char* text, size_t l
             }
             const size_t cleanFrom = i;
             if constexpr (!kObserved) {
-                DecodeCleanRun<kStreaming>(text, length, i, destination, capacity, out);
+                DecodeCleanRun<kStreaming>(text, length, SIZE_MAX, i, destination, capacity, out);
             } else {
                 // Clean text in runs that end with the step reaching the next
                 // checkpoint, which is then passed: the loop itself is the
                 // plain one.
                 for (;;) {
                     const size_t from = i;
-                    const size_t bound = checkpoints.NextAfter(i) + 2 * kBlock - 1;
-                    const bool clean = DecodeCleanRun<kStreaming>(text, bound < length ? bound : length, i, destination,
-                                                                  capacity, out);
+                    const size_t next = checkpoints.NextAfter(i);
+                    const bool clean = DecodeCleanRun<kStreaming>(text, length, next, i, destination, capacity, out);
                     if (checkpoints.PassGroups(from, i)) return kHalted;
-                    if (!clean || bound >= length || capacity - out < 24 + kBlock) break;
+                    // A run that stopped short of the checkpoint ended for good.
+                    if (!clean || i < next) break;
                 }
             }
             if (lineAttempts > 0 && length - i >= kBlock) {
