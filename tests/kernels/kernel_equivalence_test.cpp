@@ -222,8 +222,11 @@ TEST_F(KernelSets, DecodeOfLongTextsMatchesPortable) {
 }
 
 // The streaming variants' decoders (which only large runs use) against the
-// set's own, step for step: clean text, lines and garbage, at every output
-// placement, the steps that meet checkpoints included.
+// set's own: clean text, lines and garbage, at every output placement, the
+// steps that meet checkpoints included. Steps may stop at different places
+// (either may leave more to the driver); each must be a valid step, giving
+// the portable bytes of what it consumed, and the checkpoints both passed
+// must agree.
 TEST_F(KernelSets, StreamingVariantsDecodeTheSameSteps) {
     std::mt19937 rng(19);
     size_t tested = 0;
@@ -234,16 +237,26 @@ TEST_F(KernelSets, StreamingVariantsDecodeTheSameSteps) {
         ++tested;
         for (int shape : {0, 1, 2, 7}) {
             const Bytes text = MakeText(3000, shape, rng);
+            // The bytes of text[0, consumed) by the rules (the portable set
+            // through the driver), which the step must have written.
+            Use(AvailableKernel(0));
+            auto validStep = [&](const kvz::kernels::DecodeStep& step, const unsigned char* written) {
+                const auto consumed = static_cast<int32_t>(step.consumed);
+                Bytes expected(static_cast<size_t>(kvz::DecodedCapacity(consumed)) + 1);
+                const auto count = static_cast<size_t>(kvz::Base64DecodeText(text.data(), consumed, expected.data()));
+                return count == step.written && step.written % 3 == 0 &&
+                       std::equal(written, written + step.written, expected.begin());
+            };
             for (size_t n : {0u, 31u, 128u, 200u, 257u, 1000u, 3000u}) {
                 for (size_t a = 0; a < kAlignments; ++a) {
                     const size_t capacity = static_cast<size_t>(kvz::DecodedCapacity(static_cast<int32_t>(n)));
-                    Guarded expected(capacity, a);
                     Guarded got(capacity, a);
-                    const kvz::kernels::DecodeStep e = set.decodeGroups(text.data(), n, expected.data(), capacity);
                     const kvz::kernels::DecodeStep g = streaming->decodeGroups(text.data(), n, got.data(), capacity);
-                    ASSERT_EQ(g.consumed, e.consumed) << streaming->name << " shape=" << shape << " n=" << n << " align=" << a;
-                    ASSERT_EQ(g.written, e.written) << streaming->name << " shape=" << shape << " n=" << n;
-                    ASSERT_TRUE(std::equal(got.data(), got.data() + g.written, expected.data())) << streaming->name;
+                    ASSERT_TRUE(validStep(g, got.data())) << streaming->name << " shape=" << shape << " n=" << n << " align=" << a;
+                    // Clean text is decoded to its end.
+                    if (shape == 0 && n >= 4) {
+                        ASSERT_EQ(g.consumed, n / 4 * 4) << streaming->name << " n=" << n << " align=" << a;
+                    }
                     ASSERT_TRUE(got.GuardsIntact()) << streaming->name;
                     if (set.decodeObserved == nullptr) continue;
                     ASSERT_NE(streaming->decodeObserved, nullptr) << streaming->name;
@@ -255,12 +268,14 @@ TEST_F(KernelSets, StreamingVariantsDecodeTheSameSteps) {
                     };
                     // A base that puts checkpoints inside these short texts.
                     const size_t base = 4096 - 100;
-                    const kvz::kernels::DecodeStep eo = set.decodeObserved(text.data(), n, expected.data(), capacity,
-                                                                          {base, &expectedIndices, record});
-                    const kvz::kernels::DecodeStep go = streaming->decodeObserved(text.data(), n, got.data(), capacity,
-                                                                                 {base, &gotIndices, record});
-                    ASSERT_EQ(go.consumed, eo.consumed) << streaming->name << " observed, shape=" << shape << " n=" << n;
-                    ASSERT_TRUE(std::equal(got.data(), got.data() + go.written, expected.data())) << streaming->name;
+                    const kvz::kernels::DecodeStep eo =
+                        set.decodeObserved(text.data(), n, got.data(), capacity, {base, &expectedIndices, record});
+                    const kvz::kernels::DecodeStep go =
+                        streaming->decodeObserved(text.data(), n, got.data(), capacity, {base, &gotIndices, record});
+                    ASSERT_TRUE(validStep(go, got.data())) << streaming->name << " observed, shape=" << shape << " n=" << n;
+                    const size_t passed = base + std::min(go.consumed, eo.consumed);
+                    std::erase_if(expectedIndices, [passed](size_t index) { return index > passed; });
+                    std::erase_if(gotIndices, [passed](size_t index) { return index > passed; });
                     ASSERT_EQ(gotIndices, expectedIndices) << streaming->name << " shape=" << shape << " n=" << n;
                     ASSERT_TRUE(got.GuardsIntact()) << streaming->name;
                 }
