@@ -76,6 +76,9 @@ public:
     // after them): the one test the loops make.
     bool Due(size_t done) const noexcept { return next_ <= done; }
 
+    // The group before which the next checkpoint falls.
+    size_t Next() const noexcept { return next_; }
+
     // The first `done` groups are encoded: reports the checkpoints among
     // them. True when the run must stop.
     bool PassTo(size_t done) noexcept {

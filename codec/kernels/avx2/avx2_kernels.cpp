@@ -195,6 +195,38 @@ KVZ_TARGET_AVX2 inline __m256i EncodeEightFromBefore(const unsigned char* in, __
     return EncodeLanes(_mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in - 4)), shuffleFromBefore));
 }
 
+// How many of `lines` lines the next run of a line loop may encode: all of
+// them in a plain step; in an observed one, those that reach the next
+// checkpoint, in whole steps of `perStep` lines.
+template <typename Checkpoints>
+inline size_t LinesBefore(const Checkpoints& checkpoints, size_t done, size_t lineGroups, size_t perStep, size_t lines) {
+    if constexpr (std::is_same_v<Checkpoints, NoCheckpoints>) {
+        return lines;
+    } else {
+        const size_t next = checkpoints.Next();
+        const size_t need = next > done ? (next - done + lineGroups - 1) / lineGroups : 1;
+        const size_t steps = (need + perStep - 1) / perStep * perStep;
+        return steps < lines ? steps : lines;
+    }
+}
+
+// After a run of a line loop that was given `budget` lines and left `todo`:
+// reports the checkpoints passed, and says whether the loop is done (it
+// stopped short of its budget, made no progress, or was told to stop).
+template <typename Checkpoints>
+inline bool PassedOrStopped(Checkpoints& checkpoints, size_t done, size_t budget, size_t todo, size_t perStep,
+                            bool* halted) {
+    if constexpr (std::is_same_v<Checkpoints, NoCheckpoints>) {
+        return true;
+    } else {
+        if (checkpoints.PassTo(done)) {
+            *halted = true;
+            return true;
+        }
+        return budget == todo || todo >= perStep;
+    }
+}
+
 // The line encoder behind both entry points. An observed step reports the
 // checkpoints it has passed after each line (or step of short lines); the
 // order of stores and reports cannot be seen, only the reports' order.
@@ -245,21 +277,22 @@ KVZ_TARGET_AVX2 inline size_t EncodeLines(const unsigned char* source, size_t gr
     if (shortLines) {
         const ShortLinePattern p = MakeShortLinePattern(breakBytes, b);
         const size_t reach = 4 * p.period + 16 * p.stores;  // bytes the stores of one step touch
-        while (lines >= 8 && sourceEnd - source >= 28 && static_cast<size_t>(outEnd - out) >= reach) {
-            const __m256i chars = EncodeEight(source, shuffle);
-            SpreadShortLines(_mm256_castsi256_si128(chars), p, out);
-            SpreadShortLines(_mm256_extracti128_si256(chars, 1), p, out + 4 * p.period);
-            source += 24;
-            out += 8 * p.period;
-            lines -= 8;
-            if constexpr (kObserved) {
-                done += 8;
-                if (checkpoints.Due(done) && checkpoints.PassTo(done)) {
-                    *halted = true;
-                    return 0;
-                }
+        for (;;) {
+            const size_t budget = LinesBefore(checkpoints, done, 1, 8, lines);
+            size_t todo = budget;
+            while (todo >= 8 && sourceEnd - source >= 28 && static_cast<size_t>(outEnd - out) >= reach) {
+                const __m256i chars = EncodeEight(source, shuffle);
+                SpreadShortLines(_mm256_castsi256_si128(chars), p, out);
+                SpreadShortLines(_mm256_extracti128_si256(chars, 1), p, out + 4 * p.period);
+                source += 24;
+                out += 8 * p.period;
+                todo -= 8;
             }
+            lines -= budget - todo;
+            done += budget - todo;
+            if (PassedOrStopped(checkpoints, done, budget, todo, 8, halted)) break;
         }
+        if (kObserved && *halted) return 0;
     } else {
         alignas(32) unsigned char breakBlock[32] = {};
         std::memcpy(breakBlock, breakBytes, b);
@@ -269,57 +302,59 @@ KVZ_TARGET_AVX2 inline size_t EncodeLines(const unsigned char* source, size_t gr
         if (lineGroups > 16 && lineGroups <= 24) {
             // Lines of 68 to 96 characters (76 is the usual one): three
             // blocks of eight groups, the last ending with the line.
-            while (lines > 1 && static_cast<size_t>(sourceEnd - source) >= lineIn + 4) {
+            for (;;) {
+                const size_t budget = LinesBefore(checkpoints, done, lineGroups, 1, lines - (lines > 0 ? 1 : 0));
+                size_t todo = budget;
+                while (todo > 0 && static_cast<size_t>(sourceEnd - source) >= lineIn + 4) {
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), EncodeEight(source, shuffle));
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), EncodeEightFromBefore(source + 24, shuffleFromBefore));
+                    // The line's last eight groups, from a load that reaches four
+                    // bytes past the line (the loop's condition leaves them).
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + lineChars - 32),
+                                        EncodeEightFromBefore(source + lineIn - 24, shuffleFromBefore));
+                    // Another line follows, so the whole break block lies
+                    // within the output (the next line overwrites its spare bytes).
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + lineChars), breakVector);
+                    source += lineIn;
+                    out += lineOut;
+                    --todo;
+            }
+            lines -= budget - todo;
+            done += (budget - todo) * lineGroups;
+            if (PassedOrStopped(checkpoints, done, budget, todo, 1, halted)) break;
+            }
+            if (kObserved && *halted) return 0;
+        }
+        for (;;) {
+            const size_t budget = LinesBefore(checkpoints, done, lineGroups, 1, lines);
+            size_t todo = budget;
+            while (todo > 0 && static_cast<size_t>(sourceEnd - source) >= lineIn + 4) {
+                // A line holds at least ten groups: the first eight from loads
+                // within the line, the rest from loads that begin before them.
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), EncodeEight(source, shuffle));
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), EncodeEightFromBefore(source + 24, shuffleFromBefore));
-                // The line's last eight groups, from a load that reaches four
-                // bytes past the line (the loop's condition leaves them).
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + lineChars - 32),
-                                    EncodeEightFromBefore(source + lineIn - 24, shuffleFromBefore));
-                // Another line follows, so the whole break block lies
-                // within the output (the next line overwrites its spare bytes).
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + lineChars), breakVector);
+                size_t j = 24;
+                unsigned char* o = out + 32;
+                for (; lineIn - j >= 24; j += 24, o += 32) {
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), EncodeEightFromBefore(source + j, shuffleFromBefore));
+                }
+                if (j < lineIn) {
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + lineChars - 32),
+                                        EncodeEightFromBefore(source + lineIn - 24, shuffleFromBefore));
+                }
+                if (outEnd - (out + lineChars) >= 32) {
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + lineChars), breakVector);
+                } else {
+                    std::memcpy(out + lineChars, breakBytes, b);
+                }
                 source += lineIn;
                 out += lineOut;
-                --lines;
-                if constexpr (kObserved) {
-                    done += lineGroups;
-                    if (checkpoints.Due(done) && checkpoints.PassTo(done)) {
-                        *halted = true;
-                        return 0;
-                    }
-                }
+                --todo;
             }
+            lines -= budget - todo;
+            done += (budget - todo) * lineGroups;
+            if (PassedOrStopped(checkpoints, done, budget, todo, 1, halted)) break;
         }
-        while (lines > 0 && static_cast<size_t>(sourceEnd - source) >= lineIn + 4) {
-            // A line holds at least ten groups: the first eight from loads
-            // within the line, the rest from loads that begin before them.
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), EncodeEight(source, shuffle));
-            size_t j = 24;
-            unsigned char* o = out + 32;
-            for (; lineIn - j >= 24; j += 24, o += 32) {
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), EncodeEightFromBefore(source + j, shuffleFromBefore));
-            }
-            if (j < lineIn) {
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + lineChars - 32),
-                                    EncodeEightFromBefore(source + lineIn - 24, shuffleFromBefore));
-            }
-            if (outEnd - (out + lineChars) >= 32) {
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + lineChars), breakVector);
-            } else {
-                std::memcpy(out + lineChars, breakBytes, b);
-            }
-            source += lineIn;
-            out += lineOut;
-            --lines;
-            if constexpr (kObserved) {
-                done += lineGroups;
-                if (checkpoints.Due(done) && checkpoints.PassTo(done)) {
-                    *halted = true;
-                    return 0;
-                }
-            }
-        }
+        if (kObserved && *halted) return 0;
     }
     const size_t left = static_cast<size_t>(sourceEnd - source) / 3;
     out += EncodeLinesWith(Avx2EncodeGroups, source, left, out, lineGroups, &col, breakBytes, b);
@@ -335,7 +370,8 @@ KVZ_TARGET_AVX2 KVZ_ALIGN_STACK size_t Avx2EncodeLines(const unsigned char* sour
                                                        unsigned char* destination, size_t lineGroups, size_t* column,
                                                        const unsigned char* breakBytes, size_t b) noexcept {
     NoCheckpoints none;
-    return EncodeLines(source, groups, destination, lineGroups, column, breakBytes, b, none, nullptr);
+    bool halted = false;
+    return EncodeLines(source, groups, destination, lineGroups, column, breakBytes, b, none, &halted);
 }
 
 KVZ_TARGET_AVX2 KVZ_ALIGN_STACK size_t Avx2EncodeLinesObserved(const unsigned char* source, size_t groups,
