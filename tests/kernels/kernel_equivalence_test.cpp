@@ -424,39 +424,38 @@ TEST_F(KernelSets, StoppedRunsEndAtTheSameCheckpoint) {
     std::mt19937 rng(21);
     const Bytes source = RandomBytes(3 * 4096 * 6 + 2, rng);
     const auto n = static_cast<int32_t>(source.size());
+    // Runs `run(sink)` with every kernel set, stopping at the checkpoint
+    // `stopAt`: no result, and the portable set's events.
+    auto expectSameStop = [](int stopAt, const std::string& what, auto run) {
+        std::vector<std::string> expectedEvents;
+        for (size_t k = 0; k < AvailableKernelCount(); ++k) {
+            kvz::kernels::UseKernelsForTesting(AvailableKernel(k));
+            Recorder r;
+            r.stopAt = stopAt;
+            const kvz::ProgressSink sink = r.Sink();
+            EXPECT_EQ(run(&sink), 0) << AvailableKernel(k).name << " " << what;
+            ASSERT_FALSE(r.events.empty());
+            EXPECT_EQ(r.events.back(), "finished true") << AvailableKernel(k).name << " " << what;
+            if (k == 0) expectedEvents = r.events;
+            EXPECT_EQ(r.events, expectedEvents) << AvailableKernel(k).name << " " << what;
+        }
+    };
     for (int stopAt : {2, 5}) {
         for (const BreakCase& c : kBreakCases) {
             const auto b = static_cast<int32_t>(c.breakString.size());
             const auto* breakBytes = reinterpret_cast<const unsigned char*>(c.breakString.data());
             Bytes out(static_cast<size_t>(kvz::EncodedLength(n, c.position, b)));
-            std::vector<std::string> expectedEvents;
-            for (size_t k = 0; k < AvailableKernelCount(); ++k) {
-                Use(AvailableKernel(k));
-                Recorder r;
-                r.stopAt = stopAt;
-                const kvz::ProgressSink sink = r.Sink();
-                EXPECT_EQ(kvz::Base64EncodeBytes(source.data(), n, out.data(), c.position, breakBytes, b, &sink), 0);
-                ASSERT_FALSE(r.events.empty());
-                EXPECT_EQ(r.events.back(), "finished true") << AvailableKernel(k).name << " p=" << c.position;
-                if (k == 0) expectedEvents = r.events;
-                EXPECT_EQ(r.events, expectedEvents) << AvailableKernel(k).name << " p=" << c.position;
-            }
+            expectSameStop(stopAt, "p=" + std::to_string(c.position), [&](const kvz::ProgressSink* sink) {
+                return kvz::Base64EncodeBytes(source.data(), n, out.data(), c.position, breakBytes, b, sink);
+            });
         }
         for (int shape : {0, 1, 2, 3}) {  // the shapes without a "=", which would end them early
             const Bytes text = MakeText(40 * 4096 + 77, shape, rng);
             const auto length = static_cast<int32_t>(text.size());
             Bytes out(static_cast<size_t>(kvz::DecodedCapacity(length)));
-            std::vector<std::string> expectedEvents;
-            for (size_t k = 0; k < AvailableKernelCount(); ++k) {
-                Use(AvailableKernel(k));
-                Recorder r;
-                r.stopAt = stopAt;
-                const kvz::ProgressSink sink = r.Sink();
-                EXPECT_EQ(kvz::Base64DecodeText(text.data(), length, out.data(), &sink), 0);
-                if (k == 0) expectedEvents = r.events;
-                EXPECT_EQ(r.events, expectedEvents) << AvailableKernel(k).name << " shape=" << shape;
-                EXPECT_EQ(r.events.back(), "finished true") << AvailableKernel(k).name << " shape=" << shape;
-            }
+            expectSameStop(stopAt, "shape=" + std::to_string(shape), [&](const kvz::ProgressSink* sink) {
+                return kvz::Base64DecodeText(text.data(), length, out.data(), sink);
+            });
         }
     }
 }

@@ -318,10 +318,10 @@ KVZ_TARGET_AVX2 inline size_t EncodeLines(const unsigned char* source, size_t gr
                     source += lineIn;
                     out += lineOut;
                     --todo;
-            }
-            lines -= budget - todo;
-            done += (budget - todo) * lineGroups;
-            if (PassedOrStopped(checkpoints, done, budget, todo, 1, halted)) break;
+                }
+                lines -= budget - todo;
+                done += (budget - todo) * lineGroups;
+                if (PassedOrStopped(checkpoints, done, budget, todo, 1, halted)) break;
             }
             if (kObserved && *halted) return 0;
         }
