@@ -553,20 +553,29 @@ KVZ_TARGET_AVX2 inline bool IsKnownGap(const unsigned char* at, const KnownGap& 
 // Lines of the known shape from s while they begin before `bound`, the text
 // holds a block past them and there is room; stops at a line without the
 // shape. Moves s and o past the lines decoded.
-KVZ_TARGET_AVX2 [[gnu::always_inline]] inline void DecodeLineRun(const unsigned char* text, size_t length, size_t& s, size_t body, size_t gap,
-                                            const KnownGap& knownGap, size_t bound, unsigned char* destination,
-                                            size_t capacity, size_t& o) {
+KVZ_TARGET_AVX2 [[gnu::always_inline]] inline void DecodeLineRun(const unsigned char* text, size_t length, size_t& s,
+                                                                size_t body, size_t gap, const KnownGap& knownGap,
+                                                                size_t bound, unsigned char* destination,
+                                                                size_t capacity, size_t& o) {
     const size_t bodyBytes = body / 4 * 3;
-    size_t at = s;
-    size_t written = o;
-    while (at < bound && length - at >= body + kBlock && capacity - written >= bodyBytes + kBlock) {
-        const bool sameGap = IsKnownGap(text + at + body, knownGap);
-        if (!DecodeLineBody(text, at, body, destination + written) || !sameGap) break;
-        written += bodyBytes;
-        at += body + gap;
+    const size_t period = body + gap;
+    // The most lines the text, the room and the bound allow, worked out
+    // first so that the loop keeps few values (the 32-bit build has few
+    // registers to keep them in).
+    if (s >= bound || length - s < body + kBlock || capacity - o < bodyBytes + kBlock) return;
+    size_t lines = (length - s - body - kBlock) / period + 1;
+    if (const size_t byRoom = (capacity - o - bodyBytes - kBlock) / bodyBytes + 1; byRoom < lines) lines = byRoom;
+    if (const size_t byBound = (bound - s - 1) / period + 1; byBound < lines) lines = byBound;
+    const unsigned char* line = text + s;
+    unsigned char* w = destination + o;
+    for (; lines > 0; --lines) {
+        const bool sameGap = IsKnownGap(line + body, knownGap);
+        if (!DecodeLineBody(line, 0, body, w) || !sameGap) break;
+        w += bodyBytes;
+        line += period;
     }
-    s = at;
-    o = written;
+    s = static_cast<size_t>(line - text);
+    o = static_cast<size_t>(w - destination);
 }
 
 // At i (a group boundary, nothing packed), where clean text has just ended
