@@ -568,6 +568,39 @@ KVZ_TARGET_AVX2 [[gnu::always_inline]] inline void DecodeLineRun(const unsigned 
     if (const size_t byBound = (bound - s - 1) / period + 1; byBound < lines) lines = byBound;
     const unsigned char* line = text + s;
     unsigned char* w = destination + o;
+    // Bodies that end a little past a whole block (the usual 76 characters
+    // end 12 past two): two lines at a time, the last 16 characters of both
+    // decoded in one vector, a lane each, rather than a block each.
+    const size_t fullBlocks = body / kBlock;
+    if (const size_t rest = body % kBlock; rest > 0 && rest <= 16) {
+        for (; lines >= 2; lines -= 2) {
+            const unsigned char* second = line + period;
+            const bool sameGaps = IsKnownGap(line + body, knownGap) && IsKnownGap(second + body, knownGap);
+            __m256i outside = _mm256_setzero_si256();
+            for (size_t k = 0; k < fullBlocks; ++k) {
+                const __m256i chars = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + k * kBlock));
+                outside = _mm256_or_si256(outside, OutsideAlphabet(chars));
+                StoreDecoded(w + k * 24, chars);
+            }
+            const __m256i ends = LoadLanes(line + body - 16, second + body - 16);
+            outside = _mm256_or_si256(outside, OutsideAlphabet(ends));
+            const __m256i endBytes = DecodedLanes(ends);
+            // The first line's last twelve bytes go before the second line's
+            // stores, which overwrite the four spare ones.
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(w + bodyBytes - 12), _mm256_castsi256_si128(endBytes));
+            for (size_t k = 0; k < fullBlocks; ++k) {
+                const __m256i chars = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(second + k * kBlock));
+                outside = _mm256_or_si256(outside, OutsideAlphabet(chars));
+                StoreDecoded(w + bodyBytes + k * 24, chars);
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 2 * bodyBytes - 12), _mm256_extracti128_si256(endBytes, 1));
+            // Either line without the shape: the single lines below take
+            // the first one again and stop where the shape ends.
+            if (!_mm256_testz_si256(outside, outside) || !sameGaps) break;
+            w += 2 * bodyBytes;
+            line += 2 * period;
+        }
+    }
     for (; lines > 0; --lines) {
         const bool sameGap = IsKnownGap(line + body, knownGap);
         if (!DecodeLineBody(line, 0, body, w) || !sameGap) break;
