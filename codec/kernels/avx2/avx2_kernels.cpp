@@ -720,9 +720,10 @@ KVZ_TARGET_AVX2 inline size_t CountAlphabet(const unsigned char* text, size_t fr
 // two blocks per step and one test for both; the first store's spare bytes
 // are overwritten by the second. False when it stopped at a pair of blocks
 // with a character outside the alphabet.
+// (SIZE_MAX: no bound, and no test for it).
 KVZ_TARGET_AVX2 inline bool DecodeClean(const unsigned char* text, size_t end, size_t startBefore, size_t& i,
                                         unsigned char* destination, size_t capacity, size_t& out) {
-    while (end - i >= 2 * kBlock && i < startBefore && capacity - out >= 24 + kBlock) {
+    while (end - i >= 2 * kBlock && (startBefore == SIZE_MAX || i < startBefore) && capacity - out >= 24 + kBlock) {
         const __m256i c0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
         const __m256i c1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i + kBlock));
         const __m256i outside = _mm256_or_si256(OutsideAlphabet(c0), OutsideAlphabet(c1));
