@@ -11,10 +11,13 @@
 namespace kvz::kernels::simd {
 
 // Character classification by nibbles: a character c is outside the
-// alphabet exactly when (kNibbleLow[c & 15] & kNibbleHigh[c >> 4]) != 0.
+// alphabet exactly when (kNibbleLow[c & 15] & kNibbleHigh[c >> 4]) != 0, and
+// is "=" exactly when that has kPadBit.
 // Each high nibble gets the bit of its class (high nibbles whose alphabet
 // characters have the same set of low nibbles share a class); a low nibble
 // carries the bits of every class in which it is not an alphabet character.
+inline constexpr uint8_t kPadBit = 0x80;
+
 struct NibbleTables {
     std::array<uint8_t, 16> low{};
     std::array<uint8_t, 16> high{};
@@ -46,9 +49,17 @@ inline constexpr NibbleTables kNibbles = [] {
             if ((classSets[k] & (1u << l)) == 0) t.low[l] = static_cast<uint8_t>(t.low[l] | (1u << k));
         }
     }
+    // Bit 7 marks "=" alone (it is outside the alphabet anyway), so that one
+    // movemask of the classification finds the pads.
+    if (classes > 7) {
+        t.ok = false;
+        return t;
+    }
+    t.high[kBase64Pad >> 4] = static_cast<uint8_t>(t.high[kBase64Pad >> 4] | kPadBit);
+    t.low[kBase64Pad & 15] = static_cast<uint8_t>(t.low[kBase64Pad & 15] | kPadBit);
     return t;
 }();
-static_assert(kNibbles.ok, "the alphabet needs more than eight nibble classes");
+static_assert(kNibbles.ok, "the alphabet needs more than seven nibble classes");
 
 // The amount to add to an alphabet character to get its 6-bit value,
 // indexed by its high nibble, less one for "/" (which shares its high nibble

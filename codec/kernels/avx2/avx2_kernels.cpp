@@ -850,7 +850,8 @@ KVZ_TARGET_AVX2 inline DecodeStep DecodeText(const unsigned char* text, size_t l
             if (length - i < kBlock) break;
         }
         const __m256i chars = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
-        const uint32_t alphabet = AlphabetMask(chars);
+        const __m256i classes = OutsideAlphabet(chars);
+        const auto alphabet = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(classes, _mm256_setzero_si256())));
         if (alphabet == 0xFFFFFFFFu) {
             if (pending == 0) {
                 if (capacity - out < kBlock) {
@@ -864,7 +865,7 @@ KVZ_TARGET_AVX2 inline DecodeStep DecodeText(const unsigned char* text, size_t l
                 pending += kBlock;
             }
         } else {
-            if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(chars, pad)) != 0) {
+            if (_mm256_movemask_epi8(classes) != 0) {  // kPadBit: a "="
                 stopped = true;
                 break;
             }
@@ -880,7 +881,14 @@ KVZ_TARGET_AVX2 inline DecodeStep DecodeText(const unsigned char* text, size_t l
                 const __m256i block = _mm256_load_si256(reinterpret_cast<const __m256i*>(packed + done));
                 StoreDecoded(destination + out, block);
             }
-            std::memmove(packed, packed + done, pending - done);
+            // As a rule fewer than a block's characters are left, and one
+            // block moves them (the buffer holds a block past any count).
+            if (pending - done <= kBlock) {
+                _mm256_store_si256(reinterpret_cast<__m256i*>(packed),
+                                   _mm256_loadu_si256(reinterpret_cast<const __m256i*>(packed + done)));
+            } else {
+                std::memmove(packed, packed + done, pending - done);
+            }
             pending -= done;
             if (pending >= kBlock) {
                 stopped = true;
