@@ -716,24 +716,39 @@ KVZ_TARGET_AVX2 inline size_t CountAlphabet(const unsigned char* text, size_t fr
     return count;
 }
 
-// Clean text from i up to `end`, in steps that begin before `startBefore`:
-// two blocks per step and one test for both; the first store's spare bytes
-// are overwritten by the second. False when it stopped at a pair of blocks
-// with a character outside the alphabet.
-// (SIZE_MAX: no bound, and no test for it).
+// Clean text from i up to `end`, in steps that begin before `startBefore`
+// (SIZE_MAX: no bound): two blocks per step and one test for both; the first
+// store's spare bytes are overwritten by the second. False when it stopped
+// at a pair of blocks with a character outside the alphabet. The number of
+// steps is worked out first, so that the loop keeps few values.
 KVZ_TARGET_AVX2 inline bool DecodeClean(const unsigned char* text, size_t end, size_t startBefore, size_t& i,
                                         unsigned char* destination, size_t capacity, size_t& out) {
-    while (end - i >= 2 * kBlock && (startBefore == SIZE_MAX || i < startBefore) && capacity - out >= 24 + kBlock) {
-        const __m256i c0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
-        const __m256i c1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i + kBlock));
-        const __m256i outside = _mm256_or_si256(OutsideAlphabet(c0), OutsideAlphabet(c1));
-        if (!_mm256_testz_si256(outside, outside)) return false;
-        StoreDecoded(destination + out, c0);
-        StoreDecoded(destination + out + 24, c1);
-        i += 2 * kBlock;
-        out += 48;
+    constexpr size_t kStep = 2 * kBlock;
+    constexpr size_t kRoom = 24 + kBlock;  // what the stores of one step reach
+    if (end - i < kStep || capacity - out < kRoom) return true;
+    size_t steps = (end - i) / kStep;
+    if (const size_t byRoom = (capacity - out - kRoom) / 48 + 1; byRoom < steps) steps = byRoom;
+    if (startBefore != SIZE_MAX) {
+        const size_t byBound = i < startBefore ? (startBefore - i - 1) / kStep + 1 : 0;
+        if (byBound < steps) steps = byBound;
     }
-    return true;
+    const unsigned char* t = text + i;
+    unsigned char* o = destination + out;
+    bool clean = true;
+    for (; steps > 0; --steps, t += kStep, o += 48) {
+        const __m256i c0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t));
+        const __m256i c1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + kBlock));
+        const __m256i outside = _mm256_or_si256(OutsideAlphabet(c0), OutsideAlphabet(c1));
+        if (!_mm256_testz_si256(outside, outside)) {
+            clean = false;
+            break;
+        }
+        StoreDecoded(o, c0);
+        StoreDecoded(o + 24, c1);
+    }
+    i = static_cast<size_t>(t - text);
+    out = static_cast<size_t>(o - destination);
+    return clean;
 }
 
 // As DecodeClean, for output far larger than the caches: four blocks per
