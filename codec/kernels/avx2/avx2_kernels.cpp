@@ -553,7 +553,7 @@ KVZ_TARGET_AVX2 inline bool IsKnownGap(const unsigned char* at, const KnownGap& 
 // Lines of the known shape from s while they begin before `bound`, the text
 // holds a block past them and there is room; stops at a line without the
 // shape. Moves s and o past the lines decoded.
-KVZ_TARGET_AVX2 [[gnu::always_inline]] inline void DecodeLineRun(const unsigned char* text, size_t length, size_t& s,
+KVZ_TARGET_AVX2 __attribute__((always_inline)) inline void DecodeLineRun(const unsigned char* text, size_t length, size_t& s,
                                                                 size_t body, size_t gap, const KnownGap& knownGap,
                                                                 size_t bound, unsigned char* destination,
                                                                 size_t capacity, size_t& o) {
