@@ -457,9 +457,9 @@ KVZ_TARGET_AVX2 inline size_t PackAlphabet(__m256i chars, uint32_t keep, unsigne
     const size_t c2 = c1 + simd::kPackCount[m2];
     // The high halves are stored straight from their registers (movhps).
     _mm_storel_epi64(reinterpret_cast<__m128i*>(packed + pending), keptLow);
-    _mm_storeh_pd(reinterpret_cast<double*>(packed + pending + c0), _mm_castsi128_pd(keptLow));
+    _mm_storeh_pi(reinterpret_cast<__m64*>(packed + pending + c0), _mm_castsi128_ps(keptLow));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(packed + pending + c1), keptHigh);
-    _mm_storeh_pd(reinterpret_cast<double*>(packed + pending + c2), _mm_castsi128_pd(keptHigh));
+    _mm_storeh_pi(reinterpret_cast<__m64*>(packed + pending + c2), _mm_castsi128_ps(keptHigh));
     return pending + c2 + simd::kPackCount[m3];
 }
 
