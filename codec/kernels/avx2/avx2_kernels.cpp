@@ -61,6 +61,11 @@ KVZ_TARGET_AVX2 inline __m256i LoadLanes(const unsigned char* low, const unsigne
                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
 }
 
+// Encodes eight groups whose bytes start at `in`; the loads reach 28 bytes.
+KVZ_TARGET_AVX2 inline __m256i EncodeEight(const unsigned char* in, __m256i shuffle) {
+    return EncodeLanes(_mm256_shuffle_epi8(LoadLanes(in, in + 12), shuffle));
+}
+
 KVZ_TARGET_AVX2 KVZ_ALIGN_STACK void Avx2EncodeGroups(const unsigned char* source, size_t groups,
                                                       unsigned char* destination) noexcept {
     const size_t bytes = groups * 3;
@@ -178,15 +183,39 @@ KVZ_TARGET_AVX2 inline ShortLinePattern MakeShortLinePattern(const unsigned char
     return p;
 }
 
+// kStores is p.stores, fixed at compile time so that the stores unroll.
+template <size_t kStores>
 KVZ_TARGET_AVX2 inline void SpreadShortLines(__m128i chars, const ShortLinePattern& p, unsigned char* out) {
-    for (size_t s = 0; s < p.stores; ++s) {
+    for (size_t s = 0; s < kStores; ++s) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * s), _mm_or_si128(_mm_shuffle_epi8(chars, p.shuffle[s]), p.breaks[s]));
     }
 }
 
-// Encodes eight groups whose bytes start at `in`; the loads reach 28 bytes.
-KVZ_TARGET_AVX2 inline __m256i EncodeEight(const unsigned char* in, __m256i shuffle) {
-    return EncodeLanes(_mm256_shuffle_epi8(LoadLanes(in, in + 12), shuffle));
+// Steps of eight short lines while `todo` allows, the source holds the 28
+// bytes a step loads and the output the bytes its stores touch. Moves
+// source and out past them and takes them off todo.
+template <size_t kStores>
+KVZ_TARGET_AVX2 inline void ShortLineSteps(const unsigned char*& source, const unsigned char* sourceEnd, unsigned char*& out,
+                                           const unsigned char* outEnd, size_t& todo, const ShortLinePattern& p) {
+    const __m256i shuffle = GroupShuffle(0);
+    const size_t reach = 4 * p.period + 16 * kStores;
+    const size_t steps = [&] {
+        size_t n = todo / 8;
+        if (sourceEnd - source < 28) return size_t{0};
+        if (const size_t bySource = static_cast<size_t>(sourceEnd - source - 28) / 24 + 1; bySource < n) n = bySource;
+        if (static_cast<size_t>(outEnd - out) < reach) return size_t{0};
+        if (const size_t byOut = (static_cast<size_t>(outEnd - out) - reach) / (8 * p.period) + 1; byOut < n) n = byOut;
+        return n;
+    }();
+    const size_t step = 8 * p.period;
+    for (size_t k = 0; k < steps; ++k) {
+        const __m256i chars = EncodeEight(source, shuffle);
+        SpreadShortLines<kStores>(_mm256_castsi256_si128(chars), p, out);
+        SpreadShortLines<kStores>(_mm256_extracti128_si256(chars, 1), p, out + 4 * p.period);
+        source += 24;
+        out += step;
+    }
+    todo -= 8 * steps;
 }
 
 // Eight groups at `in` from one load that starts four bytes before them
@@ -276,17 +305,14 @@ KVZ_TARGET_AVX2 inline size_t EncodeLines(const unsigned char* source, size_t gr
 
     if (shortLines) {
         const ShortLinePattern p = MakeShortLinePattern(breakBytes, b);
-        const size_t reach = 4 * p.period + 16 * p.stores;  // bytes the stores of one step touch
         for (;;) {
             const size_t budget = LinesBefore(checkpoints, done, 1, 8, lines);
             size_t todo = budget;
-            while (todo >= 8 && sourceEnd - source >= 28 && static_cast<size_t>(outEnd - out) >= reach) {
-                const __m256i chars = EncodeEight(source, shuffle);
-                SpreadShortLines(_mm256_castsi256_si128(chars), p, out);
-                SpreadShortLines(_mm256_extracti128_si256(chars, 1), p, out + 4 * p.period);
-                source += 24;
-                out += 8 * p.period;
-                todo -= 8;
+            switch (p.stores) {
+                case 1: ShortLineSteps<1>(source, sourceEnd, out, outEnd, todo, p); break;
+                case 2: ShortLineSteps<2>(source, sourceEnd, out, outEnd, todo, p); break;
+                case 3: ShortLineSteps<3>(source, sourceEnd, out, outEnd, todo, p); break;
+                default: ShortLineSteps<4>(source, sourceEnd, out, outEnd, todo, p); break;
             }
             lines -= budget - todo;
             done += budget - todo;
