@@ -577,24 +577,16 @@ KVZ_TARGET_AVX2 inline bool IsKnownGap(const unsigned char* at, const KnownGap& 
     return _mm_testz_si128(differ, gap.mask);
 }
 
-// Lines of the known shape from s while they begin before `bound`, the text
-// holds a block past them and there is room; stops at a line without the
-// shape. Moves s and o past the lines decoded.
-KVZ_TARGET_AVX2 __attribute__((always_inline)) inline void DecodeLineRun(const unsigned char* text, size_t length, size_t& s,
-                                                                size_t body, size_t gap, const KnownGap& knownGap,
-                                                                size_t bound, unsigned char* destination,
-                                                                size_t capacity, size_t& o) {
+// Up to `lines` lines of the known shape from `line` (the text holds a
+// block past them and there is room); stops at a line without the shape.
+// Returns the lines decoded.
+KVZ_TARGET_AVX2 __attribute__((always_inline)) inline size_t DecodeKnownLines(const unsigned char* line, size_t lines,
+                                                                              size_t body, size_t gap,
+                                                                              const KnownGap& knownGap,
+                                                                              unsigned char* w) {
     const size_t bodyBytes = body / 4 * 3;
     const size_t period = body + gap;
-    // The most lines the text, the room and the bound allow, worked out
-    // first so that the loop keeps few values (the 32-bit build has few
-    // registers to keep them in).
-    if (s >= bound || length - s < body + kBlock || capacity - o < bodyBytes + kBlock) return;
-    size_t lines = (length - s - body - kBlock) / period + 1;
-    if (const size_t byRoom = (capacity - o - bodyBytes - kBlock) / bodyBytes + 1; byRoom < lines) lines = byRoom;
-    if (const size_t byBound = (bound - s - 1) / period + 1; byBound < lines) lines = byBound;
-    const unsigned char* line = text + s;
-    unsigned char* w = destination + o;
+    const size_t wanted = lines;
     // Bodies that end a little past a whole block (the usual 76 characters
     // end 12 past two): two lines at a time, the last 16 characters of both
     // decoded in one vector, a lane each, rather than a block each.
@@ -634,8 +626,46 @@ KVZ_TARGET_AVX2 __attribute__((always_inline)) inline void DecodeLineRun(const u
         w += bodyBytes;
         line += period;
     }
-    s = static_cast<size_t>(line - text);
-    o = static_cast<size_t>(w - destination);
+    return wanted - lines;
+}
+
+// Lines of the known shape from s while the text holds a block past them
+// and there is room; stops at a line without the shape. Moves s and o past
+// the lines decoded. An observed step decodes them in runs that end with
+// the line that reaches the next checkpoint, which is then passed; sets
+// *halted when that stopped the run.
+template <typename Checkpoints>
+KVZ_TARGET_AVX2 inline void DecodeLineRun(const unsigned char* text, size_t length, size_t& s, size_t body, size_t gap,
+                                          const KnownGap& knownGap, unsigned char* destination, size_t capacity,
+                                          size_t& o, Checkpoints& checkpoints, bool* halted) {
+    const size_t bodyBytes = body / 4 * 3;
+    const size_t period = body + gap;
+    // The most lines the text and the room allow, worked out first so that
+    // the loop keeps few values (the 32-bit build has few registers).
+    if (length - s < body + kBlock || capacity - o < bodyBytes + kBlock) return;
+    size_t lines = (length - s - body - kBlock) / period + 1;
+    if (const size_t byRoom = (capacity - o - bodyBytes - kBlock) / bodyBytes + 1; byRoom < lines) lines = byRoom;
+    for (;;) {
+        size_t run = lines;
+        if constexpr (!std::is_same_v<Checkpoints, NoCheckpoints>) {
+            // The lines that begin before the next checkpoint.
+            const size_t byBound = (checkpoints.NextAfter(s) - s - 1) / period + 1;
+            if (byBound < run) run = byBound;
+        }
+        const size_t done = DecodeKnownLines(text + s, run, body, gap, knownGap, destination + o);
+        s += done * period;
+        o += done * bodyBytes;
+        lines -= done;
+        if constexpr (std::is_same_v<Checkpoints, NoCheckpoints>) {
+            return;
+        } else {
+            if (done > 0 && checkpoints.PassGroups(s - gap - body, s - gap)) {
+                *halted = true;
+                return;
+            }
+            if (done < run || lines == 0) return;
+        }
+    }
 }
 
 // At i (a group boundary, nothing packed), where clean text has just ended
@@ -681,22 +711,8 @@ KVZ_TARGET_AVX2 inline size_t DecodeLines(const unsigned char* text, size_t clea
     // Lines whose gap repeats the first one's bytes; any other gap ends the
     // loop and is judged by the rules (the general code).
     const KnownGap knownGap = MakeKnownGap(text + gapStart, gap);
-    if constexpr (std::is_same_v<Checkpoints, NoCheckpoints>) {
-        DecodeLineRun(text, length, s, body, gap, knownGap, SIZE_MAX, destination, capacity, o);
-    } else {
-        // Lines in runs that end with the line reaching the next checkpoint,
-        // which is then passed: the loop itself is the plain one.
-        for (;;) {
-            const size_t bound = checkpoints.NextAfter(s);
-            const size_t runFrom = s;
-            DecodeLineRun(text, length, s, body, gap, knownGap, bound, destination, capacity, o);
-            if (s != runFrom && checkpoints.PassGroups(s - gap - body, s - gap)) {
-                *halted = true;
-                return s;
-            }
-            if (s < bound) break;
-        }
-    }
+    DecodeLineRun(text, length, s, body, gap, knownGap, destination, capacity, o, checkpoints, halted);
+    if (*halted) return s;
     // The last line of the span: its gap checked in a block that ends with
     // the span.
     if (length - s >= body + gap && length - s < body + kBlock && capacity - o >= bodyBytes + kBlock) {
@@ -743,35 +759,60 @@ KVZ_TARGET_AVX2 inline size_t CountAlphabet(const unsigned char* text, size_t fr
     return count;
 }
 
-// Clean text from i up to `end`, in steps that begin before `startBefore`
-// (SIZE_MAX: no bound): two blocks per step and one test for both; the first
-// store's spare bytes are overwritten by the second. False when it stopped
-// at a pair of blocks with a character outside the alphabet. The number of
-// steps is worked out first, so that the loop keeps few values.
-KVZ_TARGET_AVX2 inline bool DecodeClean(const unsigned char* text, size_t end, size_t startBefore, size_t& i,
-                                        unsigned char* destination, size_t capacity, size_t& out) {
+// How many of `steps` steps of `stride` characters from `at` an observed
+// run may take before it passes the next checkpoint: those that begin
+// before it. A plain run takes them all.
+template <typename Checkpoints>
+inline size_t StepsBefore(Checkpoints& checkpoints, size_t at, size_t stride, size_t steps) {
+    if constexpr (std::is_same_v<Checkpoints, NoCheckpoints>) {
+        return steps;
+    } else {
+        const size_t byBound = (checkpoints.NextAfter(at) - at - 1) / stride + 1;
+        return byBound < steps ? byBound : steps;
+    }
+}
+
+// Clean text from i up to `end`: two blocks per step and one test for
+// both; the first store's spare bytes are overwritten by the second. False
+// when it stopped at a pair of blocks with a character outside the
+// alphabet. The number of steps is worked out first, so that the loop
+// keeps few values. An observed step runs to each checkpoint in turn and
+// passes it there (*halted: that stopped the run).
+template <typename Checkpoints>
+KVZ_TARGET_AVX2 inline bool DecodeClean(const unsigned char* text, size_t end, size_t& i, unsigned char* destination,
+                                        size_t capacity, size_t& out, Checkpoints& checkpoints, bool* halted) {
     constexpr size_t kStep = 2 * kBlock;
     constexpr size_t kRoom = 24 + kBlock;  // what the stores of one step reach
     if (end - i < kStep || capacity - out < kRoom) return true;
     size_t steps = (end - i) / kStep;
     if (const size_t byRoom = (capacity - out - kRoom) / 48 + 1; byRoom < steps) steps = byRoom;
-    if (startBefore != SIZE_MAX) {
-        const size_t byBound = i < startBefore ? (startBefore - i - 1) / kStep + 1 : 0;
-        if (byBound < steps) steps = byBound;
-    }
     const unsigned char* t = text + i;
     unsigned char* o = destination + out;
     bool clean = true;
-    for (; steps > 0; --steps, t += kStep, o += 48) {
-        const __m256i c0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t));
-        const __m256i c1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + kBlock));
-        const __m256i outside = _mm256_or_si256(OutsideAlphabet(c0), OutsideAlphabet(c1));
-        if (!_mm256_testz_si256(outside, outside)) {
-            clean = false;
-            break;
+    for (;;) {
+        const unsigned char* const from = t;
+        const size_t run = StepsBefore(checkpoints, static_cast<size_t>(t - text), kStep, steps);
+        size_t left = run;
+        for (; left > 0; --left, t += kStep, o += 48) {
+            const __m256i c0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t));
+            const __m256i c1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + kBlock));
+            const __m256i outside = _mm256_or_si256(OutsideAlphabet(c0), OutsideAlphabet(c1));
+            if (!_mm256_testz_si256(outside, outside)) {
+                clean = false;
+                break;
+            }
+            StoreDecoded(o, c0);
+            StoreDecoded(o + 24, c1);
         }
-        StoreDecoded(o, c0);
-        StoreDecoded(o + 24, c1);
+        steps -= run - left;
+        if constexpr (!std::is_same_v<Checkpoints, NoCheckpoints>) {
+            if (checkpoints.PassGroups(static_cast<size_t>(from - text), static_cast<size_t>(t - text))) {
+                *halted = true;
+                break;
+            }
+            if (clean && steps > 0) continue;
+        }
+        break;
     }
     i = static_cast<size_t>(t - text);
     out = static_cast<size_t>(o - destination);
@@ -782,62 +823,181 @@ KVZ_TARGET_AVX2 inline bool DecodeClean(const unsigned char* text, size_t end, s
 // step, their 96 bytes gathered into three 32-byte streaming stores to
 // aligned addresses, so that the output is never read in. Single blocks
 // with ordinary stores until the output is aligned, and for the rest.
-// Steps that reach `startBefore` stop it with the output still aligned, so
-// that the next run goes on with streaming stores.
-KVZ_TARGET_AVX2 inline bool DecodeCleanStreaming(const unsigned char* text, size_t end, size_t startBefore, size_t& i,
-                                                 unsigned char* destination, size_t capacity, size_t& out) {
+template <typename Checkpoints>
+KVZ_TARGET_AVX2 inline bool DecodeCleanStreaming(const unsigned char* text, size_t end, size_t& i,
+                                                 unsigned char* destination, size_t capacity, size_t& out,
+                                                 Checkpoints& checkpoints, bool* halted) {
     // Each block moves the output by 24 bytes, so four reach any multiple
     // of eight; other placements keep to ordinary stores.
+    const size_t headFrom = i;
+    bool headClean = true;
     for (int k = 0; k < 4 && (reinterpret_cast<uintptr_t>(destination + out) & 31) != 0; ++k) {
-        if (end - i < kBlock || capacity - out < kBlock) return true;
+        if (end - i < kBlock || capacity - out < kBlock) break;
         const __m256i chars = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
         const __m256i outside = OutsideAlphabet(chars);
-        if (!_mm256_testz_si256(outside, outside)) return false;
+        if (!_mm256_testz_si256(outside, outside)) {
+            headClean = false;
+            break;
+        }
         StoreDecoded(destination + out, chars);
         i += kBlock;
         out += 24;
     }
-    if ((reinterpret_cast<uintptr_t>(destination + out) & 31) == 0) {
+    if (checkpoints.PassGroups(headFrom, i)) {
+        *halted = true;
+        return true;
+    }
+    if (!headClean) return false;
+    if ((reinterpret_cast<uintptr_t>(destination + out) & 31) == 0 && end - i >= 4 * kBlock && capacity - out >= 96) {
         // Dwords of the four blocks' lanes (three of each lane) in output
         // order, spread over the three stores.
         const __m256i first = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 0, 1);
         const __m256i second = _mm256_setr_epi32(2, 4, 5, 6, 0, 1, 2, 4);
         const __m256i third = _mm256_setr_epi32(5, 6, 0, 1, 2, 4, 5, 6);
-        while (end - i >= 4 * kBlock && capacity - out >= 96) {
-            if (i >= startBefore) return true;
-            const __m256i c0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
-            const __m256i c1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i + kBlock));
-            const __m256i c2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i + 2 * kBlock));
-            const __m256i c3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i + 3 * kBlock));
-            const __m256i outside = _mm256_or_si256(_mm256_or_si256(OutsideAlphabet(c0), OutsideAlphabet(c1)),
-                                                    _mm256_or_si256(OutsideAlphabet(c2), OutsideAlphabet(c3)));
-            if (!_mm256_testz_si256(outside, outside)) break;
-            const __m256i l0 = DecodedLanes(c0);
-            const __m256i l1 = DecodedLanes(c1);
-            const __m256i l2 = DecodedLanes(c2);
-            const __m256i l3 = DecodedLanes(c3);
-            auto* o = reinterpret_cast<__m256i*>(destination + out);
-            _mm256_stream_si256(o, _mm256_blend_epi32(_mm256_permutevar8x32_epi32(l0, first),
-                                                      _mm256_permutevar8x32_epi32(l1, first), 0xC0));
-            _mm256_stream_si256(o + 1, _mm256_blend_epi32(_mm256_permutevar8x32_epi32(l1, second),
-                                                          _mm256_permutevar8x32_epi32(l2, second), 0xF0));
-            _mm256_stream_si256(o + 2, _mm256_blend_epi32(_mm256_permutevar8x32_epi32(l2, third),
-                                                          _mm256_permutevar8x32_epi32(l3, third), 0xFC));
-            i += 4 * kBlock;
-            out += 96;
+        size_t steps = (end - i) / (4 * kBlock);
+        if (const size_t byRoom = (capacity - out) / 96; byRoom < steps) steps = byRoom;
+        for (;;) {
+            const size_t from = i;
+            const size_t run = StepsBefore(checkpoints, i, 4 * kBlock, steps);
+            size_t left = run;
+            for (; left > 0; --left, i += 4 * kBlock, out += 96) {
+                const __m256i c0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
+                const __m256i c1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i + kBlock));
+                const __m256i c2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i + 2 * kBlock));
+                const __m256i c3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i + 3 * kBlock));
+                const __m256i outside = _mm256_or_si256(_mm256_or_si256(OutsideAlphabet(c0), OutsideAlphabet(c1)),
+                                                        _mm256_or_si256(OutsideAlphabet(c2), OutsideAlphabet(c3)));
+                if (!_mm256_testz_si256(outside, outside)) break;
+                const __m256i l0 = DecodedLanes(c0);
+                const __m256i l1 = DecodedLanes(c1);
+                const __m256i l2 = DecodedLanes(c2);
+                const __m256i l3 = DecodedLanes(c3);
+                auto* o = reinterpret_cast<__m256i*>(destination + out);
+                _mm256_stream_si256(o, _mm256_blend_epi32(_mm256_permutevar8x32_epi32(l0, first),
+                                                          _mm256_permutevar8x32_epi32(l1, first), 0xC0));
+                _mm256_stream_si256(o + 1, _mm256_blend_epi32(_mm256_permutevar8x32_epi32(l1, second),
+                                                              _mm256_permutevar8x32_epi32(l2, second), 0xF0));
+                _mm256_stream_si256(o + 2, _mm256_blend_epi32(_mm256_permutevar8x32_epi32(l2, third),
+                                                              _mm256_permutevar8x32_epi32(l3, third), 0xFC));
+            }
+            steps -= run - left;
+            if (checkpoints.PassGroups(from, i)) {
+                *halted = true;
+                return true;
+            }
+            // A step with a character outside the alphabet, or no steps left:
+            // the ordinary loop finds out which.
+            if (left > 0 || steps == 0) break;
         }
     }
-    return DecodeClean(text, end, startBefore, i, destination, capacity, out);
+    return DecodeClean(text, end, i, destination, capacity, out, checkpoints, halted);
 }
 
-template <bool kStreaming>
-KVZ_TARGET_AVX2 inline bool DecodeCleanRun(const unsigned char* text, size_t end, size_t startBefore, size_t& i,
-                                           unsigned char* destination, size_t capacity, size_t& out) {
+template <bool kStreaming, typename Checkpoints>
+KVZ_TARGET_AVX2 inline bool DecodeCleanRun(const unsigned char* text, size_t end, size_t& i, unsigned char* destination,
+                                           size_t capacity, size_t& out, Checkpoints& checkpoints, bool* halted) {
     if constexpr (kStreaming) {
-        return DecodeCleanStreaming(text, end, startBefore, i, destination, capacity, out);
+        return DecodeCleanStreaming(text, end, i, destination, capacity, out, checkpoints, halted);
     } else {
-        return DecodeClean(text, end, startBefore, i, destination, capacity, out);
+        return DecodeClean(text, end, i, destination, capacity, out, checkpoints, halted);
     }
+}
+
+// Observed steps pass the checkpoints among the blocks scanned one by one
+// only now and then (before clean text, at each flush, at the end), so that
+// the block loop itself is the plain one.
+template <typename Checkpoints>
+KVZ_TARGET_AVX2 inline bool PassScannedBlocks(Checkpoints& checkpoints, const unsigned char* text, size_t at, size_t open) {
+    return checkpoints.PassScanned(
+        at, open, [text](size_t from, size_t to) { return CountAlphabet(text, from, to); },
+        [text](size_t index) { return tables::kDecodeValue[text[index]] != tables::kOutside; });
+}
+
+enum class ScanEnd {
+    kOpen,           // nothing is pending (clean text may follow), or less than a block is left
+    kStopped,        // at a "=" or for want of room: the tail decides
+    kCheckpointDue,  // the packed characters are due to be decoded, and a checkpoint first
+};
+
+// Decodes the packed characters a block at a time while there is room, and
+// moves the rest to the front. False when a block or more is left.
+KVZ_TARGET_AVX2 inline bool FlushPacked(unsigned char* packed, size_t& pending, unsigned char* destination,
+                                        size_t capacity, size_t& out) {
+    size_t done = 0;
+    for (; pending - done >= kBlock && capacity - out >= kBlock; done += kBlock, out += 24) {
+        const __m256i block = _mm256_load_si256(reinterpret_cast<const __m256i*>(packed + done));
+        StoreDecoded(destination + out, block);
+    }
+    // As a rule fewer than a block's characters are left, and one block
+    // moves them (the buffer holds a block past any count).
+    if (pending - done <= kBlock) {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(packed),
+                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(packed + done)));
+    } else {
+        std::memmove(packed, packed + done, pending - done);
+    }
+    pending -= done;
+    return pending < kBlock;
+}
+
+// Blocks from i one at a time, at least one: alphabet characters appended
+// to packed + pending (and decoded a buffer at a time) or, while nothing is
+// pending, blocks of the alphabet decoded at once. Goes on while something
+// is pending and a block is left. Kept out of line so that its registers
+// are its own: the clean and line loops around it need others.
+template <typename Checkpoints>
+KVZ_TARGET_AVX2 __attribute__((noinline)) ScanEnd ScanBlocks(const unsigned char* text, size_t length, size_t& at,
+                                                            unsigned char* packed, size_t& pendingCount,
+                                                            unsigned char* destination, size_t capacity,
+                                                            size_t& written, Checkpoints& checkpoints) {
+    constexpr bool kObserved = !std::is_same_v<Checkpoints, NoCheckpoints>;
+    size_t i = at;
+    size_t pending = pendingCount;
+    size_t out = written;
+    ScanEnd end = ScanEnd::kOpen;
+    do {
+        const __m256i chars = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
+        const __m256i classes = OutsideAlphabet(chars);
+        const auto alphabet = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(classes, _mm256_setzero_si256())));
+        if (alphabet == 0xFFFFFFFFu) {
+            if (pending == 0) {
+                if (capacity - out < kBlock) {
+                    end = ScanEnd::kStopped;
+                    break;
+                }
+                StoreDecoded(destination + out, chars);
+                out += 24;
+            } else {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(packed + pending), chars);
+                pending += kBlock;
+            }
+        } else {
+            if (_mm256_movemask_epi8(classes) != 0) {  // kPadBit: a "="
+                end = ScanEnd::kStopped;
+                break;
+            }
+            pending = PackAlphabet(chars, alphabet, packed, pending);
+        }
+        i += kBlock;
+        if (pending >= kPackedFlush) {
+            // The caller passes the checkpoints first; the loop itself makes
+            // no calls, so that its constants stay in registers.
+            if constexpr (kObserved) {
+                if (checkpoints.Due(i)) {
+                    end = ScanEnd::kCheckpointDue;
+                    break;
+                }
+            }
+            if (!FlushPacked(packed, pending, destination, capacity, out)) {
+                end = ScanEnd::kStopped;
+                break;
+            }
+        }
+    } while (pending != 0 && length - i >= kBlock);
+    at = i;
+    pendingCount = pending;
+    written = out;
+    return end;
 }
 
 // The decoder behind both entry points; an observed step passes its
@@ -854,88 +1014,33 @@ KVZ_TARGET_AVX2 inline DecodeStep DecodeText(const unsigned char* text, size_t l
     bool stopped = false;  // at a "=" or for want of room: the tail decides
     int lineAttempts = 4;  // looks for a line shape when clean text ends
     const __m256i pad = _mm256_set1_epi8('=');
-    // Observed steps pass the checkpoints among the blocks scanned one by one
-    // only now and then (before clean text, at each flush, at the end), so
-    // that the block loop itself is the plain one.
-    const auto passScanned = [&](size_t at, size_t open) {
-        return checkpoints.PassScanned(
-            at, open, [text](size_t from, size_t to) { return CountAlphabet(text, from, to); },
-            [text](size_t index) { return tables::kDecodeValue[text[index]] != tables::kOutside; });
-    };
+    const auto passScanned = [&](size_t at, size_t open) { return PassScannedBlocks(checkpoints, text, at, open); };
     while (length - i >= kBlock) {
         if (pending == 0) {
             if constexpr (kObserved) {
                 if (passScanned(i, 0)) return kHalted;
             }
             const size_t cleanFrom = i;
-            if constexpr (!kObserved) {
-                DecodeCleanRun<kStreaming>(text, length, SIZE_MAX, i, destination, capacity, out);
-            } else {
-                // Clean text in runs that end with the step reaching the next
-                // checkpoint, which is then passed: the loop itself is the
-                // plain one.
-                for (;;) {
-                    const size_t from = i;
-                    const size_t next = checkpoints.NextAfter(i);
-                    const bool clean = DecodeCleanRun<kStreaming>(text, length, next, i, destination, capacity, out);
-                    if (checkpoints.PassGroups(from, i)) return kHalted;
-                    // A run that stopped short of the checkpoint ended for good.
-                    if (!clean || i < next) break;
-                }
-            }
+            bool halted = false;
+            DecodeCleanRun<kStreaming>(text, length, i, destination, capacity, out, checkpoints, &halted);
+            if (kObserved && halted) return kHalted;
             if (lineAttempts > 0 && length - i >= kBlock) {
                 --lineAttempts;
-                bool halted = false;
                 i = DecodeLines(text, cleanFrom, i, length, destination, capacity, &out, checkpoints, &halted);
                 if (halted) return kHalted;
             }
             if (length - i < kBlock) break;
         }
-        const __m256i chars = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
-        const __m256i classes = OutsideAlphabet(chars);
-        const auto alphabet = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(classes, _mm256_setzero_si256())));
-        if (alphabet == 0xFFFFFFFFu) {
-            if (pending == 0) {
-                if (capacity - out < kBlock) {
-                    stopped = true;
-                    break;
-                }
-                StoreDecoded(destination + out, chars);
-                out += 24;
-            } else {
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(packed + pending), chars);
-                pending += kBlock;
-            }
-        } else {
-            if (_mm256_movemask_epi8(classes) != 0) {  // kPadBit: a "="
+        const ScanEnd end = ScanBlocks(text, length, i, packed, pending, destination, capacity, out, checkpoints);
+        if (end == ScanEnd::kCheckpointDue) {
+            if (passScanned(i, pending)) return kHalted;
+            if (!FlushPacked(packed, pending, destination, capacity, out)) {
                 stopped = true;
                 break;
             }
-            pending = PackAlphabet(chars, alphabet, packed, pending);
-        }
-        i += kBlock;
-        if (pending >= kPackedFlush) {
-            if constexpr (kObserved) {
-                if (passScanned(i, pending)) return kHalted;
-            }
-            size_t done = 0;
-            for (; pending - done >= kBlock && capacity - out >= kBlock; done += kBlock, out += 24) {
-                const __m256i block = _mm256_load_si256(reinterpret_cast<const __m256i*>(packed + done));
-                StoreDecoded(destination + out, block);
-            }
-            // As a rule fewer than a block's characters are left, and one
-            // block moves them (the buffer holds a block past any count).
-            if (pending - done <= kBlock) {
-                _mm256_store_si256(reinterpret_cast<__m256i*>(packed),
-                                   _mm256_loadu_si256(reinterpret_cast<const __m256i*>(packed + done)));
-            } else {
-                std::memmove(packed, packed + done, pending - done);
-            }
-            pending -= done;
-            if (pending >= kBlock) {
-                stopped = true;
-                break;
-            }
+        } else if (end == ScanEnd::kStopped) {
+            stopped = true;
+            break;
         }
     }
     if constexpr (kObserved) {
