@@ -25,7 +25,10 @@ public:
     // returns true when the run must stop (finished has then been told).
     bool Checkpoint(size_t i, size_t n) const noexcept {
         if (sink_->yieldFlag && *sink_->yieldFlag != 0 && sink_->yieldToHost) sink_->yieldToHost(sink_->context);
-        if (sink_->working && sink_->working(sink_->context, static_cast<double>(i) / static_cast<double>(n))) {
+        // Both are at most a run's length, an int32_t, so the signed
+        // conversions (one instruction each) give the same exact values.
+        const double fraction = static_cast<double>(static_cast<int32_t>(i)) / static_cast<double>(static_cast<int32_t>(n));
+        if (sink_->working && sink_->working(sink_->context, fraction)) {
             if (sink_->finished) sink_->finished(sink_->context, true);
             return true;
         }
