@@ -24,7 +24,7 @@ public:
     // The first index past `index` where a checkpoint may fall. Those up to
     // `index` must have been passed, or lie where no group ends.
     size_t NextAfter(size_t index) noexcept {
-        while (next_ <= index) next_ += kCheckpointSpan;
+        if (next_ <= index) next_ += ((index - next_) / kCheckpointSpan + 1) * kCheckpointSpan;
         return next_;
     }
 

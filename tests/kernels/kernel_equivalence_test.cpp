@@ -287,6 +287,58 @@ TEST_F(KernelSets, StreamingVariantsDecodeTheSameSteps) {
     }
 }
 
+// A step that meets checkpoints reports exactly those where a group of the
+// text begins, past its start and within what it consumed (the driver
+// reports the one where it ends, if the step does not). The bases put
+// checkpoints in the first lines, where a line loop's first run is a
+// single line, and at later phases of lines and blocks.
+TEST_F(KernelSets, ObservedStepsReportWhereGroupsBegin) {
+    std::mt19937 rng(23);
+    size_t tested = 0;
+    for (size_t k = 0; k < AvailableKernelCount(); ++k) {
+        for (const KernelSet* set : {&AvailableKernel(k), AvailableKernel(k).streaming}) {
+            if (set == nullptr || set->decodeObserved == nullptr) continue;
+            ++tested;
+            for (int shape : {0, 1, 2}) {  // the shapes without a "=", which would end a step early
+                const Bytes text = MakeText(9000, shape, rng);
+                // Where a group begins: after a fourth alphabet character.
+                std::vector<bool> groupBegins(text.size() + 1, false);
+                for (size_t i = 0, alphabet = 0; i < text.size(); ++i) {
+                    if (std::isalnum(text[i]) != 0 || text[i] == '+' || text[i] == '/') {
+                        groupBegins[i + 1] = ++alphabet % 4 == 0;
+                    }
+                }
+                // In lines of 76: a group of the second line, its end, a
+                // character inside a group; then later phases.
+                for (size_t before : {size_t{98}, size_t{154}, size_t{80}, size_t{2000}, size_t{4095}}) {
+                    const size_t base = 4096 - before;
+                    const size_t capacity = static_cast<size_t>(kvz::DecodedCapacity(static_cast<int32_t>(text.size())));
+                    Guarded out(capacity, 5);
+                    std::vector<size_t> reported;
+                    auto record = [](void* c, size_t index) noexcept {
+                        static_cast<std::vector<size_t>*>(c)->push_back(index);
+                        return false;
+                    };
+                    const kvz::kernels::DecodeStep step =
+                        set->decodeObserved(text.data(), text.size(), out.data(), capacity, {base, &reported, record});
+                    ASSERT_FALSE(step.halted);
+                    std::vector<size_t> expected;
+                    for (size_t c = before; c < step.consumed; c += 4096) {
+                        if (groupBegins[c]) expected.push_back(base + c);
+                    }
+                    std::erase(reported, base + step.consumed);
+                    EXPECT_EQ(reported, expected) << set->name << " shape=" << shape << " base=" << base;
+                    EXPECT_GT(step.consumed, 4096u + before) << set->name << " shape=" << shape;
+                    ASSERT_TRUE(out.GuardsIntact()) << set->name;
+                }
+            }
+        }
+    }
+    if (AvailableKernelCount() > 1) {
+        EXPECT_GT(tested, 0u);
+    }
+}
+
 // The decoding contract itself, kernel by kernel: a step ends right after a
 // group's fourth alphabet character, passes over no "=", reads only its span
 // and gives the bytes of the alphabet characters it consumed.
