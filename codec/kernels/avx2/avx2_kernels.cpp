@@ -942,7 +942,7 @@ KVZ_TARGET_AVX2 inline bool FlushPacked(unsigned char* packed, size_t& pending, 
 
 // Blocks from i one at a time, at least one: alphabet characters appended
 // to packed + pending (and decoded a buffer at a time) or, while nothing is
-// pending, blocks of the alphabet decoded at once. Goes on while something
+// pending, a block of the alphabet decoded at once. Goes on while something
 // is pending and a block is left. Kept out of line so that its registers
 // are its own: the clean and line loops around it need others.
 template <typename Checkpoints>
@@ -954,23 +954,31 @@ KVZ_TARGET_AVX2 __attribute__((noinline)) ScanEnd ScanBlocks(const unsigned char
     size_t i = at;
     size_t pending = pendingCount;
     size_t out = written;
+    // With nothing pending (only on entry: the loop below goes on while
+    // something is), a block of the alphabet is decoded at once. Kept out of
+    // the loop, so that the loop's registers are not spent on its constants.
+    if (pending == 0) {
+        const __m256i chars = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
+        if (AlphabetMask(chars) == 0xFFFFFFFFu) {
+            if (capacity - out < kBlock) return ScanEnd::kStopped;
+            StoreDecoded(destination + out, chars);
+            at = i + kBlock;
+            written = out + 24;
+            return ScanEnd::kOpen;
+        }
+    }
+    // The loop keeps a pointer and its bound rather than text, i and
+    // length: the 32-bit build has few registers to spare.
+    const unsigned char* p = text + i;
+    const unsigned char* const last = text + (length - kBlock);  // the last place a block may begin
     ScanEnd end = ScanEnd::kOpen;
     do {
-        const __m256i chars = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
+        const __m256i chars = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
         const __m256i classes = OutsideAlphabet(chars);
         const auto alphabet = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(classes, _mm256_setzero_si256())));
         if (alphabet == 0xFFFFFFFFu) {
-            if (pending == 0) {
-                if (capacity - out < kBlock) {
-                    end = ScanEnd::kStopped;
-                    break;
-                }
-                StoreDecoded(destination + out, chars);
-                out += 24;
-            } else {
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(packed + pending), chars);
-                pending += kBlock;
-            }
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(packed + pending), chars);
+            pending += kBlock;
         } else {
             if (_mm256_movemask_epi8(classes) != 0) {  // kPadBit: a "="
                 end = ScanEnd::kStopped;
@@ -978,12 +986,12 @@ KVZ_TARGET_AVX2 __attribute__((noinline)) ScanEnd ScanBlocks(const unsigned char
             }
             pending = PackAlphabet(chars, alphabet, packed, pending);
         }
-        i += kBlock;
+        p += kBlock;
         if (pending >= kPackedFlush) {
             // The caller passes the checkpoints first; the loop itself makes
             // no calls, so that its constants stay in registers.
             if constexpr (kObserved) {
-                if (checkpoints.Due(i)) {
+                if (checkpoints.Due(static_cast<size_t>(p - text))) {
                     end = ScanEnd::kCheckpointDue;
                     break;
                 }
@@ -993,8 +1001,8 @@ KVZ_TARGET_AVX2 __attribute__((noinline)) ScanEnd ScanBlocks(const unsigned char
                 break;
             }
         }
-    } while (pending != 0 && length - i >= kBlock);
-    at = i;
+    } while (pending != 0 && p <= last);
+    at = static_cast<size_t>(p - text);
     pendingCount = pending;
     written = out;
     return end;
