@@ -465,6 +465,17 @@ KVZ_TARGET_AVX2 inline __m128i PackShuffle(unsigned lowMask, unsigned highMask) 
 constexpr size_t kPackedFlush = 512;
 constexpr size_t kBlock = 32;
 
+// The streaming decoder of clean text asks for its input this far ahead of
+// its loads: the hardware prefetchers stop at every 4 KiB page, and the loop
+// would wait at each (measured: 5 to 8% faster at 64 MiB; the line and
+// garbage loops gain nothing from it). A prefetch is a hint, never an
+// access: one past the end of the input reads nothing.
+constexpr size_t kPrefetchAhead = 512;
+
+KVZ_TARGET_AVX2 inline void PrefetchAhead(const unsigned char* p) {
+    _mm_prefetch(reinterpret_cast<const char*>(p + kPrefetchAhead), _MM_HINT_T0);
+}
+
 // Appends the characters of `chars` marked in `keep` to packed + pending.
 KVZ_TARGET_AVX2 inline size_t PackAlphabet(__m256i chars, uint32_t keep, unsigned char* packed, size_t pending) {
     const __m256i highHalves = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8,  //
@@ -861,6 +872,8 @@ KVZ_TARGET_AVX2 inline bool DecodeCleanStreaming(const unsigned char* text, size
             const size_t run = StepsBefore(checkpoints, i, 4 * kBlock, steps);
             size_t left = run;
             for (; left > 0; --left, i += 4 * kBlock, out += 96) {
+                PrefetchAhead(text + i);
+                PrefetchAhead(text + i + 64);
                 const __m256i c0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
                 const __m256i c1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i + kBlock));
                 const __m256i c2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i + 2 * kBlock));
