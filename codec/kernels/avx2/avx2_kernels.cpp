@@ -24,6 +24,18 @@ KVZ_TARGET_AVX2 inline __m256i Broadcast16(const uint8_t* table) {
     return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table)));
 }
 
+// The streaming decoder of clean text and the encoder of 76-column lines
+// ask for their input this far ahead of their loads: the hardware
+// prefetchers stop at every 4 KiB page, and the loops would wait at each
+// (measured at 64 MiB: decoding 5 to 8% faster, encoding about 3%; in the
+// caches no cost; the other loops gain nothing). A prefetch is a hint, never
+// an access: one past the end of the input reads nothing.
+constexpr size_t kPrefetchAhead = 512;
+
+KVZ_TARGET_AVX2 inline void PrefetchAhead(const unsigned char* p) {
+    _mm_prefetch(reinterpret_cast<const char*>(p + kPrefetchAhead), _MM_HINT_T0);
+}
+
 // Bytes b0 b1 b2 of each group as b1 b0 b2 b1 in a 32-bit lane, taking the
 // groups from bytes first..first+11 of each 128-bit lane.
 KVZ_TARGET_AVX2 inline __m256i GroupShuffle(int first) {
@@ -332,6 +344,7 @@ KVZ_TARGET_AVX2 inline size_t EncodeLines(const unsigned char* source, size_t gr
                 const size_t budget = LinesBefore(checkpoints, done, lineGroups, 1, lines - (lines > 0 ? 1 : 0));
                 size_t todo = budget;
                 while (todo > 0 && static_cast<size_t>(sourceEnd - source) >= lineIn + 4) {
+                    PrefetchAhead(source);
                     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), EncodeEight(source, shuffle));
                     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), EncodeEightFromBefore(source + 24, shuffleFromBefore));
                     // The line's last eight groups, from a load that reaches four
@@ -464,17 +477,6 @@ KVZ_TARGET_AVX2 inline __m128i PackShuffle(unsigned lowMask, unsigned highMask) 
 
 constexpr size_t kPackedFlush = 512;
 constexpr size_t kBlock = 32;
-
-// The streaming decoder of clean text asks for its input this far ahead of
-// its loads: the hardware prefetchers stop at every 4 KiB page, and the loop
-// would wait at each (measured: 5 to 8% faster at 64 MiB; the line and
-// garbage loops gain nothing from it). A prefetch is a hint, never an
-// access: one past the end of the input reads nothing.
-constexpr size_t kPrefetchAhead = 512;
-
-KVZ_TARGET_AVX2 inline void PrefetchAhead(const unsigned char* p) {
-    _mm_prefetch(reinterpret_cast<const char*>(p + kPrefetchAhead), _MM_HINT_T0);
-}
 
 // Appends the characters of `chars` marked in `keep` to packed + pending.
 KVZ_TARGET_AVX2 inline size_t PackAlphabet(__m256i chars, uint32_t keep, unsigned char* packed, size_t pending) {
