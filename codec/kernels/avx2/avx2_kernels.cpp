@@ -24,16 +24,18 @@ KVZ_TARGET_AVX2 inline __m256i Broadcast16(const uint8_t* table) {
     return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table)));
 }
 
-// The streaming decoder of clean text and the encoder of 76-column lines
-// ask for their input this far ahead of their loads: the hardware
-// prefetchers stop at every 4 KiB page, and the loops would wait at each
-// (measured at 64 MiB: decoding 5 to 8% faster, encoding about 3%; in the
-// caches no cost; the other loops gain nothing). A prefetch is a hint, never
-// an access: one past the end of the input reads nothing.
-constexpr size_t kPrefetchAhead = 512;
+// The streaming decoders (of clean text and of lines) and the encoder of
+// 76-column lines ask for their input this far ahead of their loads: the
+// hardware prefetchers stop at every 4 KiB page, and the loops would wait
+// at each (measured at 64 MiB: clean text 8 to 15% faster, lines 10 to 15%,
+// encoding lines about 3%). In the caches the encoder's one prefetch a line
+// costs nothing measurable; the line decoder's would cost 2%, so only its
+// streaming variant makes them. A prefetch is a hint, never an access: one
+// past the end of the input reads nothing.
+constexpr size_t kPrefetchAhead = 2048;
 
 KVZ_TARGET_AVX2 inline void PrefetchAhead(const unsigned char* p) {
-    _mm_prefetch(reinterpret_cast<const char*>(p + kPrefetchAhead), _MM_HINT_T0);
+    __builtin_prefetch(p + kPrefetchAhead, 0, 3);
 }
 
 // Bytes b0 b1 b2 of each group as b1 b0 b2 b1 in a 32-bit lane, taking the
@@ -593,6 +595,7 @@ KVZ_TARGET_AVX2 inline bool IsKnownGap(const unsigned char* at, const KnownGap& 
 // Up to `lines` lines of the known shape from `line` (the text holds a
 // block past them and there is room); stops at a line without the shape.
 // Returns the lines decoded.
+template <bool kLarge>
 KVZ_TARGET_AVX2 __attribute__((always_inline)) inline size_t DecodeKnownLines(const unsigned char* line, size_t lines,
                                                                               size_t body, size_t gap,
                                                                               const KnownGap& knownGap,
@@ -607,6 +610,9 @@ KVZ_TARGET_AVX2 __attribute__((always_inline)) inline size_t DecodeKnownLines(co
     if (const size_t rest = body % kBlock; rest > 0 && rest <= 16) {
         for (; lines >= 2; lines -= 2) {
             const unsigned char* second = line + period;
+            if constexpr (kLarge) {
+                for (size_t ahead = 0; ahead < 2 * period; ahead += 64) PrefetchAhead(line + ahead);
+            }
             const bool sameGaps = IsKnownGap(line + body, knownGap) && IsKnownGap(second + body, knownGap);
             __m256i outside = _mm256_setzero_si256();
             for (size_t k = 0; k < fullBlocks; ++k) {
@@ -647,7 +653,7 @@ KVZ_TARGET_AVX2 __attribute__((always_inline)) inline size_t DecodeKnownLines(co
 // the lines decoded. An observed step decodes them in runs that end with
 // the line that reaches the next checkpoint, which is then passed; sets
 // *halted when that stopped the run.
-template <typename Checkpoints>
+template <bool kLarge, typename Checkpoints>
 KVZ_TARGET_AVX2 inline void DecodeLineRun(const unsigned char* text, size_t length, size_t& s, size_t body, size_t gap,
                                           const KnownGap& knownGap, unsigned char* destination, size_t capacity,
                                           size_t& o, Checkpoints& checkpoints, bool* halted) {
@@ -665,7 +671,7 @@ KVZ_TARGET_AVX2 inline void DecodeLineRun(const unsigned char* text, size_t leng
             const size_t byBound = (checkpoints.NextAfter(s) - s - 1) / period + 1;
             if (byBound < run) run = byBound;
         }
-        const size_t done = DecodeKnownLines(text + s, run, body, gap, knownGap, destination + o);
+        const size_t done = DecodeKnownLines<kLarge>(text + s, run, body, gap, knownGap, destination + o);
         s += done * period;
         o += done * bodyBytes;
         lines -= done;
@@ -686,7 +692,7 @@ KVZ_TARGET_AVX2 inline void DecodeLineRun(const unsigned char* text, size_t leng
 // boundary): finds the line shape and decodes lines while it holds. Returns
 // the new position (a group boundary, or just after a gap) and adds to *out.
 // Sets *halted when a checkpoint stopped the run.
-template <typename Checkpoints>
+template <bool kLarge, typename Checkpoints>
 KVZ_TARGET_AVX2 inline size_t DecodeLines(const unsigned char* text, size_t cleanFrom, size_t i, size_t length,
                                           unsigned char* destination, size_t capacity, size_t* out,
                                           Checkpoints& checkpoints, bool* halted) {
@@ -724,7 +730,7 @@ KVZ_TARGET_AVX2 inline size_t DecodeLines(const unsigned char* text, size_t clea
     // Lines whose gap repeats the first one's bytes; any other gap ends the
     // loop and is judged by the rules (the general code).
     const KnownGap knownGap = MakeKnownGap(text + gapStart, gap);
-    DecodeLineRun(text, length, s, body, gap, knownGap, destination, capacity, o, checkpoints, halted);
+    DecodeLineRun<kLarge>(text, length, s, body, gap, knownGap, destination, capacity, o, checkpoints, halted);
     if (*halted) return s;
     // The last line of the span: its gap checked in a block that ends with
     // the span.
@@ -1049,7 +1055,7 @@ KVZ_TARGET_AVX2 inline DecodeStep DecodeText(const unsigned char* text, size_t l
             if (kObserved && halted) return kHalted;
             if (lineAttempts > 0 && length - i >= kBlock) {
                 --lineAttempts;
-                i = DecodeLines(text, cleanFrom, i, length, destination, capacity, &out, checkpoints, &halted);
+                i = DecodeLines<kStreaming>(text, cleanFrom, i, length, destination, capacity, &out, checkpoints, &halted);
                 if (halted) return kHalted;
             }
             if (length - i < kBlock) break;
