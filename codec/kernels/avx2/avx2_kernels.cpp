@@ -24,14 +24,16 @@ KVZ_TARGET_AVX2 inline __m256i Broadcast16(const uint8_t* table) {
     return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table)));
 }
 
-// The streaming decoders (of clean text and of lines) and the encoder of
-// 76-column lines ask for their input this far ahead of their loads: the
-// hardware prefetchers stop at every 4 KiB page, and the loops would wait
-// at each (measured at 64 MiB: clean text 8 to 15% faster, lines 10 to 15%,
-// encoding lines about 3%). In the caches the encoder's one prefetch a line
-// costs nothing measurable; the line decoder's would cost 2%, so only its
-// streaming variant makes them. A prefetch is a hint, never an access: one
-// past the end of the input reads nothing.
+// The streaming variants (encoding without breaks, decoding clean text and
+// lines) and the encoder of 76-column lines ask for their input this far
+// ahead of their loads: the hardware prefetchers stop at every 4 KiB page,
+// and the loops would wait at each (measured at 64 MiB: encoding 10 to 15%
+// faster, decoding clean text 8 to 15%, lines 10 to 15%, encoding lines
+// about 3%; short lines gain nothing, their output being twice the input).
+// In the caches the line encoder's one prefetch a line costs nothing
+// measurable; the line decoder's would cost 2%, so only its streaming
+// variant makes them. A prefetch is a hint, never an access: one past the
+// end of the input reads nothing.
 constexpr size_t kPrefetchAhead = 2048;
 
 KVZ_TARGET_AVX2 inline void PrefetchAhead(const unsigned char* p) {
@@ -133,6 +135,7 @@ KVZ_TARGET_AVX2 KVZ_ALIGN_STACK void Avx2EncodeGroupsStreaming(const unsigned ch
     size_t i = head * 3;
     size_t o = head * 4;
     for (; bytes - i >= 28; i += 24, o += 32) {
+        PrefetchAhead(source + i);
         const __m256i in = LoadLanes(source + i, source + i + 12);
         _mm256_stream_si256(reinterpret_cast<__m256i*>(destination + o), EncodeLanes(_mm256_shuffle_epi8(in, shuffle)));
     }
