@@ -7,7 +7,8 @@
 #                                results in build/bench-smoke/results/
 #
 # KVZ_BENCH_CPU picks the core (default 1); KVZ_BENCH_REPETITIONS the
-# repetitions of the full run (default 5; the median is reported).
+# repetitions of the full run (default 9; the median is reported: single
+# runs of 64 MiB on a shared machine move by 10 to 30%).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 mode="${1:-full}"
@@ -21,7 +22,7 @@ if [ "$mode" = "--smoke" ]; then
 else
   build="$root/build/bench"
   results="$root/bench/results"
-  args=(--benchmark_min_time=0.2 "--benchmark_repetitions=${KVZ_BENCH_REPETITIONS:-5}"
+  args=(--benchmark_min_time=0.2 "--benchmark_repetitions=${KVZ_BENCH_REPETITIONS:-9}"
         --benchmark_enable_random_interleaving=true)
 fi
 mkdir -p "$results"

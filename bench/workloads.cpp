@@ -1,5 +1,7 @@
 #include "bench/workloads.h"
 
+#include <sys/mman.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -14,10 +16,19 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-// Lives as long as the program, like the caches below.
+// Lives as long as the program, like the caches below. Large buffers are
+// on transparent huge pages from the start (as the plug-in's scratch is),
+// for memcpy and every codec alike: left to the kernel, their pages are
+// collapsed at some point during the run, and the figures of 64 MiB moved
+// by up to a third depending on whether a benchmark ran before or after.
 Buffer PageAligned(size_t size) {
-    const size_t rounded = (size + 4095) / 4096 * 4096 + 4096;
-    auto* bytes = static_cast<unsigned char*>(std::aligned_alloc(4096, rounded));
+    constexpr size_t kHuge = size_t{2} << 20;
+    const size_t alignment = size >= kHuge ? kHuge : 4096;
+    const size_t rounded = (size + 4096 + alignment - 1) / alignment * alignment;
+    auto* bytes = static_cast<unsigned char*>(std::aligned_alloc(alignment, rounded));
+#ifdef MADV_HUGEPAGE
+    if (alignment == kHuge) madvise(bytes, rounded, MADV_HUGEPAGE);  // advice only
+#endif
     std::memset(bytes, 0, rounded);
     return {bytes, size};
 }
