@@ -933,8 +933,8 @@ KVZ_TARGET_AVX2 inline bool DecodeCleanRun(const unsigned char* text, size_t end
 }
 
 // Observed steps pass the checkpoints among the blocks scanned one by one
-// only now and then (before clean text, at each flush, at the end), so that
-// the block loop itself is the plain one.
+// only now and then (before clean text, at a flush when one is due, at the
+// end), so that the block loop itself is the plain one.
 template <typename Checkpoints>
 KVZ_TARGET_AVX2 inline bool PassScannedBlocks(Checkpoints& checkpoints, const unsigned char* text, size_t at, size_t open) {
     return checkpoints.PassScanned(
