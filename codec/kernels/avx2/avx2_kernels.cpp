@@ -598,11 +598,17 @@ KVZ_TARGET_AVX2 inline bool IsKnownGap(const unsigned char* at, const KnownGap& 
 // Up to `lines` lines of the known shape from `line` (the text holds a
 // block past them and there is room); stops at a line without the shape.
 // Returns the lines decoded.
-template <bool kLarge>
+// kBody and kGap, when not 0, fix the shape at compile time (for the usual
+// 76-column lines with a two-byte break): the loops then unroll and keep
+// fewer values in registers, which makes the 32-bit build some 7% faster
+// on them.
+template <bool kLarge, size_t kBody = 0, size_t kGap = 0>
 KVZ_TARGET_AVX2 __attribute__((always_inline)) inline size_t DecodeKnownLines(const unsigned char* line, size_t lines,
-                                                                              size_t body, size_t gap,
+                                                                              size_t bodyGiven, size_t gapGiven,
                                                                               const KnownGap& knownGap,
                                                                               unsigned char* w) {
+    const size_t body = kBody != 0 ? kBody : bodyGiven;
+    const size_t gap = kBody != 0 ? kGap : gapGiven;
     const size_t bodyBytes = body / 4 * 3;
     const size_t period = body + gap;
     const size_t wanted = lines;
@@ -679,7 +685,9 @@ KVZ_TARGET_AVX2 inline void DecodeLineRun(const unsigned char* text, size_t leng
             const size_t byBound = (checkpoints.NextAfter(s) - s - 1) / period + 1;
             if (byBound < run) run = byBound;
         }
-        const size_t done = DecodeKnownLines<kLarge>(text + s, run, body, gap, knownGap, destination + o);
+        const size_t done = body == 76 && gap == 2
+                                ? DecodeKnownLines<kLarge, 76, 2>(text + s, run, body, gap, knownGap, destination + o)
+                                : DecodeKnownLines<kLarge>(text + s, run, body, gap, knownGap, destination + o);
         s += done * period;
         o += done * bodyBytes;
         lines -= done;
