@@ -67,15 +67,6 @@ struct CheckpointRelay {
 // driver alone.
 constexpr size_t kSmallInput = 64;
 
-size_t EncodeSmallGroups(const unsigned char* source, size_t groups, unsigned char* destination) noexcept {
-    for (size_t g = 0; g < groups; ++g, source += 3, destination += 4) {
-        const uint32_t v = (uint32_t{source[0]} << 16) | (uint32_t{source[1]} << 8) | source[2];
-        std::memcpy(destination, tables::kEncodePair[v >> 12].data(), 2);
-        std::memcpy(destination + 2, tables::kEncodePair[v & 0xFFF].data(), 2);
-    }
-    return groups * 4;
-}
-
 }  // namespace
 
 int64_t EncodedLength(int32_t n, int32_t p, int32_t b) noexcept {
@@ -157,18 +148,22 @@ namespace {
 // Short unbroken input of a plain run: one plain loop, with nothing to set
 // up and nothing to call; the kernel calls would cost more than the work.
 int32_t EncodeSmall(const unsigned char* source, size_t total, unsigned char* destination) noexcept {
-    const size_t wholeGroups = total / 3;
-    const size_t out = EncodeSmallGroups(source, wholeGroups, destination);
-    const size_t rest = total - wholeGroups * 3;
-    if (rest == 0) return static_cast<int32_t>(out);
+    // Counted down rather than divided by three: for a few bytes the
+    // division's latency is most of the call.
+    unsigned char* d = destination;
+    size_t left = total;
+    for (; left >= 3; left -= 3, source += 3, d += 4) {
+        const uint32_t v = (uint32_t{source[0]} << 16) | (uint32_t{source[1]} << 8) | source[2];
+        std::memcpy(d, tables::kEncodePair[v >> 12].data(), 2);
+        std::memcpy(d + 2, tables::kEncodePair[v & 0xFFF].data(), 2);
+    }
+    if (left == 0) return static_cast<int32_t>(d - destination);
     // The last group of one or two bytes, padded with "=".
-    const unsigned char* last = source + wholeGroups * 3;
-    const unsigned x = (unsigned{last[0]} << 8) | (rest > 1 ? last[1] : 0u);
-    unsigned char* d = destination + out;
+    const unsigned x = (unsigned{source[0]} << 8) | (left > 1 ? source[1] : 0u);
     std::memcpy(d, tables::kEncodePair[x >> 4].data(), 2);
-    d[2] = rest > 1 ? static_cast<unsigned char>(Base64Alphabet[(x & 0x0F) << 2]) : kBase64Pad;
+    d[2] = left > 1 ? static_cast<unsigned char>(Base64Alphabet[(x & 0x0F) << 2]) : kBase64Pad;
     d[3] = kBase64Pad;
-    return static_cast<int32_t>(out + 4);
+    return static_cast<int32_t>(d + 4 - destination);
 }
 
 }  // namespace
@@ -178,7 +173,7 @@ int32_t EncodeSmall(const unsigned char* source, size_t total, unsigned char* de
 int32_t Base64EncodeBytes(const unsigned char* source, int32_t n, unsigned char* destination, int32_t p,
                           const unsigned char* breakBytes, int32_t b, const ProgressSink* sink) noexcept {
     if (n == 0 && sink == nullptr) return 0;
-    if (static_cast<uint32_t>(n) <= kSmallInput && sink == nullptr && (b <= 0 || p <= 0)) {
+    if (sink == nullptr && static_cast<uint32_t>(n) <= kSmallInput && (b <= 0 || p <= 0)) {
         if (n == 0 || source == nullptr || destination == nullptr || b < 0) return 0;
         return EncodeSmall(source, static_cast<size_t>(n), destination);
     }
