@@ -100,6 +100,19 @@ inline constexpr std::array<std::array<uint8_t, 8>, 256> kPackShuffle = [] {
     return t;
 }();
 
+// The same for the upper eight bytes of a 16-byte lane: the indices are
+// those of kPackShuffle plus eight, so that both halves of a lane take their
+// shuffle from a table without an add.
+inline constexpr std::array<std::array<uint8_t, 8>, 256> kPackShuffleUpper = [] {
+    std::array<std::array<uint8_t, 8>, 256> t = kPackShuffle;
+    for (auto& entry : t) {
+        for (auto& index : entry) {
+            if (index != 0x80) index = static_cast<uint8_t>(index + 8);
+        }
+    }
+    return t;
+}();
+
 inline constexpr std::array<uint8_t, 256> kPackCount = [] {
     std::array<uint8_t, 256> t{};
     for (int m = 0; m < 256; ++m) {

@@ -436,11 +436,13 @@ KVZ_TARGET_AVX2 inline __m256i OutsideAlphabet(__m256i chars) {
                             _mm256_shuffle_epi8(Broadcast16(simd::kNibbles.high.data()), high));
 }
 
-// A bit per character of the alphabet.
-KVZ_TARGET_AVX2 inline uint32_t AlphabetMask(__m256i chars) {
-    return static_cast<uint32_t>(
-        _mm256_movemask_epi8(_mm256_cmpeq_epi8(OutsideAlphabet(chars), _mm256_setzero_si256())));
+// A bit per character of the alphabet, from the classes OutsideAlphabet gave.
+KVZ_TARGET_AVX2 inline uint32_t AlphabetOfClasses(__m256i classes) {
+    return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(classes, _mm256_setzero_si256())));
 }
+
+// A bit per character of the alphabet.
+KVZ_TARGET_AVX2 inline uint32_t AlphabetMask(__m256i chars) { return AlphabetOfClasses(OutsideAlphabet(chars)); }
 
 // Thirty-two alphabet characters to their twenty-four bytes, written to
 // destination[0, 24); the two stores reach destination + 28. Each 128-bit
@@ -475,9 +477,10 @@ inline void DecodeScalarGroup(const unsigned char* chars, unsigned char* destina
     destination[2] = static_cast<unsigned char>(v);
 }
 
+// The shuffle that left-packs each half of a 16-byte lane by its mask.
 KVZ_TARGET_AVX2 inline __m128i PackShuffle(unsigned lowMask, unsigned highMask) {
     return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(simd::kPackShuffle[lowMask].data())),
-                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(simd::kPackShuffle[highMask].data())));
+                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(simd::kPackShuffleUpper[highMask].data())));
 }
 
 constexpr size_t kPackedFlush = 512;
@@ -485,14 +488,13 @@ constexpr size_t kBlock = 32;
 
 // Appends the characters of `chars` marked in `keep` to packed + pending.
 KVZ_TARGET_AVX2 inline size_t PackAlphabet(__m256i chars, uint32_t keep, unsigned char* packed, size_t pending) {
-    const __m256i highHalves = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8,  //
-                                                0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8);
-    const unsigned m0 = keep & 0xFF;
-    const unsigned m1 = (keep >> 8) & 0xFF;
-    const unsigned m2 = (keep >> 16) & 0xFF;
-    const unsigned m3 = keep >> 24;
-    const __m256i shuffle = _mm256_add_epi8(
-        _mm256_inserti128_si256(_mm256_castsi128_si256(PackShuffle(m0, m1)), PackShuffle(m2, m3), 1), highHalves);
+    const uint32_t lowHalf = keep & 0xFFFF;
+    const uint32_t highHalf = keep >> 16;
+    const unsigned m0 = lowHalf & 0xFF;
+    const unsigned m1 = lowHalf >> 8;
+    const unsigned m2 = highHalf & 0xFF;
+    const unsigned m3 = highHalf >> 8;
+    const __m256i shuffle = _mm256_inserti128_si256(_mm256_castsi128_si256(PackShuffle(m0, m1)), PackShuffle(m2, m3), 1);
     const __m256i kept = _mm256_shuffle_epi8(chars, shuffle);
     const __m128i keptLow = _mm256_castsi256_si128(kept);
     const __m128i keptHigh = _mm256_extracti128_si256(kept, 1);
@@ -960,11 +962,21 @@ enum class ScanEnd {
 // moves the rest to the front. False when a block or more is left.
 KVZ_TARGET_AVX2 inline bool FlushPacked(unsigned char* packed, size_t& pending, unsigned char* destination,
                                         size_t capacity, size_t& out) {
-    size_t done = 0;
-    for (; pending - done >= kBlock && capacity - out >= kBlock; done += kBlock, out += 24) {
-        const __m256i block = _mm256_load_si256(reinterpret_cast<const __m256i*>(packed + done));
-        StoreDecoded(destination + out, block);
+    // The blocks are counted first: a block takes 32 bytes of room and
+    // leaves 24 written, so room for the k-th block is room - 24k >= 32.
+    const size_t room = capacity - out;
+    size_t blocks = pending / kBlock;
+    if (room < kBlock) {
+        blocks = 0;
+    } else if (const size_t fit = (room - kBlock) / 24 + 1; fit < blocks) {
+        blocks = fit;
     }
+    unsigned char* o = destination + out;
+    for (size_t k = 0; k < blocks; ++k, o += 24) {
+        StoreDecoded(o, _mm256_load_si256(reinterpret_cast<const __m256i*>(packed + k * kBlock)));
+    }
+    const size_t done = blocks * kBlock;
+    out += blocks * 24;
     // As a rule fewer than a block's characters are left, and one block
     // moves them (the buffer holds a block past any count).
     if (pending - done <= kBlock) {
@@ -1009,21 +1021,34 @@ KVZ_TARGET_AVX2 __attribute__((noinline)) ScanEnd ScanBlocks(const unsigned char
     const unsigned char* p = text + i;
     const unsigned char* const last = text + (length - kBlock);  // the last place a block may begin
     ScanEnd end = ScanEnd::kOpen;
+    // A block all of the alphabet is packed like any other (the tables keep
+    // all eight bytes of a full mask): in text with garbage at random places
+    // such blocks are rare, and a branch for them would be mispredicted
+    // each time.
     do {
         const __m256i chars = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
         const __m256i classes = OutsideAlphabet(chars);
-        const auto alphabet = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(classes, _mm256_setzero_si256())));
-        if (alphabet == 0xFFFFFFFFu) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(packed + pending), chars);
-            pending += kBlock;
-        } else {
+        // Two blocks at a time where two are left, with one test for "="
+        // and one for the flush.
+        bool pair = false;
+        if (p + kBlock <= last) {
+            const __m256i chars2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + kBlock));
+            const __m256i classes2 = OutsideAlphabet(chars2);
+            if (_mm256_movemask_epi8(_mm256_or_si256(classes, classes2)) == 0) {  // kPadBit: a "="
+                pending = PackAlphabet(chars, AlphabetOfClasses(classes), packed, pending);
+                pending = PackAlphabet(chars2, AlphabetOfClasses(classes2), packed, pending);
+                p += 2 * kBlock;
+                pair = true;
+            }
+        }
+        if (!pair) {
             if (_mm256_movemask_epi8(classes) != 0) {  // kPadBit: a "="
                 end = ScanEnd::kStopped;
                 break;
             }
-            pending = PackAlphabet(chars, alphabet, packed, pending);
+            pending = PackAlphabet(chars, AlphabetOfClasses(classes), packed, pending);
+            p += kBlock;
         }
-        p += kBlock;
         if (pending >= kPackedFlush) {
             // The caller passes the checkpoints first; the loop itself makes
             // no calls, so that its constants stay in registers.

@@ -133,7 +133,6 @@ KVZ_TARGET_SSSE3 KVZ_ALIGN_STACK DecodeStep Ssse3DecodeGroups(const unsigned cha
     size_t pending = 0;
     size_t i = 0;
     size_t out = 0;
-    const __m128i highHalf = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8);
     while (length - i >= kBlock) {
         const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
         const unsigned alphabet = AlphabetMask(chars);
@@ -148,10 +147,9 @@ KVZ_TARGET_SSSE3 KVZ_ALIGN_STACK DecodeStep Ssse3DecodeGroups(const unsigned cha
         // Left-pack the alphabet characters, eight bytes at a time.
         const unsigned low = alphabet & 0xFF;
         const unsigned high = alphabet >> 8;
-        const __m128i shuffle = _mm_add_epi8(
+        const __m128i shuffle =
             _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(simd::kPackShuffle[low].data())),
-                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(simd::kPackShuffle[high].data()))),
-            highHalf);
+                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(simd::kPackShuffleUpper[high].data())));
         const __m128i kept = _mm_shuffle_epi8(chars, shuffle);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(packed + pending), kept);
         pending += simd::kPackCount[low];
