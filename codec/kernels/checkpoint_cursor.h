@@ -21,6 +21,9 @@ public:
     // fast loops make.
     bool Due(size_t index) const noexcept { return next_ <= index; }
 
+    // The first index past what has been passed where a checkpoint may fall.
+    size_t Next() const noexcept { return next_; }
+
     // The first index past `index` where a checkpoint may fall. Those up to
     // `index` must have been passed, or lie where no group ends.
     size_t NextAfter(size_t index) noexcept {

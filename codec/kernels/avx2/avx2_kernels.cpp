@@ -955,7 +955,7 @@ KVZ_TARGET_AVX2 inline bool PassScannedBlocks(Checkpoints& checkpoints, const un
 enum class ScanEnd {
     kOpen,           // nothing is pending (clean text may follow), or less than a block is left
     kStopped,        // at a "=" or for want of room: the tail decides
-    kCheckpointDue,  // the packed characters are due to be decoded, and a checkpoint first
+    kCheckpointDue,  // the last step went past a place where a checkpoint may fall
 };
 
 // Decodes the packed characters a block at a time while there is room, and
@@ -1020,6 +1020,15 @@ KVZ_TARGET_AVX2 __attribute__((noinline)) ScanEnd ScanBlocks(const unsigned char
     // length: the 32-bit build has few registers to spare.
     const unsigned char* p = text + i;
     const unsigned char* const last = text + (length - kBlock);  // the last place a block may begin
+    // An observed step also ends the loop once a step has gone past the
+    // next place where a checkpoint may fall, which costs the loop no test
+    // of its own: the caller passes it, counting the characters of that
+    // step alone to find the group count there.
+    size_t stopIndex = length - kBlock;
+    if constexpr (kObserved) {
+        if (const size_t due = checkpoints.Next(); due - 1 < stopIndex) stopIndex = due - 1;
+    }
+    const unsigned char* const stop = text + stopIndex;
     ScanEnd end = ScanEnd::kOpen;
     // A block all of the alphabet is packed like any other (the tables keep
     // all eight bytes of a full mask): in text with garbage at random places
@@ -1049,21 +1058,14 @@ KVZ_TARGET_AVX2 __attribute__((noinline)) ScanEnd ScanBlocks(const unsigned char
             pending = PackAlphabet(chars, AlphabetOfClasses(classes), packed, pending);
             p += kBlock;
         }
-        if (pending >= kPackedFlush) {
-            // The caller passes the checkpoints first; the loop itself makes
-            // no calls, so that its constants stay in registers.
-            if constexpr (kObserved) {
-                if (checkpoints.Due(static_cast<size_t>(p - text))) {
-                    end = ScanEnd::kCheckpointDue;
-                    break;
-                }
-            }
-            if (!FlushPacked(packed, pending, destination, capacity, out)) {
-                end = ScanEnd::kStopped;
-                break;
-            }
+        if (pending >= kPackedFlush && !FlushPacked(packed, pending, destination, capacity, out)) {
+            end = ScanEnd::kStopped;
+            break;
         }
-    } while (pending != 0 && p <= last);
+    } while (pending != 0 && p <= stop);
+    if constexpr (kObserved) {
+        if (end == ScanEnd::kOpen && checkpoints.Due(static_cast<size_t>(p - text))) end = ScanEnd::kCheckpointDue;
+    }
     at = static_cast<size_t>(p - text);
     pendingCount = pending;
     written = out;
@@ -1104,10 +1106,6 @@ KVZ_TARGET_AVX2 inline DecodeStep DecodeText(const unsigned char* text, size_t l
         const ScanEnd end = ScanBlocks(text, length, i, packed, pending, destination, capacity, out, checkpoints);
         if (end == ScanEnd::kCheckpointDue) {
             if (passScanned(i, pending)) return kHalted;
-            if (!FlushPacked(packed, pending, destination, capacity, out)) {
-                stopped = true;
-                break;
-            }
         } else if (end == ScanEnd::kStopped) {
             stopped = true;
             break;
