@@ -22,6 +22,7 @@
 
 #include "bench/workloads.h"
 #include "codec/base64.h"
+#include "host/scratch.h"
 #include "standin/standin.h"
 
 namespace {
@@ -117,6 +118,29 @@ void RegisterStandinString(const std::string& workload, size_t n, size_t count) 
     });
 }
 
+// What a call costs with no codec at all: the scratch buffer taken from the
+// operating system (the same size the global methods take), its result's
+// length written once (as the codec writes it), the host's result string
+// built from it, both released. No codec, however fast, makes a call
+// cheaper than this.
+void RegisterFloor(const std::string& workload, size_t n, size_t scratchSize, size_t count) {
+    benchmark::RegisterBenchmark((workload + "/plugin-floor/" + SizeName(n)).c_str(), [n, scratchSize, count](benchmark::State& state) {
+        standin::Host& host = *TheHost();
+        for (auto _ : state) {
+            const host::ScratchBuffer scratch(scratchSize);
+            if (!scratch) {
+                state.SkipWithError("no scratch");
+                break;
+            }
+            std::memset(scratch.bytes(), 'A', count);
+            HostString s = host.MakeString(std::string_view(reinterpret_cast<const char*>(scratch.bytes()), count));
+            benchmark::DoNotOptimize(s);
+            host.ReleaseString(s);
+        }
+        state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(n));
+    });
+}
+
 void RegisterAll() {
     for (size_t n : {kInCache, kLarge}) {
         benchmark::RegisterBenchmark(("memcpy/plugin-run/" + SizeName(n)).c_str(), [n](benchmark::State& state) {
@@ -136,7 +160,12 @@ void RegisterAll() {
         };
         for (const Encode& w : {Encode{"E1", 0, ""}, Encode{"E2", 76, "\r\n"}, Encode{"E3", 4, "\r\n"}}) {
             const auto b = static_cast<int32_t>(std::strlen(w.breakString));
-            RegisterStandinString(w.name, n, static_cast<size_t>(EncodedLength(static_cast<int32_t>(n), w.position, b)));
+            const auto count = static_cast<size_t>(EncodedLength(static_cast<int32_t>(n), w.position, b));
+            RegisterStandinString(w.name, n, count);
+            // The global encoder's scratch: the larger of the traditional
+            // size and the exact count.
+            const auto traditional = static_cast<size_t>(EncodeScratchSize(static_cast<int32_t>(n), b));
+            RegisterFloor(w.name, n, traditional > count ? traditional : count, count);
             benchmark::RegisterBenchmark((std::string(w.name) + "/plugin/" + SizeName(n)).c_str(), [n, w](benchmark::State& state) {
                 standin::Host& host = *TheHost();
                 HostString s = host.MakeString(View(RandomBytes(n)));
@@ -159,6 +188,9 @@ void RegisterAll() {
         };
         for (const Decode& w : {Decode{"D1", TextShape::Clean}, Decode{"D2", TextShape::Lines76}, Decode{"D3", TextShape::Garbage10}}) {
             RegisterStandinString(w.name, n, n);
+            // The global decoder's scratch: the text's length and 20; the
+            // result is as long as the raw bytes.
+            RegisterFloor(w.name, n, Text(n, w.shape).size + 20, n);
             benchmark::RegisterBenchmark((std::string(w.name) + "/plugin/" + SizeName(n)).c_str(), [n, w](benchmark::State& state) {
                 standin::Host& host = *TheHost();
                 HostString s = host.MakeString(View(Text(n, w.shape)));

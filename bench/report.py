@@ -113,8 +113,8 @@ def main():
         memcpyPlugin = median_rate(runs, f"memcpy/plugin-run/{size}") or memcpy
         add(f"## {size} of raw bytes (memcpy: {fmt(memcpy)} MB/s; in the plug-in run {fmt(memcpyPlugin)} MB/s)")
         add("")
-        add("| workload | kvz MB/s | ×memcpy | observed MB/s | observed cost | portable | ssse3 | modp | openssl | glib | plug-in MB/s | plug-in ×memcpy | plug-in ×memcpy, one host copy |")
-        add("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+        add("| workload | kvz MB/s | ×memcpy | observed MB/s | observed cost | portable | ssse3 | modp | openssl | glib | plug-in MB/s | plug-in ×memcpy | plug-in ×memcpy, one host copy | no codec ×memcpy |")
+        add("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
         for w in WORKLOADS:
             kvz = median_rate(runs, f"{w}/kvz/{size}")
             observed = median_rate(runs, f"{w}/kvz-observed/{size}")
@@ -135,7 +135,10 @@ def main():
                      "–" if cost is None else f"{cost * 100:+.1f}%"]
             for variant in ("kvz-portable", "kvz-ssse3", "modp", "openssl", "glib"):
                 cells.append(fmt(median_rate(runs, f"{w}/{variant}/{size}")))
-            cells += [fmt(plugin), fmt(ratio(plugin, memcpyPlugin), 2), fmt(ratio(adjusted, memcpyPlugin), 2)]
+            # A call with no codec at all: scratch, one write, the host's copy.
+            floor = median_rate(runs, f"{w}/plugin-floor/{size}")
+            cells += [fmt(plugin), fmt(ratio(plugin, memcpyPlugin), 2), fmt(ratio(adjusted, memcpyPlugin), 2),
+                      fmt(ratio(floor, memcpyPlugin), 2)]
             add("| " + " | ".join(cells) + " |")
             if size == LARGE and w in TARGETS:
                 checks.append((f"{w} 64 MiB ≥ {TARGETS[w]}× memcpy", ratio(kvz, memcpy), TARGETS[w]))
@@ -144,7 +147,9 @@ def main():
             if cost is not None:
                 checks.append((f"{w} {size} observed within 2%", -cost, -OBSERVED_LIMIT))
             if size == LARGE and plugin is not None:
-                checks.append((f"{w} 64 MiB through the plug-in ≥ 0.25×", ratio(plugin, memcpyPlugin), END_TO_END_TARGET))
+                bound = "" if floor is None else f" (no codec at all: {ratio(floor, memcpyPlugin):.2f})"
+                checks.append((f"{w} 64 MiB through the plug-in ≥ 0.25×{bound}", ratio(plugin, memcpyPlugin),
+                               END_TO_END_TARGET))
         add("")
 
     add("## Tiny inputs (ns per call; plain = one character at a time, not inlined)")
