@@ -483,7 +483,10 @@ KVZ_TARGET_AVX2 inline __m128i PackShuffle(unsigned lowMask, unsigned highMask) 
                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(simd::kPackShuffleUpper[highMask].data())));
 }
 
-constexpr size_t kPackedFlush = 512;
+// Packed characters are decoded once this many are pending: 2 KiB stays in
+// the first-level cache, and each flush's own work is spread over some
+// seventy blocks.
+constexpr size_t kPackedFlush = 2048;
 constexpr size_t kBlock = 32;
 
 // Appends the characters of `chars` marked in `keep` to packed + pending.
