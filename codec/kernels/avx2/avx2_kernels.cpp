@@ -951,8 +951,8 @@ KVZ_TARGET_AVX2 inline bool DecodeCleanRun(const unsigned char* text, size_t end
 }
 
 // Observed steps pass the checkpoints among the blocks scanned one by one
-// only now and then (before clean text, at a flush when one is due, at the
-// end), so that the block loop itself is the plain one.
+// only now and then (before clean text, once the block loop has gone past
+// one, at the end), so that the block loop itself is the plain one.
 template <typename Checkpoints>
 KVZ_TARGET_AVX2 inline bool PassScannedBlocks(Checkpoints& checkpoints, const unsigned char* text, size_t at, size_t open) {
     return checkpoints.PassScanned(
@@ -997,10 +997,10 @@ KVZ_TARGET_AVX2 inline bool FlushPacked(unsigned char* packed, size_t& pending, 
     return pending < kBlock;
 }
 
-// Blocks from i one at a time, at least one: alphabet characters appended
-// to packed + pending (and decoded a buffer at a time) or, while nothing is
-// pending, a block of the alphabet decoded at once. Goes on while something
-// is pending and a block is left. Kept out of line so that its registers
+// Blocks from i, at least one: alphabet characters appended to packed +
+// pending (and decoded a buffer at a time) or, while nothing is pending, a
+// block of the alphabet decoded at once. Goes on while something is pending
+// and a block is left. Kept out of line so that its registers
 // are its own: the clean and line loops around it need others.
 template <typename Checkpoints>
 KVZ_TARGET_AVX2 __attribute__((noinline)) ScanEnd ScanBlocks(const unsigned char* text, size_t length, size_t& at,
