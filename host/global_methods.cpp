@@ -1,33 +1,11 @@
 #include "host/global_methods.h"
 
-#include <algorithm>
-#include <limits>
-
 #include "codec/base64.h"
 #include "host/entry_points.h"
 #include "host/host_interface.h"
 #include "host/scratch.h"
 
 namespace kvz::host {
-namespace {
-
-constexpr int64_t kMaxCount = std::numeric_limits<int32_t>::max();
-constexpr int64_t kDecodeSlack = 20;
-
-}  // namespace
-
-int64_t EncodeBufferSize(int32_t n, int32_t breakposition, int32_t b) noexcept {
-    const int64_t traditional = EncodeScratchSize(n, b);
-    const int64_t exact = EncodedLength(n, breakposition, b);
-    if (traditional < 0 || exact < 0 || traditional > kMaxCount || exact > kMaxCount) return -1;
-    return std::max(traditional, exact);
-}
-
-int64_t DecodeBufferSize(int32_t n) noexcept {
-    if (n < 0) return -1;
-    const int64_t size = int64_t{n} + kDecodeSlack;
-    return size > kMaxCount ? -1 : size;
-}
 
 HostString BuildResultString(const unsigned char* bytes, int32_t count) noexcept {
     if (bytes == nullptr || count <= 0) return nullptr;

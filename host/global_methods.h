@@ -8,6 +8,7 @@
 
 #include "abi/host_abi.h"
 #include "codec/progress.h"
+#include "host/scratch_sizes.h"
 
 namespace kvz::host {
 
@@ -25,13 +26,5 @@ HostString BuildResultString(const unsigned char* bytes, int32_t count) noexcept
 HostString EncodeString(HostString s, int32_t breakposition, HostString breakstring,
                         const ProgressSink* sink) noexcept;
 HostString DecodeString(HostString s, const ProgressSink* sink) noexcept;
-
-// Bytes of scratch the encoder takes: the larger of the traditional
-// EncodeScratchSize and the exact output count, so that short lines or long
-// break strings never overrun it. -1 when either does not fit in a signed
-// 32-bit count.
-int64_t EncodeBufferSize(int32_t n, int32_t breakposition, int32_t b) noexcept;
-// n + 20, computed without overflow; -1 when it does not fit.
-int64_t DecodeBufferSize(int32_t n) noexcept;
 
 }  // namespace kvz::host

@@ -496,12 +496,10 @@ constexpr size_t kBlock = 32;
 
 // Appends the characters of `chars` marked in `keep` to packed + pending.
 KVZ_TARGET_AVX2 inline size_t PackAlphabet(__m256i chars, uint32_t keep, unsigned char* packed, size_t pending) {
-    const uint32_t lowHalf = keep & 0xFFFF;
-    const uint32_t highHalf = keep >> 16;
-    const unsigned m0 = lowHalf & 0xFF;
-    const unsigned m1 = lowHalf >> 8;
-    const unsigned m2 = highHalf & 0xFF;
-    const unsigned m3 = highHalf >> 8;
+    const unsigned m0 = keep & 0xFF;
+    const unsigned m1 = (keep >> 8) & 0xFF;
+    const unsigned m2 = (keep >> 16) & 0xFF;
+    const unsigned m3 = keep >> 24;
     const __m256i shuffle = _mm256_inserti128_si256(_mm256_castsi128_si256(PackShuffle(m0, m1)), PackShuffle(m2, m3), 1);
     const __m256i kept = _mm256_shuffle_epi8(chars, shuffle);
     const __m128i keptLow = _mm256_castsi256_si128(kept);
