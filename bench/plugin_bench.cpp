@@ -23,7 +23,7 @@
 #include "bench/workloads.h"
 #include "codec/base64.h"
 #include "host/scratch.h"
-#include "host/scratch_sizes.h"
+#include "codec/sizes.h"
 #include "standin/standin.h"
 
 namespace {
@@ -163,7 +163,7 @@ void RegisterAll() {
             const auto b = static_cast<int32_t>(std::strlen(w.breakString));
             const auto count = static_cast<size_t>(EncodedLength(static_cast<int32_t>(n), w.position, b));
             RegisterStandinString(w.name, n, count);
-            RegisterFloor(w.name, n, static_cast<size_t>(host::EncodeBufferSize(static_cast<int32_t>(n), w.position, b)), count);
+            RegisterFloor(w.name, n, static_cast<size_t>(kvz::EncodeBufferSize(static_cast<int32_t>(n), w.position, b)), count);
             benchmark::RegisterBenchmark((std::string(w.name) + "/plugin/" + SizeName(n)).c_str(), [n, w](benchmark::State& state) {
                 standin::Host& host = *TheHost();
                 HostString s = host.MakeString(View(RandomBytes(n)));
@@ -187,7 +187,7 @@ void RegisterAll() {
         for (const Decode& w : {Decode{"D1", TextShape::Clean}, Decode{"D2", TextShape::Lines76}, Decode{"D3", TextShape::Garbage10}}) {
             RegisterStandinString(w.name, n, n);
             // The result is as long as the raw bytes.
-            RegisterFloor(w.name, n, static_cast<size_t>(host::DecodeBufferSize(static_cast<int32_t>(Text(n, w.shape).size))), n);
+            RegisterFloor(w.name, n, static_cast<size_t>(kvz::DecodeBufferSize(static_cast<int32_t>(Text(n, w.shape).size))), n);
             benchmark::RegisterBenchmark((std::string(w.name) + "/plugin/" + SizeName(n)).c_str(), [n, w](benchmark::State& state) {
                 standin::Host& host = *TheHost();
                 HostString s = host.MakeString(View(Text(n, w.shape)));

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "codec/progress.h"
+#include "codec/sizes.h"
 
 namespace kvz {
 
@@ -16,18 +17,6 @@ namespace kvz {
 inline constexpr char Base64Alphabet[] =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 inline constexpr unsigned char kBase64Pad = '=';
-
-// Exact number of characters Base64EncodeBytes writes for n bytes with break
-// position p and a b-byte break string: 4G + b * floor(G / ceil(p/4)) with
-// G = ceil(n/3) when breaking is on (b > 0 and p > 0), else 4G. Computed in
-// 64 bits; n, b < 0 give -1.
-int64_t EncodedLength(int32_t n, int32_t p, int32_t b) noexcept;
-
-// The traditional scratch size of the encoding methods:
-// (n div 50) * b + n * 1.5 + 200.0 summed in double precision and truncated
-// towards zero. Returned in 64 bits so that callers can see when it does not
-// fit a signed 32-bit count; n, b < 0 give -1.
-int64_t EncodeScratchSize(int32_t n, int32_t b) noexcept;
 
 // Encodes n source bytes into destination, with the b break bytes after every
 // line of 4 * ceil(p/4) characters when b > 0 and p > 0. destination must hold
@@ -38,10 +27,6 @@ int64_t EncodeScratchSize(int32_t n, int32_t b) noexcept;
 int32_t Base64EncodeBytes(const unsigned char* source, int32_t n, unsigned char* destination, int32_t p,
                           const unsigned char* breakBytes, int32_t b,
                           const ProgressSink* sink = nullptr) noexcept;
-
-// The most bytes Base64DecodeText can write for n text bytes: three for every
-// four characters and one or two for a trailing two or three. Never above n.
-int32_t DecodedCapacity(int32_t n) noexcept;
 
 // Decodes Base64 text leniently: characters outside the alphabet are passed
 // over, missing padding is accepted, and a "=" in the third or fourth place of

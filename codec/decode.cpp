@@ -76,12 +76,6 @@ constexpr size_t kObservedStepMin = 256;
 
 }  // namespace
 
-int32_t DecodedCapacity(int32_t n) noexcept {
-    if (n <= 0) return 0;
-    const int32_t rest = n % 4;
-    return (n / 4) * 3 + (rest == 0 ? 0 : rest - 1);
-}
-
 namespace {
 
 // Everything but short text.

@@ -69,20 +69,6 @@ constexpr size_t kSmallInput = 64;
 
 }  // namespace
 
-int64_t EncodedLength(int32_t n, int32_t p, int32_t b) noexcept {
-    if (n < 0 || b < 0) return -1;
-    const int64_t groups = (int64_t{n} + 2) / 3;
-    int64_t length = groups * 4;
-    if (b > 0 && p > 0) length += int64_t{b} * (groups / ((int64_t{p} + 3) / 4));
-    return length;
-}
-
-int64_t EncodeScratchSize(int32_t n, int32_t b) noexcept {
-    if (n < 0 || b < 0) return -1;
-    const double size = static_cast<double>(n / 50) * static_cast<double>(b) + static_cast<double>(n) * 1.5 + 200.0;
-    return static_cast<int64_t>(size);
-}
-
 namespace {
 
 // Everything but short unbroken input.

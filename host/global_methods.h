@@ -8,7 +8,7 @@
 
 #include "abi/host_abi.h"
 #include "codec/progress.h"
-#include "host/scratch_sizes.h"
+#include "codec/sizes.h"
 
 namespace kvz::host {
 

@@ -5,8 +5,6 @@
 
 namespace kvz::host {
 
-static_assert(kPluginInterfaceVersion == 9, "the tables in registration_tables.c declare version 9 too");
-
 void RegisterPluginContents() noexcept {
     RegisterClass(kvzBase64KVZClass);
     for (MethodDefinition& method : kvzGlobalMethods) RegisterMethod(&method);
@@ -20,6 +18,6 @@ uintptr_t EventHostWord(int index) noexcept { return kvzBase64KVZEvents[index].h
 
 extern "C" void REALPluginMain(HostResolver resolver) noexcept {
     kvz::host::KeepResolver(resolver);
-    kvz::host::DeclarePluginVersion(kvz::host::kPluginInterfaceVersion);
+    kvz::host::DeclarePluginVersion(kPluginInterfaceVersion);
     kvz::host::RegisterPluginContents();
 }

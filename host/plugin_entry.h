@@ -16,8 +16,6 @@ extern "C" KVZ_EXPORT void REALPluginMain(HostResolver resolver) noexcept;
 
 namespace kvz::host {
 
-inline constexpr int32_t kPluginInterfaceVersion = 9;
-
 // Registers the class Base64KVZ, then the global methods in table order.
 void RegisterPluginContents() noexcept;
 

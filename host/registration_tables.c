@@ -5,8 +5,6 @@
 
 #include "host/entry_points.h"
 
-enum { kPluginInterfaceVersionInTables = 9 };
-
 static PropertyDefinition classProperties[] = {
     {NULL, "Yield", "Boolean", 0, kPropertyFieldAccess, NULL, (intptr_t)offsetof(Base64ClassData, yieldFlag), 0, 0, 0},
 };
@@ -31,7 +29,7 @@ static struct {
     uintptr_t zeroTail[16];
 } classRegistration = {
     {
-        kPluginInterfaceVersionInTables,
+        kPluginInterfaceVersion,
         "Base64KVZ",
         NULL,
         (int32_t)sizeof(Base64ClassData),

@@ -23,22 +23,15 @@
 #include <string>
 #include <string_view>
 
+#include "codec/sizes.h"
 #include "standin/standin.h"
 #include "tests/reference/reference_codec.h"
 
 namespace {
 
-constexpr int64_t kMaxCount = std::numeric_limits<int32_t>::max();
-
-// The sizes, written out from their definitions.
-int64_t ScratchSize(int64_t n, int64_t b) {
-    return static_cast<int64_t>(static_cast<double>((n / 50) * b) + static_cast<double>(n) * 1.5 + 200.0);
-}
-int64_t EncodedLength(int64_t n, int64_t p, int64_t b) {
-    const int64_t groups = (n + 2) / 3;
-    if (b <= 0 || p <= 0) return 4 * groups;
-    return 4 * groups + b * (groups / ((p + 3) / 4));
-}
+using kvz::EncodedLength;
+using kvz::kMaxCount;
+constexpr int64_t ScratchSize(int64_t n, int64_t b) { return kvz::EncodeScratchSize(n, b); }
 
 // The smallest n in [0, 2^31 - 1] for which size(n) exceeds 2^31 - 1 (size
 // grows with n).

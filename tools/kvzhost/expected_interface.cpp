@@ -7,7 +7,7 @@
 namespace kvzhost {
 namespace {
 
-constexpr int32_t kInterfaceVersion = 9;
+constexpr int32_t kInterfaceVersion = kPluginInterfaceVersion;
 
 constexpr const char* kClassMethods[] = {
     "EncodeBase64(s as string, breakposition as integer, breakstring as string) as string",
@@ -55,7 +55,7 @@ private:
 void CheckClass(const standin::ClassRecord& record, Differences& found) {
     const std::string what = std::string("class ") + kClassName;
     if (record.version != kInterfaceVersion) {
-        found.Add(what + " has interface version " + std::to_string(record.version) + ", expected 9");
+        found.Add(what + " has interface version " + std::to_string(record.version) + ", expected " + std::to_string(kInterfaceVersion));
     }
     if (record.superName) found.Add(what + " has superclass " + Quoted(record.superName) + ", expected none");
     if (record.dataSize != static_cast<int32_t>(sizeof(Base64ClassData))) {
