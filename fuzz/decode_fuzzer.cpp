@@ -11,10 +11,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
 
-    const fuzz::Run decoded = fuzz::CodecDecode(text);
+    const harness::CodecRun decoded = fuzz::CodecDecode(text);
     fuzz::Check(decoded.output == reference::Decode(text), "decode differs from the reference");
 
-    const fuzz::Run encoded = fuzz::CodecEncode(decoded.output, 0, {});
+    const harness::CodecRun encoded = fuzz::CodecEncode(decoded.output, 0, {});
     fuzz::Check(encoded.output == reference::Encode(decoded.output, 0, {}), "encode differs from the reference");
     fuzz::Check(fuzz::CodecDecode(encoded.output).output == decoded.output, "round trip lost bytes");
     return 0;

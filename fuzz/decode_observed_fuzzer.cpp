@@ -34,8 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     reference::Observer observed;
     plan.ApplyTo(observed);
-    const fuzz::ObserverSink sink(observed);
-    const fuzz::Run got = fuzz::CodecDecode(text, sink.get());
+    const harness::ObserverSink sink(observed);
+    const harness::CodecRun got = fuzz::CodecDecode(text, sink.sink());
 
     fuzz::Check(observed.events() == expected.events(), "events differ from the reference",
                 "got: " + reference::ToString(observed.events()) + "\nwant: " + reference::ToString(expected.events()));

@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto n = static_cast<int32_t>(bytes.size());
     const int64_t length = kvz::EncodedLength(n, p, static_cast<int32_t>(breakString.size()));
 
-    fuzz::Run got;
+    harness::CodecRun got;
     bool canceled = false;
     if (observedRun) {
         reference::Observer expected;
@@ -44,8 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const reference::ObservedResult want = reference::EncodeObserved(bytes, p, breakString, expected);
         reference::Observer observed;
         plan.ApplyTo(observed);
-        const fuzz::ObserverSink sink(observed);
-        got = fuzz::CodecEncode(bytes, p, breakString, sink.get());
+        const harness::ObserverSink sink(observed);
+        got = fuzz::CodecEncode(bytes, p, breakString, sink.sink());
         fuzz::Check(observed.events() == expected.events(), "events differ from the reference",
                     "got: " + reference::ToString(observed.events()) +
                         "\nwant: " + reference::ToString(expected.events()));
@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (canceled) return 0;
 
     fuzz::Check(got.count == length, "count differs from EncodedLength");
-    if (!fuzz::HasAlphabetByte(breakString) || p <= 0)
+    if (!harness::HasAlphabetByte(breakString) || p <= 0)
         fuzz::Check(fuzz::CodecDecode(got.output).output == bytes, "round trip lost bytes");
     return 0;
 }

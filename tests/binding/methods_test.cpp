@@ -3,12 +3,16 @@
 // string leaked and the inputs left as they were.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
-#include "binding_host.h"
+#include "tests/support/plugin_fixture.h"
 
 namespace binding_testing {
 namespace {
+
+using namespace plugin_testing;
+using harness::TestBytes;
 
 struct BreakSetting {
     int32_t position;
@@ -26,45 +30,45 @@ const std::string kInputs[] = {
     TestBytes(1000, 3), TestBytes(3 * 4096 + 2, 5),
 };
 
-using Methods = PluginTest;
+using Methods = PlacedPluginTest;
 
 TEST_P(Methods, GlobalAndClassMethodsAgreeAndRoundTrip) {
-    HostObject object = host->NewObject();
+    HostObject object = host_->NewObject();
     ASSERT_NE(object, nullptr);
-    const std::size_t baseline = host->LiveStrings();
+    const std::size_t baseline = host_->LiveStrings();
     for (const std::string& bytes : kInputs) {
         for (const BreakSetting& setting : kBreakSettings) {
             SCOPED_TRACE(::testing::Message() << bytes.size() << " bytes, break " << setting.position << " / "
                                               << (setting.text ? std::to_string(setting.text->size()) : "nil"));
-            HostString s = host->MakeString(bytes);
-            HostString breakstring = host->MakeString(setting.text);
+            HostString s = host_->MakeString(bytes);
+            HostString breakstring = host_->MakeString(setting.text);
 
-            HostString global = host->CallGlobalEncode(s, setting.position, breakstring);
-            HostString viaClass = host->CallClassEncode(object, s, setting.position, breakstring);
+            HostString global = host_->CallGlobalEncode(s, setting.position, breakstring);
+            HostString viaClass = host_->CallClassEncode(object, s, setting.position, breakstring);
             ASSERT_NE(global, nullptr);
             ASSERT_NE(viaClass, nullptr);
-            EXPECT_EQ(host->StringEncoding(global), 0u);
-            EXPECT_EQ(host->StringEncoding(viaClass), 0u);
-            const std::string text = *host->ReadString(global);
-            EXPECT_EQ(text, ReferenceEncode(bytes, setting.position, setting.text.value_or("")));
-            EXPECT_EQ(host->ReadString(viaClass), text);
+            EXPECT_EQ(host_->StringEncoding(global), 0u);
+            EXPECT_EQ(host_->StringEncoding(viaClass), 0u);
+            const std::string text = *host_->ReadString(global);
+            EXPECT_EQ(text, reference::Encode(bytes, setting.position, setting.text.value_or("")));
+            EXPECT_EQ(host_->ReadString(viaClass), text);
 
-            HostString decoded = host->CallGlobalDecode(global);
-            HostString decodedViaClass = host->CallClassDecode(object, viaClass);
-            EXPECT_EQ(host->StringEncoding(decoded), 0u);
-            EXPECT_EQ(host->StringEncoding(decodedViaClass), 0u);
+            HostString decoded = host_->CallGlobalDecode(global);
+            HostString decodedViaClass = host_->CallClassDecode(object, viaClass);
+            EXPECT_EQ(host_->StringEncoding(decoded), 0u);
+            EXPECT_EQ(host_->StringEncoding(decodedViaClass), 0u);
             // A break string made of alphabet characters would be decoded too.
             if (setting.text != "<br/>\r\n") {
-                EXPECT_EQ(host->ReadString(decoded), bytes);
-                EXPECT_EQ(host->ReadString(decodedViaClass), bytes);
+                EXPECT_EQ(host_->ReadString(decoded), bytes);
+                EXPECT_EQ(host_->ReadString(decodedViaClass), bytes);
             } else {
-                EXPECT_EQ(host->ReadString(decoded), host->ReadString(decodedViaClass));
+                EXPECT_EQ(host_->ReadString(decoded), host_->ReadString(decodedViaClass));
             }
 
-            EXPECT_EQ(host->ReadString(s), bytes) << "the input string was changed";
-            EXPECT_EQ(host->ReadString(breakstring), setting.text);
-            host->ReleaseStrings({s, breakstring, global, viaClass, decoded, decodedViaClass});
-            ASSERT_EQ(host->LiveStrings(), baseline);
+            EXPECT_EQ(host_->ReadString(s), bytes) << "the input string was changed";
+            EXPECT_EQ(host_->ReadString(breakstring), setting.text);
+            host_->ReleaseStrings({s, breakstring, global, viaClass, decoded, decodedViaClass});
+            ASSERT_EQ(host_->LiveStrings(), baseline);
         }
     }
 }
@@ -79,12 +83,12 @@ TEST_P(Methods, KnownTextsComeOutExactly) {
         {"foobar", "Zm9vYmFy"}, {std::string("\0\xff\xfe", 3), "AP/+"},
     };
     for (const Case& c : cases) {
-        HostString s = host->MakeString(c.bytes);
-        EXPECT_EQ(Take(host->CallGlobalEncode(s, 0, nullptr)), c.text);
-        host->ReleaseString(s);
-        HostString t = host->MakeString(c.text);
-        EXPECT_EQ(Take(host->CallGlobalDecode(t)), c.bytes);
-        host->ReleaseString(t);
+        HostString s = host_->MakeString(c.bytes);
+        EXPECT_EQ(Take(host_->CallGlobalEncode(s, 0, nullptr)), c.text);
+        host_->ReleaseString(s);
+        HostString t = host_->MakeString(c.text);
+        EXPECT_EQ(Take(host_->CallGlobalDecode(t)), c.bytes);
+        host_->ReleaseString(t);
     }
 }
 
@@ -97,53 +101,53 @@ TEST_P(Methods, DecodingIsLenient) {
         {"Zm9v\r\nYmFy", "foobar"}, {"Zm9vYmFy", "foobar"}, {"Zm9vYg", "foob"}, {"=Zm9v", "foo"},
         {"Zm8=Zm9v", "fo"}, {"Zm 9v-_Ym\xff" "Fy", "foobar"}, {"Zm9vY", "foo"},
     };
-    HostObject object = host->NewObject();
+    HostObject object = host_->NewObject();
     for (const Case& c : cases) {
-        HostString t = host->MakeString(c.text);
-        EXPECT_EQ(Take(host->CallGlobalDecode(t)), c.bytes) << c.text;
-        EXPECT_EQ(Take(host->CallClassDecode(object, t)), c.bytes) << c.text;
-        host->ReleaseString(t);
+        HostString t = host_->MakeString(c.text);
+        EXPECT_EQ(Take(host_->CallGlobalDecode(t)), c.bytes) << c.text;
+        EXPECT_EQ(Take(host_->CallClassDecode(object, t)), c.bytes) << c.text;
+        host_->ReleaseString(t);
     }
 }
 
 TEST_P(Methods, NothingToReturnGivesNilAndLeaksNothing) {
-    HostObject object = host->NewObject();
-    const std::size_t baseline = host->LiveStrings();
-    HostString crlf = host->MakeString("\r\n");
-    HostString empty = host->MakeString("");
-    EXPECT_EQ(host->CallGlobalEncode(nullptr, 76, crlf), nullptr);
-    EXPECT_EQ(host->CallClassEncode(object, nullptr, 76, crlf), nullptr);
-    EXPECT_EQ(host->CallGlobalEncode(empty, 76, crlf), nullptr);
-    EXPECT_EQ(host->CallClassEncode(object, empty, 0, nullptr), nullptr);
-    EXPECT_EQ(host->CallGlobalDecode(nullptr), nullptr);
-    EXPECT_EQ(host->CallClassDecode(object, nullptr), nullptr);
-    EXPECT_EQ(host->CallGlobalDecode(empty), nullptr);
+    HostObject object = host_->NewObject();
+    const std::size_t baseline = host_->LiveStrings();
+    HostString crlf = host_->MakeString("\r\n");
+    HostString empty = host_->MakeString("");
+    EXPECT_EQ(host_->CallGlobalEncode(nullptr, 76, crlf), nullptr);
+    EXPECT_EQ(host_->CallClassEncode(object, nullptr, 76, crlf), nullptr);
+    EXPECT_EQ(host_->CallGlobalEncode(empty, 76, crlf), nullptr);
+    EXPECT_EQ(host_->CallClassEncode(object, empty, 0, nullptr), nullptr);
+    EXPECT_EQ(host_->CallGlobalDecode(nullptr), nullptr);
+    EXPECT_EQ(host_->CallClassDecode(object, nullptr), nullptr);
+    EXPECT_EQ(host_->CallGlobalDecode(empty), nullptr);
     for (const char* noAlphabet : {"!!!\r\n", "====", "-_-_", "\xff\x80", "="}) {
-        HostString t = host->MakeString(noAlphabet);
-        EXPECT_EQ(host->CallGlobalDecode(t), nullptr) << noAlphabet;
-        EXPECT_EQ(host->CallClassDecode(object, t), nullptr) << noAlphabet;
-        host->ReleaseString(t);
+        HostString t = host_->MakeString(noAlphabet);
+        EXPECT_EQ(host_->CallGlobalDecode(t), nullptr) << noAlphabet;
+        EXPECT_EQ(host_->CallClassDecode(object, t), nullptr) << noAlphabet;
+        host_->ReleaseString(t);
     }
-    EXPECT_EQ(host->BuildStringCalls(), 0) << "no host string is made for an empty result";
-    host->ReleaseStrings({crlf, empty});
-    EXPECT_EQ(host->LiveStrings(), baseline);
+    EXPECT_EQ(host_->BuildStringCalls(), 0) << "no host string is made for an empty result";
+    host_->ReleaseStrings({crlf, empty});
+    EXPECT_EQ(host_->LiveStrings(), baseline);
 }
 
 TEST_P(Methods, AFailedBuildStringGivesNilAndLeaksNothing) {
-    HostObject object = host->NewObject();
-    const std::size_t baseline = host->LiveStrings();
-    HostString s = host->MakeString(TestBytes(300));
-    HostString text = host->MakeString("Zm9vYmFy");
-    host->FailBuildStrings(standin::kAlways);
-    EXPECT_EQ(host->CallGlobalEncode(s, 76, nullptr), nullptr);
-    EXPECT_EQ(host->CallClassEncode(object, s, 76, nullptr), nullptr);
-    EXPECT_EQ(host->CallGlobalDecode(text), nullptr);
-    EXPECT_EQ(host->CallClassDecode(object, text), nullptr);
-    EXPECT_EQ(host->FailedBuildStrings(), 4);
-    host->ResetFaults();
-    EXPECT_EQ(Take(host->CallGlobalDecode(text)), "foobar");
-    host->ReleaseStrings({s, text});
-    EXPECT_EQ(host->LiveStrings(), baseline);
+    HostObject object = host_->NewObject();
+    const std::size_t baseline = host_->LiveStrings();
+    HostString s = host_->MakeString(TestBytes(300));
+    HostString text = host_->MakeString("Zm9vYmFy");
+    host_->FailBuildStrings(standin::kAlways);
+    EXPECT_EQ(host_->CallGlobalEncode(s, 76, nullptr), nullptr);
+    EXPECT_EQ(host_->CallClassEncode(object, s, 76, nullptr), nullptr);
+    EXPECT_EQ(host_->CallGlobalDecode(text), nullptr);
+    EXPECT_EQ(host_->CallClassDecode(object, text), nullptr);
+    EXPECT_EQ(host_->FailedBuildStrings(), 4);
+    host_->ResetFaults();
+    EXPECT_EQ(Take(host_->CallGlobalDecode(text)), "foobar");
+    host_->ReleaseStrings({s, text});
+    EXPECT_EQ(host_->LiveStrings(), baseline);
 }
 
 INSTANTIATE_TEST_SUITE_P(Placement, Methods, ::testing::Bool(), PlacementName);

@@ -1,30 +1,25 @@
 // What REALPluginMain registers, field by field, and in which order.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <set>
 #include <string>
 
-#include "binding_host.h"
 #include "standin/platform.h"
+#include "tests/support/plugin_fixture.h"
 
 namespace binding_testing {
 namespace {
 
+using namespace plugin_testing;
 using standin::ClassRecord;
 using standin::MethodRecord;
 using standin::RegistrationKind;
 
-class Registration : public ::testing::Test {
-protected:
-    void SetUp() override {
-        host = LoadPlugin();
-        ASSERT_NE(host, nullptr);
-    }
-    std::unique_ptr<Host> host;
-};
+using Registration = PluginTest;
 
 TEST_F(Registration, VersionThenOneClassThenEncodeThenDecode) {
-    const auto& r = host->Registered();
+    const auto& r = host_->Registered();
     ASSERT_EQ(r.order.size(), 4u);
     EXPECT_EQ(r.order[0].kind, RegistrationKind::PluginVersion);
     EXPECT_EQ(r.order[1].kind, RegistrationKind::Class);
@@ -42,11 +37,11 @@ TEST_F(Registration, VersionThenOneClassThenEncodeThenDecode) {
         EXPECT_EQ(method.setter, nullptr);
         EXPECT_EQ(method.flags, 0);
     }
-    EXPECT_TRUE(host->Problems().empty()) << host->Problems().front();
+    EXPECT_TRUE(host_->Problems().empty()) << host_->Problems().front();
 }
 
 TEST_F(Registration, ClassRecordHoldsEveryField) {
-    const ClassRecord& cls = host->Registered().classes.at(0);
+    const ClassRecord& cls = host_->Registered().classes.at(0);
     EXPECT_EQ(cls.name, "Base64KVZ");
     EXPECT_EQ(cls.superName, std::nullopt);
     EXPECT_EQ(cls.dataSize, static_cast<int32_t>(sizeof(Base64ClassData)));
@@ -96,23 +91,23 @@ TEST_F(Registration, ClassRecordHoldsEveryField) {
 }
 
 TEST_F(Registration, OnlyTheRegistrationEntryPointsAreLookedUpAtLoad) {
-    EXPECT_EQ(host->LookupCount("RegisterPluginVersion"), 1);
-    EXPECT_EQ(host->LookupCount("PluginRegisterClass"), 1);
-    EXPECT_EQ(host->LookupCount("PluginRegisterMethod"), 1);
+    EXPECT_EQ(host_->LookupCount("RegisterPluginVersion"), 1);
+    EXPECT_EQ(host_->LookupCount("PluginRegisterClass"), 1);
+    EXPECT_EQ(host_->LookupCount("PluginRegisterMethod"), 1);
     for (const char* later : {"GetEventInstance", "REALBuildString", "REALSetStringEncoding", "REALYieldToRB"})
-        EXPECT_EQ(host->LookupCount(later), 0) << later << " is looked up on first use";
+        EXPECT_EQ(host_->LookupCount(later), 0) << later << " is looked up on first use";
 }
 
 TEST_F(Registration, AnObjectStartsWithYieldFalseAndItsHandlersFromTheConstructor) {
-    HostObject object = host->NewObject(standin::ProgressHandlers(&LogStart, &LogWorking, &LogFinished));
+    HostObject object = NewWatched().object;
     ASSERT_NE(object, nullptr);
-    const auto* data = reinterpret_cast<const Base64ClassData*>(host->DataBlock(object));
-    EXPECT_EQ(data->startEvent, reinterpret_cast<void*>(&LogStart));
-    EXPECT_EQ(data->workingEvent, reinterpret_cast<void*>(&LogWorking));
-    EXPECT_EQ(data->finishedEvent, reinterpret_cast<void*>(&LogFinished));
-    EXPECT_EQ(host->GetProperty(object, "Yield"), 0);
-    host->DestroyObject(object);
-    EXPECT_TRUE(host->Problems().empty()) << host->Problems().front();
+    const auto* data = reinterpret_cast<const Base64ClassData*>(host_->DataBlock(object));
+    EXPECT_EQ(data->startEvent, reinterpret_cast<void*>(&WatchedStart));
+    EXPECT_EQ(data->workingEvent, reinterpret_cast<void*>(&WatchedWorking));
+    EXPECT_EQ(data->finishedEvent, reinterpret_cast<void*>(&WatchedFinished));
+    EXPECT_EQ(host_->GetProperty(object, "Yield"), 0);
+    host_->DestroyObject(object);
+    EXPECT_TRUE(host_->Problems().empty()) << host_->Problems().front();
 }
 
 }  // namespace
@@ -128,14 +123,14 @@ TEST(ResidentImage, RegistersAgainAndServesTheNewHost) {
     ASSERT_NE(keep, nullptr);
     std::string error;
     {
-        auto first = Host::Load(KVZ_PLUGIN_PATH, &error);
+        auto first = standin::Host::Load(KVZ_PLUGIN_PATH, &error);
         ASSERT_NE(first, nullptr) << error;
         HostString s = first->MakeString("foo");
         HostString text = first->CallGlobalEncode(s, 0, nullptr);
         EXPECT_EQ(first->ReadString(text), "Zm9v");
         first->ReleaseStrings({s, text});
     }
-    auto second = Host::Load(KVZ_PLUGIN_PATH, &error);
+    auto second = standin::Host::Load(KVZ_PLUGIN_PATH, &error);
     ASSERT_NE(second, nullptr) << error;
     EXPECT_TRUE(second->ImageWasResident());
     EXPECT_EQ(second->Registered().order.size(), 4u);

@@ -9,10 +9,12 @@
 #include <ostream>
 #include <string>
 
-#include "tests/faults/plugin_fixture.h"
+#include "tests/support/plugin_fixture.h"
 #include "tests/faults/test_entry_points.h"
 
 namespace faults {
+using namespace plugin_testing;
+using harness::TestBytes;
 namespace {
 
 enum class Method { kGlobalEncode, kGlobalDecode, kClassEncode, kClassDecode };
@@ -26,10 +28,10 @@ void PrintTo(const MethodCase& c, std::ostream* os) { *os << c.name; }
 
 // Inputs long enough for two checkpoints, so that a run has something to say.
 const MethodCase kMethods[] = {
-    {"EncodeBase64KVZ", Method::kGlobalEncode, CountingBytes(3 * 4096 + 7)},
-    {"DecodeBase64KVZ", Method::kGlobalDecode, reference::Encode(CountingBytes(3 * 4096 + 7), 0, {})},
-    {"EncodeBase64", Method::kClassEncode, CountingBytes(3 * 4096 + 7)},
-    {"DecodeBase64", Method::kClassDecode, reference::Encode(CountingBytes(3 * 4096 + 7), 76, "\r\n")},
+    {"EncodeBase64KVZ", Method::kGlobalEncode, TestBytes(3 * 4096 + 7)},
+    {"DecodeBase64KVZ", Method::kGlobalDecode, reference::Encode(TestBytes(3 * 4096 + 7), 0, {})},
+    {"EncodeBase64", Method::kClassEncode, TestBytes(3 * 4096 + 7)},
+    {"DecodeBase64", Method::kClassDecode, reference::Encode(TestBytes(3 * 4096 + 7), 76, "\r\n")},
 };
 const char kBreak[] = "\r\n";
 
@@ -101,13 +103,15 @@ TEST_P(BuildStringFails, ReturnsNilAfterACompleteRunAndLeaksNothing) {
 INSTANTIATE_TEST_SUITE_P(EachMethod, BuildStringFails, ::testing::ValuesIn(kMethods),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The same plug-in with the scratch allocator that asks the host first.
+// The same plug-in with the scratch allocator that asks the host first, in
+// a host that answers its question.
 class ScratchFails : public AllocationFault {
 protected:
     void SetUp() override {
         ResetScratchCounts();
         Load(KVZ_FAILING_SCRATCH_PLUGIN_PATH);
     }
+    void Loaded(standin::Host& host) override { AddTestEntryPoints(host); }
     void TearDown() override {
         AllocationFault::TearDown();
         ResetScratchCounts();

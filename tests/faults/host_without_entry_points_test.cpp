@@ -4,9 +4,10 @@
 // found again later, is covered by the binding tests.)
 #include <gtest/gtest.h>
 
-#include "tests/faults/plugin_fixture.h"
+#include "tests/support/plugin_fixture.h"
 
 namespace faults {
+using namespace plugin_testing;
 namespace {
 
 class HostWithoutEntryPoints : public PluginTest {

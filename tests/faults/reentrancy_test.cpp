@@ -9,17 +9,19 @@
 #include <ostream>
 #include <string>
 
-#include "tests/faults/plugin_fixture.h"
+#include "tests/support/plugin_fixture.h"
 
 namespace faults {
+using namespace plugin_testing;
+using harness::TestBytes;
 namespace {
 
 using Reentrancy = PluginTest;
 
 // Four checkpoints either way: encoded (0, 3, 6, 9 * 4096) and decoded
 // (text of 4 * 4096 + a few characters, no line breaks).
-const std::string kBytes = CountingBytes(9 * 4096 + 2);
-const std::string kText = reference::Encode(CountingBytes(3 * 4096 + 30), 0, {});
+const std::string kBytes = TestBytes(9 * 4096 + 2);
+const std::string kText = reference::Encode(TestBytes(3 * 4096 + 30), 0, {});
 
 struct ToggleCase {
     const char* name;
@@ -84,7 +86,7 @@ TEST_F(Reentrancy, NestedCallsOnTheSameObjectInsideAYield) {
     Watched& w = NewWatched();
     w.observer.yieldFlag = true;
     SyncYield(w);
-    const std::string nestedBytes = CountingBytes(3 * 4096 + 1);  // two checkpoints of its own
+    const std::string nestedBytes = TestBytes(3 * 4096 + 1);  // two checkpoints of its own
     HostString outer = Input(kText);
     HostString inner = Input(nestedBytes);
     HostString lineBreak = Input("\n");

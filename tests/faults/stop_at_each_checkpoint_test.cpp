@@ -9,9 +9,11 @@
 #include <ostream>
 #include <string>
 
-#include "tests/faults/plugin_fixture.h"
+#include "tests/support/plugin_fixture.h"
 
 namespace faults {
+using namespace plugin_testing;
+using harness::TestBytes;
 namespace {
 
 struct StopCase {
@@ -25,14 +27,14 @@ struct StopCase {
 };
 void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
 
-const std::string kText = reference::Encode(CountingBytes(3 * 4096 + 100), 0, {});
-const std::string kLines = reference::Encode(CountingBytes(9 * 4096), 76, "\r\n");
+const std::string kText = reference::Encode(TestBytes(3 * 4096 + 100), 0, {});
+const std::string kLines = reference::Encode(TestBytes(9 * 4096), 76, "\r\n");
 
 const StopCase kCases[] = {
     // Checkpoints at 0, 3 * 4096, 6 * 4096 and 9 * 4096.
-    {"Encode", true, CountingBytes(9 * 4096 + 5), 76, false, 1, 0},
-    {"EncodeYielding", true, CountingBytes(9 * 4096 + 5), 76, true, 1, 0},
-    {"EncodeHighBitAnswers", true, CountingBytes(9 * 4096 + 5), 0, true, 0x7FFFFF01, static_cast<int32_t>(0xFFFFFF00u)},
+    {"Encode", true, TestBytes(9 * 4096 + 5), 76, false, 1, 0},
+    {"EncodeYielding", true, TestBytes(9 * 4096 + 5), 76, true, 1, 0},
+    {"EncodeHighBitAnswers", true, TestBytes(9 * 4096 + 5), 0, true, 0x7FFFFF01, static_cast<int32_t>(0xFFFFFF00u)},
     // Every multiple of 4096 of unbroken text.
     {"Decode", false, kText, 0, false, 1, 0},
     {"DecodeYielding", false, kText, 0, true, 0xFF, 0x100},

@@ -1,6 +1,7 @@
 // The reference decoder: the lenient rules step by step, one character at a
 // time.
 #include <cstdint>
+#include <utility>
 
 #include "observed_steps.h"
 #include "reference_codec.h"
@@ -80,14 +81,9 @@ std::string Decode(std::string_view text) {
 }
 
 ObservedResult DecodeObserved(std::string_view text, Observer& observer) {
-    ObservedResult result;
-    if (!Decoder(text).Run(&observer, result.output)) {
-        result.output.clear();
-        result.canceled = true;
-        return result;
-    }
-    result.count = static_cast<int32_t>(result.output.size());
-    return result;
+    std::string out;
+    const bool completed = Decoder(text).Run(&observer, out);
+    return detail::Outcome(completed, std::move(out));
 }
 
 }  // namespace reference

@@ -1,6 +1,7 @@
 // The reference encoder: one group of three bytes at a time, one character at
 // a time, with the line counter exactly as the rules give it.
 #include <cstdint>
+#include <utility>
 
 #include "observed_steps.h"
 #include "reference_codec.h"
@@ -48,14 +49,9 @@ std::string Encode(std::string_view bytes, int32_t p, std::string_view breakStri
 }
 
 ObservedResult EncodeObserved(std::string_view bytes, int32_t p, std::string_view breakString, Observer& observer) {
-    ObservedResult result;
-    if (!EncodeInto(bytes, p, breakString, &observer, result.output)) {
-        result.output.clear();
-        result.canceled = true;
-        return result;
-    }
-    result.count = static_cast<int32_t>(result.output.size());
-    return result;
+    std::string out;
+    const bool completed = EncodeInto(bytes, p, breakString, &observer, out);
+    return detail::Outcome(completed, std::move(out));
 }
 
 }  // namespace reference

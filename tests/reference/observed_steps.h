@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <utility>
 
 #include "reference_codec.h"
 
@@ -30,10 +32,22 @@ inline void RunDone(Observer* observer) {
     if (observer != nullptr && observer->hasFinished) observer->OnFinished(false);
 }
 
+// What an observed run returns: its output when it went to its end, nothing
+// and `canceled` when it was stopped.
+inline ObservedResult Outcome(bool completed, std::string output) {
+    ObservedResult result;
+    if (!completed) {
+        result.canceled = true;
+        return result;
+    }
+    result.count = static_cast<int32_t>(output.size());
+    result.output = std::move(output);
+    return result;
+}
+
 // The 6-bit value of an alphabet character, found by searching the alphabet;
 // -1 for a character outside it ("=" included).
 inline int AlphabetValue(unsigned char c) {
-    constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     for (int v = 0; v < 64; ++v) {
         if (static_cast<unsigned char>(kAlphabet[v]) == c) return v;
     }
@@ -41,7 +55,6 @@ inline int AlphabetValue(unsigned char c) {
 }
 
 inline char AlphabetChar(unsigned v) {
-    constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     return kAlphabet[v & 0x3F];
 }
 

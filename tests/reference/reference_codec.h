@@ -121,6 +121,9 @@ struct ObservedResult {
 ObservedResult EncodeObserved(std::string_view bytes, int32_t p, std::string_view breakString, Observer& observer);
 ObservedResult DecodeObserved(std::string_view text, Observer& observer);
 
+// The 64 characters of the alphabet, in the order of their values.
+inline constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
 // The checkpoint spacing: a checkpoint falls where a group begins at an input
 // index i with (i & kProgressMask) == 0.
 inline constexpr int32_t kProgressMask = 4095;

@@ -1,16 +1,20 @@
-// The fixture of the fault tests: the plug-in loaded into a fresh stand-in
+// The fixture of the plug-in tests: the plug-in loaded into a fresh stand-in
 // host (a private copy of the image, so that its cache of entry points starts
-// empty and every lookup shows), with page-guarded strings, so that a read
-// one byte past any string's text crashes.
+// empty and every lookup shows), by default with page-guarded strings, so
+// that a read one byte past any string's text crashes.
 //
 // Every input string a test makes through Input() is checked when the test
 // ends: it must still hold exactly its bytes. Results are read and released
-// through Take(). At the end no string may be alive and the host must have
-// seen no problem.
+// through Take(), which also checks that they are tagged with encoding 0. At
+// the end no string may be alive and the host must have seen no problem.
 //
 // Watched objects bind all three events (or a chosen few) to handlers that
 // record into a reference::Observer, so that the record can be compared with
-// the reference codec's observed run under the same settings.
+// the reference codec's observed run under the same settings, or with a
+// record written out in the test. Turns of the host's loop are recorded in
+// the last watched object made.
+//
+// The test target defines KVZ_PLUGIN_PATH, the plug-in that SetUp loads.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -25,10 +29,10 @@
 #include <vector>
 
 #include "standin/standin.h"
-#include "tests/faults/test_entry_points.h"
 #include "tests/reference/reference_codec.h"
+#include "tests/support/test_data.h"
 
-namespace faults {
+namespace plugin_testing {
 
 // An object of Base64KVZ and the record of its events.
 struct Watched {
@@ -40,6 +44,21 @@ struct Watched {
     int32_t goOnAnswer = 0;
 };
 
+// The handlers of watched objects: each records into the Watched that is the
+// object's user data.
+inline Watched& WatchedOf(HostObject object) {
+    return *static_cast<Watched*>(standin::Host::Current()->UserData(object));
+}
+inline void WatchedStart(HostObject object) { WatchedOf(object).observer.OnStart(); }
+inline int32_t WatchedWorking(HostObject object, double fraction) {
+    Watched& w = WatchedOf(object);
+    return w.observer.OnWorking(fraction) ? w.stopAnswer : w.goOnAnswer;
+}
+inline void WatchedFinished(HostObject object, int32_t canceled) {
+    EXPECT_TRUE(canceled == 0 || canceled == 1) << canceled;
+    WatchedOf(object).observer.OnFinished(canceled != 0);
+}
+
 class PluginTest : public ::testing::Test {
 protected:
     void SetUp() override { Load(KVZ_PLUGIN_PATH); }
@@ -47,19 +66,23 @@ protected:
     void TearDown() override { Finish(); }
 
     // Loads the plug-in at `path` into a new host, after finishing with the
-    // current one (if any) as at the end of a test.
+    // current one (if any) as at the end of a test. Strings are guarded
+    // unless guardedStrings_ is false.
     void Load(const char* path, standin::Options options = {}) {
         Finish();
         options.privateCopy = true;
-        options.guardedStrings = true;
+        options.guardedStrings = guardedStrings_;
         std::string error;
         host_ = standin::Host::Load(path, options, &error);
         ASSERT_NE(host_, nullptr) << error;
-        faults::AddTestEntryPoints(*host_);
+        Loaded(*host_);
         host_->SetYieldCallback([this] {
             if (yielding_ != nullptr) yielding_->observer.OnYield();
         });
     }
+
+    // Runs after every Load, for what a suite adds to its hosts.
+    virtual void Loaded(standin::Host&) {}
 
     // The checks at the end of a test: inputs unchanged, no string left
     // alive, no problem seen. Then the host goes, with its objects.
@@ -101,8 +124,9 @@ protected:
         w.observer.hasStart = start;
         w.observer.hasWorking = working;
         w.observer.hasFinished = finished;
-        w.object = host_->NewObject(standin::ProgressHandlers(start ? OnStart : nullptr, working ? OnWorking : nullptr,
-                                                              finished ? OnFinished : nullptr));
+        w.object = host_->NewObject(standin::ProgressHandlers(start ? WatchedStart : nullptr,
+                                                              working ? WatchedWorking : nullptr,
+                                                              finished ? WatchedFinished : nullptr));
         EXPECT_NE(w.object, nullptr);
         host_->SetUserData(w.object, &w);
         yielding_ = &w;
@@ -128,31 +152,26 @@ protected:
     }
 
     std::unique_ptr<standin::Host> host_;
+    bool guardedStrings_ = true;
 
 private:
-    static Watched& Of(HostObject object) {
-        return *static_cast<Watched*>(standin::Host::Current()->UserData(object));
-    }
-    static void OnStart(HostObject object) { Of(object).observer.OnStart(); }
-    static int32_t OnWorking(HostObject object, double fraction) {
-        Watched& w = Of(object);
-        return w.observer.OnWorking(fraction) ? w.stopAnswer : w.goOnAnswer;
-    }
-    static void OnFinished(HostObject object, int32_t canceled) {
-        EXPECT_TRUE(canceled == 0 || canceled == 1) << canceled;
-        Of(object).observer.OnFinished(canceled != 0);
-    }
-
     std::vector<std::pair<HostString, std::string>> inputs_;
     std::deque<Watched> watched_;
     Watched* yielding_ = nullptr;
 };
 
-// Bytes 0, 1, 2, ... 255, 0, 1, ... of length n.
-inline std::string CountingBytes(size_t n) {
-    std::string bytes(n, '\0');
-    for (size_t k = 0; k < n; ++k) bytes[k] = static_cast<char>(k & 0xFF);
-    return bytes;
+// The same tests twice: with strings on the heap and with every string's
+// text ending at an inaccessible page.
+class PlacedPluginTest : public PluginTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        guardedStrings_ = GetParam();
+        PluginTest::SetUp();
+    }
+};
+
+inline std::string PlacementName(const ::testing::TestParamInfo<bool>& info) {
+    return info.param ? "GuardedStrings" : "HeapStrings";
 }
 
-}  // namespace faults
+}  // namespace plugin_testing
