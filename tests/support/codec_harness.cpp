@@ -9,30 +9,27 @@ namespace harness {
 namespace {
 
 // `data` copied into a heap allocation of exactly offset + data.size() bytes,
-// at offset. An empty input with no offset gets no allocation at all.
+// at offset. Like a careful caller's buffers it is never null, even when it
+// is empty: a zero-size allocation still catches any access.
 class PlacedCopy {
 public:
-    PlacedCopy(std::string_view data, size_t offset) : size_(offset + data.size()), offset_(offset) {
-        if (size_ > 0) {
-            storage_ = std::make_unique<unsigned char[]>(size_);
-            std::memcpy(storage_.get() + offset, data.data(), data.size());
-        }
+    PlacedCopy(std::string_view data, size_t offset)
+        : offset_(offset), storage_(std::make_unique<unsigned char[]>(offset + data.size())) {
+        if (!data.empty()) std::memcpy(storage_.get() + offset, data.data(), data.size());
     }
-    const unsigned char* data() const { return storage_ ? storage_.get() + offset_ : nullptr; }
+    const unsigned char* data() const { return storage_.get() + offset_; }
 
 private:
-    size_t size_;
     size_t offset_;
     std::unique_ptr<unsigned char[]> storage_;
 };
 
-// A zero-filled destination of exactly offset + size bytes.
+// A zero-filled destination of exactly offset + size bytes, never null.
 class PlacedDestination {
 public:
-    PlacedDestination(size_t size, size_t offset) : offset_(offset) {
-        if (offset + size > 0) storage_ = std::make_unique<unsigned char[]>(offset + size);
-    }
-    unsigned char* data() { return storage_ ? storage_.get() + offset_ : nullptr; }
+    PlacedDestination(size_t size, size_t offset)
+        : offset_(offset), storage_(std::make_unique<unsigned char[]>(offset + size)) {}
+    unsigned char* data() { return storage_.get() + offset_; }
     std::string Take(int32_t count) {
         if (count <= 0) return {};
         return std::string(reinterpret_cast<const char*>(data()), static_cast<size_t>(count));

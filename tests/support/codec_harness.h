@@ -2,7 +2,8 @@
 // reference: inputs copied into heap buffers that end exactly where the data
 // ends (at a chosen offset from an allocation), outputs into buffers of
 // exactly the documented size, so that AddressSanitizer catches any read or
-// write beyond them. Also an adapter that lets a reference::Observer drive a
+// write beyond them. No buffer is null, not even an empty one (null buffers
+// are bad arguments, tested on their own). Also an adapter that lets a reference::Observer drive a
 // kvz::ProgressSink, so one description of the handlers serves both codecs.
 // Shared by the test suites and the fuzzers; nothing here depends on a test
 // framework.
