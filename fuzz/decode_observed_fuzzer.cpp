@@ -17,13 +17,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider input(data, size);
     const auto choices = input.ConsumeIntegral<uint8_t>();
-    fuzz::ObserverPlan plan;
-    plan.hasStart = (choices & 1) == 0;
-    plan.hasWorking = (choices & 2) == 0;
-    plan.hasFinished = (choices & 4) == 0;
-    plan.yieldAtStart = (choices & 8) != 0;
-    plan.toggleYieldInWorking = (choices & 16) != 0;
-    plan.clearYieldInYield = (choices & 32) != 0;
+    fuzz::ObserverPlan plan = fuzz::ObserverPlan::FromChoices(choices);
     plan.cancelAtWorkingCall = input.ConsumeIntegralInRange<int>(-1, 20);
     const auto times = input.ConsumeIntegralInRange<size_t>(1, 40);
     const std::string text = fuzz::Repeated(input.ConsumeRemainingBytesAsString(), times);

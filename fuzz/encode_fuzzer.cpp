@@ -23,13 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t p = (mode & 1) != 0 ? input.ConsumeIntegral<int32_t>() : input.ConsumeIntegralInRange<int32_t>(-8, 120);
     const std::string breakString = input.ConsumeBytesAsString(input.ConsumeIntegralInRange<size_t>(0, 40));
     const bool observedRun = (mode & 2) != 0;
-    fuzz::ObserverPlan plan;
-    plan.hasStart = (mode & 4) == 0;
-    plan.hasWorking = (mode & 8) == 0;
-    plan.hasFinished = (mode & 16) == 0;
-    plan.yieldAtStart = (mode & 32) != 0;
-    plan.toggleYieldInWorking = (mode & 64) != 0;
-    plan.clearYieldInYield = (mode & 128) != 0;
+    fuzz::ObserverPlan plan = fuzz::ObserverPlan::FromChoices(mode >> 2);  // bits 2 to 7
     plan.cancelAtWorkingCall = input.ConsumeIntegralInRange<int>(-1, 12);
     const auto times = input.ConsumeIntegralInRange<size_t>(1, observedRun ? 64 : 4);
     const std::string bytes = fuzz::Repeated(input.ConsumeRemainingBytesAsString(), times, 48 * 1024);

@@ -60,6 +60,21 @@ struct ObserverPlan {
     bool clearYieldInYield = false;     // a turn of the loop switches yielding off
     int cancelAtWorkingCall = -1;
 
+    // The handler and yield settings from six bits of fuzzer input: set bits
+    // 0, 1, 2 leave out start, working, finished; bits 3, 4, 5 set
+    // yieldAtStart, toggleYieldInWorking, clearYieldInYield. Other bits are
+    // not read.
+    static ObserverPlan FromChoices(unsigned bits) {
+        ObserverPlan plan;
+        plan.hasStart = (bits & 1) == 0;
+        plan.hasWorking = (bits & 2) == 0;
+        plan.hasFinished = (bits & 4) == 0;
+        plan.yieldAtStart = (bits & 8) != 0;
+        plan.toggleYieldInWorking = (bits & 16) != 0;
+        plan.clearYieldInYield = (bits & 32) != 0;
+        return plan;
+    }
+
     void ApplyTo(reference::Observer& observer) const {
         observer.hasStart = hasStart;
         observer.hasWorking = hasWorking;

@@ -156,13 +156,8 @@ private:
         HostObject object = Object();
         const uint8_t bound = BoundOf(object);
         const auto choices = input_.ConsumeIntegral<uint8_t>();
-        fuzz::ObserverPlan plan;
-        plan.hasStart = (bound & 1) == 0;
-        plan.hasWorking = (bound & 2) == 0;
-        plan.hasFinished = (bound & 4) == 0;
-        plan.yieldAtStart = (choices & 1) != 0;
-        plan.toggleYieldInWorking = (choices & 2) != 0;
-        plan.clearYieldInYield = (choices & 4) != 0;
+        // The object's handlers, and the yield settings from bits 0 to 2 of `choices`.
+        fuzz::ObserverPlan plan = fuzz::ObserverPlan::FromChoices((bound & 7) | ((choices & 7) << 3));
         // A nested call would take the one REALBuildString failure meant for the outer call.
         const bool nest = (choices & 8) != 0 && !failBuild;
         plan.cancelAtWorkingCall = input_.ConsumeIntegralInRange<int>(-1, 6);
@@ -228,9 +223,7 @@ private:
     void NestedDecode(HostObject object) {
         const std::string text = "TmVzdGVkIGNhbGw=";
         reference::Observer expected;
-        expected.hasStart = (BoundOf(object) & 1) == 0;
-        expected.hasWorking = (BoundOf(object) & 2) == 0;
-        expected.hasFinished = (BoundOf(object) & 4) == 0;
+        fuzz::ObserverPlan::FromChoices(BoundOf(object) & 7).ApplyTo(expected);
         expected.yieldFlag = host_.GetProperty(object, "Yield").value_or(0) != 0;
         reference::Observer observed = expected;
         const reference::ObservedResult want = reference::DecodeObserved(text, expected);

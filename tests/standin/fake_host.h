@@ -7,6 +7,7 @@
 #include <string>
 
 #include "standin/standin.h"
+#include "tests/standin/fake_data.h"
 
 namespace standin::testing {
 
@@ -22,14 +23,5 @@ inline Options FreshImage() {
     options.privateCopy = true;
     return options;
 }
-
-// The fake plug-in's data block, as it lays it out.
-struct FakeData {
-    void* startEvent;
-    void* workingEvent;
-    void* finishedEvent;
-    unsigned char flag;
-    int32_t count;
-};
 
 }  // namespace standin::testing

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "abi/host_abi.h"
+#include "tests/standin/fake_data.h"
 
 namespace {
 
@@ -16,14 +17,6 @@ template <typename Function>
 Function Lookup(const char* name) {
     return resolver != nullptr ? reinterpret_cast<Function>(resolver(name)) : nullptr;
 }
-
-struct FakeData {
-    void* startEvent;
-    void* workingEvent;
-    void* finishedEvent;
-    unsigned char flag;
-    int32_t count;
-};
 
 EventDefinition events[] = {
     {"Start", 0},
