@@ -25,13 +25,14 @@ DESCRIPTIONS = {
     "D3": "decode with 10% garbage",
 }
 LARGE, SMALL = "64MiB", "48KiB"
-# Ratio to memcpy each workload should reach (64 MiB), and the in-cache ones.
-TARGETS = {"E1": 0.95, "E2": 0.95, "E3": 0.35, "D1": 0.95, "D2": 0.90, "D3": 0.50}
-IN_CACHE_TARGETS = {"E1": 0.45, "D1": 0.45}
+# Ratio to memcpy each workload should reach on a CPU with AVX-512 (64 MiB),
+# and the in-cache ones.
+TARGETS = {"E1": 1.25, "E2": 1.05, "D1": 1.1, "D2": 1.0, "D3": 0.65}
+IN_CACHE_TARGETS = {"E1": 0.65, "E2": 0.40, "D1": 0.60, "D2": 0.35, "D3": 0.25}
 # Through the plug-in, against the same call with no codec, 64 MiB.
 END_TO_END_FLOOR_ALL = 0.9
 END_TO_END_FLOOR = {"D3": 0.6}
-OBSERVED_LIMIT = 0.02
+OBSERVED_LIMIT = 0.03
 
 
 def load(paths):
