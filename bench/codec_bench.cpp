@@ -11,6 +11,7 @@
 
 #include "bench/peers.h"
 #include "bench/plain_scalar.h"
+#include "bench/streaming_copy.h"
 #include "bench/workloads.h"
 #include "codec/base64.h"
 #include "codec/kernels/kernels.h"
@@ -45,7 +46,8 @@ struct DecodeWorkload {
 };
 const DecodeWorkload kDecodeWorkloads[] = {{"D1", TextShape::Clean}, {"D2", TextShape::Lines76}, {"D3", TextShape::Garbage10}};
 
-// Runs body with `set` in use (null: the one dispatch chose).
+// Runs body with `set` in use (null: the one dispatch chose). The one place
+// that uses the codec's test seam for choosing a kernel set.
 template <typename Body>
 void WithKernels(const kernels::KernelSet* set, Body body) {
     const kernels::KernelSet& chosen = kernels::ActiveKernels();
@@ -54,17 +56,24 @@ void WithKernels(const kernels::KernelSet* set, Body body) {
     kernels::UseKernelsForTesting(chosen);
 }
 
-void RegisterMemcpy(size_t n) {
-    benchmark::RegisterBenchmark(("memcpy/libc/" + SizeName(n)).c_str(), [n](benchmark::State& state) {
-        const unsigned char* in = RandomBytes(n).data();
-        unsigned char* out = OutputBuffer(n);
-        for (auto _ : state) {
-            std::memcpy(out, in, n);
-            benchmark::DoNotOptimize(out);
-            benchmark::ClobberMemory();
-        }
-        state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(n));
-    });
+// The yardsticks: glibc's memcpy and a copy with streaming stores (the
+// memory's own limit for output far beyond the caches).
+void RegisterCopies(size_t n) {
+    using Copy = void (*)(unsigned char*, const unsigned char*, size_t) noexcept;
+    const Copy libc = [](unsigned char* d, const unsigned char* s, size_t count) noexcept { std::memcpy(d, s, count); };
+    for (const auto& [variant, copy] : {std::pair{"libc", libc}, std::pair{"stream", Copy{StreamingCopy}}}) {
+        benchmark::RegisterBenchmark(("memcpy/" + std::string(variant) + "/" + SizeName(n)).c_str(),
+                                     [n, copy = copy](benchmark::State& state) {
+            const unsigned char* in = RandomBytes(n).data();
+            unsigned char* out = OutputBuffer(n);
+            for (auto _ : state) {
+                copy(out, in, n);
+                benchmark::DoNotOptimize(out);
+                benchmark::ClobberMemory();
+            }
+            state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(n));
+        });
+    }
 }
 
 void RegisterEncode(const EncodeWorkload& w, size_t n, const kernels::KernelSet* set, bool observed, const std::string& variant) {
@@ -106,6 +115,19 @@ void RegisterDecode(const DecodeWorkload& w, size_t n, const kernels::KernelSet*
         if (static_cast<size_t>(count) != n) state.SkipWithError("decoded the wrong number of bytes");
         state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(n));
     });
+}
+
+// Every kernel set this CPU runs, each on its own, the chosen one excepted
+// (it runs as "kvz"); a set added to the codec shows up here by itself.
+void RegisterKernelSets(size_t n) {
+    const std::string chosen = kernels::ActiveKernels().name;
+    for (size_t k = 0; k < kernels::AvailableKernelCount(); ++k) {
+        const kernels::KernelSet* set = &kernels::AvailableKernel(k);
+        if (set->name == chosen) continue;
+        const std::string variant = std::string("kvz-") + set->name;
+        for (const EncodeWorkload& w : kEncodeWorkloads) RegisterEncode(w, n, set, false, variant);
+        for (const DecodeWorkload& w : kDecodeWorkloads) RegisterDecode(w, n, set, false, variant);
+    }
 }
 
 void RegisterPeers(size_t n) {
@@ -185,7 +207,7 @@ void RegisterSmall() {
 
 void RegisterAll() {
     for (size_t n : {kInCache, kLarge}) {
-        RegisterMemcpy(n);
+        RegisterCopies(n);
         for (const EncodeWorkload& w : kEncodeWorkloads) {
             RegisterEncode(w, n, nullptr, false, "kvz");
             RegisterEncode(w, n, nullptr, true, "kvz-observed");
@@ -194,13 +216,7 @@ void RegisterAll() {
             RegisterDecode(w, n, nullptr, false, "kvz");
             RegisterDecode(w, n, nullptr, true, "kvz-observed");
         }
-        // Each kernel set on its own, the chosen one excepted.
-        for (size_t k = 0; k + 1 < kernels::AvailableKernelCount(); ++k) {
-            const kernels::KernelSet* set = &kernels::AvailableKernel(k);
-            const std::string variant = std::string("kvz-") + set->name;
-            for (const EncodeWorkload& w : kEncodeWorkloads) RegisterEncode(w, n, set, false, variant);
-            for (const DecodeWorkload& w : kDecodeWorkloads) RegisterDecode(w, n, set, false, variant);
-        }
+        RegisterKernelSets(n);
         RegisterPeers(n);
     }
     RegisterSmall();
@@ -213,6 +229,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     kvz::bench::RegisterAll();
     benchmark::AddCustomContext("kernels", kvz::kernels::ActiveKernels().name);
+    benchmark::AddCustomContext("streaming_copy", kvz::bench::StreamingCopyKind());
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -12,6 +12,7 @@
 // keeps small buffers warm for both sides.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include <string>
 #include <string_view>
 
+#include "bench/streaming_copy.h"
 #include "bench/workloads.h"
 #include "codec/base64.h"
 #include "host/scratch.h"
@@ -93,6 +95,20 @@ std::unique_ptr<standin::Host>& TheHost() {
 
 std::string SizeName(size_t n) { return n >= (1u << 20) ? std::to_string(n >> 20) + "MiB" : std::to_string(n >> 10) + "KiB"; }
 
+// Minor page faults of this process so far: a fresh scratch buffer costs one
+// per page it touches (4 KiB, or 2 MiB on a huge page).
+long MinorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// Reports the page faults per call of the loop that ran since `before`.
+void CountFaults(benchmark::State& state, long before) {
+    state.counters["faults"] = benchmark::Counter(static_cast<double>(MinorFaults() - before),
+                                                  benchmark::Counter::kAvgIterations);
+}
+
 std::string_view View(const Buffer& b) { return {reinterpret_cast<const char*>(b.data()), b.size}; }
 
 // Some bytes of a result's length.
@@ -119,41 +135,67 @@ void RegisterStandinString(const std::string& workload, size_t n, size_t count) 
     });
 }
 
+// Reads every byte of `input` once, as fast as the memory gives them.
+uint64_t ReadOnce(const Buffer& input) {
+    uint64_t sum = 0;
+    const size_t words = input.size / sizeof(uint64_t);
+    for (size_t i = 0; i < words; ++i) {
+        uint64_t word;
+        std::memcpy(&word, input.data() + i * sizeof word, sizeof word);
+        sum += word;
+    }
+    return sum;
+}
+
 // What a call costs with no codec at all: the scratch buffer taken from the
 // operating system (the same size the global methods take), its result's
 // length written once (as the codec writes it), the host's result string
 // built from it, both released. No codec, however fast, makes a call
-// cheaper than this.
-void RegisterFloor(const std::string& workload, size_t n, size_t scratchSize, size_t count) {
-    benchmark::RegisterBenchmark((workload + "/plugin-floor/" + SizeName(n)).c_str(), [n, scratchSize, count](benchmark::State& state) {
+// cheaper than this. With `input`, "plugin-floor-read": the input is also
+// read once, as any codec must read it (beyond the caches, a decoder reads
+// a third more bytes than it writes, and the floor above reads none).
+void RegisterFloor(const std::string& workload, size_t n, size_t scratchSize, size_t count, const Buffer* input) {
+    const std::string variant = input ? "/plugin-floor-read/" : "/plugin-floor/";
+    benchmark::RegisterBenchmark((workload + variant + SizeName(n)).c_str(), [n, scratchSize, count, input](benchmark::State& state) {
         standin::Host& host = *TheHost();
+        const long faults = MinorFaults();
         for (auto _ : state) {
             const host::ScratchBuffer scratch(scratchSize);
             if (!scratch) {
                 state.SkipWithError("no scratch");
                 break;
             }
+            if (input) benchmark::DoNotOptimize(ReadOnce(*input));
             std::memset(scratch.bytes(), 'A', count);
             HostString s = host.MakeString(std::string_view(reinterpret_cast<const char*>(scratch.bytes()), count));
             benchmark::DoNotOptimize(s);
             host.ReleaseString(s);
         }
+        CountFaults(state, faults);
         state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(n));
     });
 }
 
 void RegisterAll() {
     for (size_t n : {kInCache, kLarge}) {
-        benchmark::RegisterBenchmark(("memcpy/plugin-run/" + SizeName(n)).c_str(), [n](benchmark::State& state) {
-            const unsigned char* in = RandomBytes(n).data();
-            unsigned char* out = OutputBuffer(n);
-            for (auto _ : state) {
-                std::memcpy(out, in, n);
-                benchmark::DoNotOptimize(out);
-                benchmark::ClobberMemory();
-            }
-            state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(n));
-        });
+        // This run's yardsticks: memcpy and the streaming-store copy.
+        for (const bool stream : {false, true}) {
+            const std::string name = stream ? "memcpy/plugin-run-stream/" : "memcpy/plugin-run/";
+            benchmark::RegisterBenchmark((name + SizeName(n)).c_str(), [n, stream](benchmark::State& state) {
+                const unsigned char* in = RandomBytes(n).data();
+                unsigned char* out = OutputBuffer(n);
+                for (auto _ : state) {
+                    if (stream) {
+                        StreamingCopy(out, in, n);
+                    } else {
+                        std::memcpy(out, in, n);
+                    }
+                    benchmark::DoNotOptimize(out);
+                    benchmark::ClobberMemory();
+                }
+                state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(n));
+            });
+        }
         struct Encode {
             const char* name;
             int32_t position;
@@ -163,11 +205,14 @@ void RegisterAll() {
             const auto b = static_cast<int32_t>(std::strlen(w.breakString));
             const auto count = static_cast<size_t>(EncodedLength(static_cast<int32_t>(n), w.position, b));
             RegisterStandinString(w.name, n, count);
-            RegisterFloor(w.name, n, static_cast<size_t>(kvz::EncodeBufferSize(static_cast<int32_t>(n), w.position, b)), count);
+            const auto scratchSize = static_cast<size_t>(kvz::EncodeBufferSize(static_cast<int32_t>(n), w.position, b));
+            RegisterFloor(w.name, n, scratchSize, count, nullptr);
+            RegisterFloor(w.name, n, scratchSize, count, &RandomBytes(n));
             benchmark::RegisterBenchmark((std::string(w.name) + "/plugin/" + SizeName(n)).c_str(), [n, w](benchmark::State& state) {
                 standin::Host& host = *TheHost();
                 HostString s = host.MakeString(View(RandomBytes(n)));
                 HostString brk = *w.breakString ? host.MakeString(std::string_view(w.breakString)) : nullptr;
+                const long faults = MinorFaults();
                 for (auto _ : state) {
                     HostString text = host.CallGlobalEncode(s, w.position, brk);
                     if (text == nullptr) {
@@ -176,6 +221,7 @@ void RegisterAll() {
                     }
                     host.ReleaseString(text);
                 }
+                CountFaults(state, faults);
                 host.ReleaseStrings({s, brk});
                 state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(n));
             });
@@ -187,10 +233,13 @@ void RegisterAll() {
         for (const Decode& w : {Decode{"D1", TextShape::Clean}, Decode{"D2", TextShape::Lines76}, Decode{"D3", TextShape::Garbage10}}) {
             RegisterStandinString(w.name, n, n);
             // The result is as long as the raw bytes.
-            RegisterFloor(w.name, n, static_cast<size_t>(kvz::DecodeBufferSize(static_cast<int32_t>(Text(n, w.shape).size))), n);
+            const auto scratchSize = static_cast<size_t>(kvz::DecodeBufferSize(static_cast<int32_t>(Text(n, w.shape).size)));
+            RegisterFloor(w.name, n, scratchSize, n, nullptr);
+            RegisterFloor(w.name, n, scratchSize, n, &Text(n, w.shape));
             benchmark::RegisterBenchmark((std::string(w.name) + "/plugin/" + SizeName(n)).c_str(), [n, w](benchmark::State& state) {
                 standin::Host& host = *TheHost();
                 HostString s = host.MakeString(View(Text(n, w.shape)));
+                const long faults = MinorFaults();
                 for (auto _ : state) {
                     HostString bytes = host.CallGlobalDecode(s);
                     if (bytes == nullptr) {
@@ -199,6 +248,7 @@ void RegisterAll() {
                     }
                     host.ReleaseString(bytes);
                 }
+                CountFaults(state, faults);
                 host.ReleaseStrings({s});
                 state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(n));
             });

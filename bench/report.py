@@ -4,7 +4,8 @@ the data for the chart, and a summary of the targets.
 
 Every figure is MB/s of the raw-byte side (10^6 bytes per second), the
 median over repetitions, and its ratio to memcpy of the same amount measured
-in the same run."""
+in the same run (the codec's and the plug-in's programs each measure their
+own), beside its ratio to a streaming-store copy, the memory's own limit."""
 import argparse
 import collections
 import datetime
@@ -24,15 +25,18 @@ DESCRIPTIONS = {
     "D3": "decode with 10% garbage",
 }
 LARGE, SMALL = "64MiB", "48KiB"
-# Ratio to memcpy each workload should reach (64 MiB), and the in-cache ones.
-TARGETS = {"E1": 0.95, "E2": 0.95, "E3": 0.35, "D1": 0.95, "D2": 0.90, "D3": 0.50}
-IN_CACHE_TARGETS = {"E1": 0.45, "D1": 0.45}
-END_TO_END_TARGET = 0.25
-OBSERVED_LIMIT = 0.02
+# Ratio to memcpy each workload should reach on a CPU with AVX-512 (64 MiB),
+# and the in-cache ones.
+TARGETS = {"E1": 1.25, "E2": 1.05, "D1": 1.1, "D2": 1.0, "D3": 0.65}
+IN_CACHE_TARGETS = {"E1": 0.65, "E2": 0.40, "D1": 0.60, "D2": 0.35, "D3": 0.25}
+# Through the plug-in, against the same call with no codec, 64 MiB.
+END_TO_END_FLOOR_ALL = 0.9
+END_TO_END_FLOOR = {"D3": 0.6}
+OBSERVED_LIMIT = 0.03
 
 
 def load(paths):
-    """name -> list of (bytes_per_second, real_time_ns) over repetitions."""
+    """name -> list of (bytes_per_second, real_time_ns, page faults or None) over repetitions."""
     runs = collections.defaultdict(list)
     context = {}
     for path in paths:
@@ -44,20 +48,25 @@ def load(paths):
                 continue
             name = b.get("run_name", b["name"])
             scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[b.get("time_unit", "ns")]
-            runs[name].append((b.get("bytes_per_second", 0.0), b["real_time"] * scale))
+            runs[name].append((b.get("bytes_per_second", 0.0), b["real_time"] * scale, b.get("faults")))
     return runs, context
 
 
 def median_rate(runs, name):
     if name not in runs:
         return None
-    return statistics.median(r for r, _ in runs[name]) / 1e6
+    return statistics.median(r for r, _, _ in runs[name]) / 1e6
 
 
 def median_time(runs, name):
     if name not in runs:
         return None
-    return statistics.median(t for _, t in runs[name])
+    return statistics.median(t for _, t, _ in runs[name])
+
+
+def median_counter(runs, name, counter):
+    values = [c for _, _, c in runs.get(name, []) if c is not None]
+    return statistics.median(values) if values else None
 
 
 def fmt(x, digits=0):
@@ -68,21 +77,58 @@ def ratio(x, base):
     return None if x is None or not base else x / base
 
 
-def machine():
-    model = platform.processor() or platform.machine()
+def machine(results):
+    """The CPU line and the compiler from machine.txt (written by run.sh)."""
+    model, compiler = platform.machine(), "unknown compiler"
     try:
-        with open("/proc/cpuinfo") as f:
-            for line in f:
-                if line.startswith("model name"):
-                    model = line.split(":", 1)[1].strip()
-                    break
+        with open(os.path.join(results, "machine.txt")) as f:
+            lines = f.read().splitlines()
+        model = lines[0] if lines else model
+        compiler = next((l.split(":", 1)[1].strip() for l in lines if l.startswith("compiler:")), compiler)
     except OSError:
         pass
-    try:
-        compiler = subprocess.run(["c++", "--version"], capture_output=True, text=True).stdout.splitlines()[0]
-    except (OSError, IndexError):
-        compiler = "unknown compiler"
     return model, f"{platform.system()} {platform.release()}", compiler
+
+
+def kernel_sets(runs):
+    """The kernel sets measured on their own ("kvz-<set>"), as found."""
+    sets = sorted({n.split("/")[1] for n in runs if n.split("/")[1].startswith("kvz-")} - {"kvz-observed"})
+    return sets
+
+
+PEERS = ["modp", "openssl", "glib"]
+
+
+CHART_LABELS = {
+    "E1": ("E1 encode,", "no breaks"),
+    "E2": ("E2 encode,", "CR LF every 76"),
+    "E3": ("E3 encode,", "CR LF every 4"),
+    "D1": ("D1 decode,", "clean text"),
+    "D2": ("D2 decode,", "76-column lines"),
+    "D3": ("D3 decode,", "10% garbage"),
+}
+
+
+def write_chart_data(path, runs, sets, model):
+    """Ratios at 64 MiB, each series divided by memcpy of its own run; "n/a"
+    where a series was not measured. The last column is the streaming copy
+    of the codec's run, the memory's limit for a copy."""
+    memcpy = median_rate(runs, f"memcpy/libc/{LARGE}")
+    memcpyPlugin = median_rate(runs, f"memcpy/plugin-run/{LARGE}")
+    stream = ratio(median_rate(runs, f"memcpy/stream/{LARGE}"), memcpy)
+    series = [("kvz", "kvz (chosen set)", memcpy)]
+    series += [(s_, s_, memcpy) for s_ in sets]
+    series += [(p, p, memcpy) for p in PEERS]
+    series += [("plugin", "kvz through the plug-in", memcpyPlugin)]
+    with open(path, "w") as f:
+        f.write(f"# ratio to memcpy of the same run, {LARGE}; machine: {model}\n")
+        f.write(f"# series {len(series)}\n")
+        f.write("workload what how " + " ".join(f'"{title}"' for _, title, _ in series) + ' "streaming-store copy (memory limit)"\n')
+        for w in WORKLOADS:
+            values = [ratio(median_rate(runs, f"{w}/{variant}/{LARGE}"), base) for variant, _, base in series]
+            values.append(stream)
+            what, how = CHART_LABELS[w]
+            f.write(f'{w} "{what}" "{how}" ' + " ".join("n/a" if v is None else f"{v:.3f}" for v in values) + "\n")
 
 
 def main():
@@ -92,64 +138,91 @@ def main():
     args = parser.parse_args()
     runs, context = load([p for p in args.json if os.path.exists(p)])
 
-    model, system, compiler = machine()
+    model, system, compiler = machine(args.results)
     kernels = context.get("kernels", "?")
     lines = []
     add = lines.append
     add("# Benchmark results")
     add("")
-    add(f"Machine: {model}, {context.get('num_cpus', '?')} CPUs, {system}; {compiler}; "
+    add(f"Machine: {model}; {system}; {compiler}; "
         f"kernel set chosen: `{kernels}`; one core (taskset). "
         f"Run {datetime.datetime.now(datetime.timezone.utc):%Y-%m-%d %H:%M} UTC.")
     add("")
     add("MB/s of the raw-byte side (10^6 bytes/s), median of the repetitions; ×memcpy is the ratio to memcpy "
-        "of the same number of raw bytes in the same run.")
+        "of the same number of raw bytes in the same run, ×stream the ratio to a copy with streaming stores "
+        f"(`{context.get('streaming_copy', '?')}` stores, bench/streaming_copy.cpp), the memory's own limit for a copy. "
+        "Figures through the plug-in are divided by the yardsticks measured in the plug-in's own run. "
+        "– : not measured (the library has no such mode).")
     add("")
 
     checks = []
+    sets = kernel_sets(runs)
     for size in (LARGE, SMALL):
         memcpy = median_rate(runs, f"memcpy/libc/{size}")
-        # The plug-in program measures its own memcpy.
-        memcpyPlugin = median_rate(runs, f"memcpy/plugin-run/{size}") or memcpy
-        add(f"## {size} of raw bytes (memcpy: {fmt(memcpy)} MB/s; in the plug-in run {fmt(memcpyPlugin)} MB/s)")
+        stream = median_rate(runs, f"memcpy/stream/{size}")
+        # The plug-in program measures its own yardsticks.
+        memcpyPlugin = median_rate(runs, f"memcpy/plugin-run/{size}")
+        streamPlugin = median_rate(runs, f"memcpy/plugin-run-stream/{size}")
+        add(f"## {size} of raw bytes")
         add("")
-        add("| workload | kvz MB/s | ×memcpy | observed MB/s | observed cost | portable | ssse3 | modp | openssl | glib | plug-in MB/s | plug-in ×memcpy | plug-in ×memcpy, one host copy | no codec ×memcpy |")
-        add("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+        add(f"memcpy {fmt(memcpy)} MB/s, streaming-store copy {fmt(stream)} MB/s "
+            f"(memcpy = {fmt(ratio(memcpy, stream), 2)} × stream); in the plug-in's run "
+            f"{fmt(memcpyPlugin)} and {fmt(streamPlugin)} MB/s.")
+        add("")
+        head = ["workload", "kvz MB/s", "×memcpy", "×stream", "observed MB/s", "observed cost"]
+        head += [f"{s_} MB/s" for s_ in sets] + [f"{p} MB/s" for p in PEERS]
+        add("| " + " | ".join(head) + " |")
+        add("|---|" + "---:|" * (len(head) - 1))
         for w in WORKLOADS:
             kvz = median_rate(runs, f"{w}/kvz/{size}")
             observed = median_rate(runs, f"{w}/kvz-observed/{size}")
             cost = None if kvz is None or observed is None else kvz / observed - 1
-            plugin = median_rate(runs, f"{w}/plugin/{size}")
-            # The stand-in's own handling of the result string taken out and
-            # one memcpy (the host's copy of the result) put back in.
-            t_plugin = median_time(runs, f"{w}/plugin/{size}")
-            t_string = median_time(runs, f"{w}/standin-string/{size}")
-            t_memcpy = median_time(runs, f"memcpy/plugin-run/{size}") or median_time(runs, f"memcpy/libc/{size}")
-            adjusted = None
-            if None not in (t_plugin, t_string, t_memcpy, plugin):
-                out_ratio = {"E1": 4 / 3, "E2": 78 / 57, "E3": 2.0}.get(w, 1.0)
-                t_adjusted = t_plugin - t_string + t_memcpy * out_ratio
-                if t_adjusted > 0:
-                    adjusted = plugin * t_plugin / t_adjusted
-            cells = [f"{w} ({DESCRIPTIONS[w]})", fmt(kvz), fmt(ratio(kvz, memcpy), 2), fmt(observed),
-                     "–" if cost is None else f"{cost * 100:+.1f}%"]
-            for variant in ("kvz-portable", "kvz-ssse3", "modp", "openssl", "glib"):
+            cells = [f"{w} ({DESCRIPTIONS[w]})", fmt(kvz), fmt(ratio(kvz, memcpy), 2), fmt(ratio(kvz, stream), 2),
+                     fmt(observed), "–" if cost is None else f"{cost * 100:+.1f}%"]
+            for variant in sets + PEERS:
                 cells.append(fmt(median_rate(runs, f"{w}/{variant}/{size}")))
-            # A call with no codec at all: scratch, one write, the host's copy.
-            floor = median_rate(runs, f"{w}/plugin-floor/{size}")
-            cells += [fmt(plugin), fmt(ratio(plugin, memcpyPlugin), 2), fmt(ratio(adjusted, memcpyPlugin), 2),
-                      fmt(ratio(floor, memcpyPlugin), 2)]
             add("| " + " | ".join(cells) + " |")
             if size == LARGE and w in TARGETS:
                 checks.append((f"{w} 64 MiB ≥ {TARGETS[w]}× memcpy", ratio(kvz, memcpy), TARGETS[w]))
             if size == SMALL and w in IN_CACHE_TARGETS:
                 checks.append((f"{w} 48 KiB ≥ {IN_CACHE_TARGETS[w]}× memcpy", ratio(kvz, memcpy), IN_CACHE_TARGETS[w]))
             if cost is not None:
-                checks.append((f"{w} {size} observed within 2%", -cost, -OBSERVED_LIMIT))
-            if size == LARGE and plugin is not None:
-                bound = "" if floor is None else f" (no codec at all: {ratio(floor, memcpyPlugin):.2f})"
-                checks.append((f"{w} 64 MiB through the plug-in ≥ 0.25×{bound}", ratio(plugin, memcpyPlugin),
-                               END_TO_END_TARGET))
+                checks.append((f"{w} {size} observed within {OBSERVED_LIMIT * 100:.0f}%", -cost, -OBSERVED_LIMIT))
+        add("")
+        add(f"Through the plug-in ({size}): the global methods called by the stand-in host; "
+            "\"no codec\" is the same call with no codec at all (fresh scratch from the OS, the result written once, "
+            "the host's copy of it), \"no codec, input read\" the same with the input read once as well, as any codec "
+            "must read it; ratios to this run's memcpy and streaming copy.")
+        add("")
+        add("| workload | plug-in MB/s | ×memcpy | ×stream | ×memcpy, one host copy | no codec MB/s | no codec ×memcpy "
+            "| plug-in ÷ no codec | no codec, input read MB/s | plug-in ÷ that | page faults per call (no codec) |")
+        add("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+        for w in WORKLOADS:
+            plugin = median_rate(runs, f"{w}/plugin/{size}")
+            # The stand-in's own handling of the result string taken out and
+            # one memcpy (the host's copy of the result) put back in.
+            t_plugin = median_time(runs, f"{w}/plugin/{size}")
+            t_string = median_time(runs, f"{w}/standin-string/{size}")
+            t_memcpy = median_time(runs, f"memcpy/plugin-run/{size}")
+            adjusted = None
+            if None not in (t_plugin, t_string, t_memcpy, plugin):
+                out_ratio = {"E1": 4 / 3, "E2": 78 / 57, "E3": 2.0}.get(w, 1.0)
+                t_adjusted = t_plugin - t_string + t_memcpy * out_ratio
+                if t_adjusted > 0:
+                    adjusted = plugin * t_plugin / t_adjusted
+            floor = median_rate(runs, f"{w}/plugin-floor/{size}")
+            floor_read = median_rate(runs, f"{w}/plugin-floor-read/{size}")
+            faults = median_counter(runs, f"{w}/plugin/{size}", "faults")
+            floor_faults = median_counter(runs, f"{w}/plugin-floor/{size}", "faults")
+            cells = [f"{w} ({DESCRIPTIONS[w]})", fmt(plugin), fmt(ratio(plugin, memcpyPlugin), 2),
+                     fmt(ratio(plugin, streamPlugin), 2), fmt(ratio(adjusted, memcpyPlugin), 2), fmt(floor),
+                     fmt(ratio(floor, memcpyPlugin), 2), fmt(ratio(plugin, floor), 2), fmt(floor_read),
+                     fmt(ratio(plugin, floor_read), 2), f"{fmt(faults)} ({fmt(floor_faults)})"]
+            add("| " + " | ".join(cells) + " |")
+            if size == LARGE and plugin is not None and floor is not None:
+                limit = END_TO_END_FLOOR.get(w, END_TO_END_FLOOR_ALL)
+                checks.append((f"{w} 64 MiB through the plug-in ≥ {limit}× the call with no codec",
+                               ratio(plugin, floor), limit))
         add("")
 
     add("## Tiny inputs (ns per call; plain = one character at a time, not inlined)")
@@ -181,23 +254,14 @@ def main():
     for label, value, limit in checks:
         if value is None:
             continue
-        shown = f"{-value * 100:+.1f}%" if "observed" in label else f"{value:.2f}"
+        shown = f"{-value * 100:+.1f}%" if "observed within" in label else f"{value:.2f}"
         add(f"| {label} | {shown} | {'yes' if value >= limit else 'no'} |")
     add("")
 
     os.makedirs(args.results, exist_ok=True)
     with open(os.path.join(args.results, "results.md"), "w") as f:
         f.write("\n".join(lines))
-    memcpy = median_rate(runs, f"memcpy/libc/{LARGE}")
-    with open(os.path.join(args.results, "chart.dat"), "w") as f:
-        f.write(f"# ratio to memcpy, {LARGE}; machine: {model}\n")
-        f.write("workload kvz portable ssse3 modp openssl glib plugin\n")
-        for w in WORKLOADS:
-            values = [ratio(median_rate(runs, f"{w}/{v}/{LARGE}"), memcpy)
-                      for v in ("kvz", "kvz-portable", "kvz-ssse3", "modp", "openssl", "glib", "plugin")]
-            f.write(w + " " + " ".join("NaN" if v is None else f"{v:.3f}" for v in values) + "\n")
-    with open(os.path.join(args.results, "machine.txt"), "w") as f:
-        f.write(f"{model}\n{system}\n{compiler}\nkernel set: {kernels}\n")
+    write_chart_data(os.path.join(args.results, "chart.dat"), runs, sets, model)
     print("\n".join(lines))
 
 

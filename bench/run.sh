@@ -22,10 +22,28 @@ if [ "$mode" = "--smoke" ]; then
 else
   build="$root/build/bench"
   results="$root/bench/results"
-  args=(--benchmark_min_time=0.2 "--benchmark_repetitions=${KVZ_BENCH_REPETITIONS:-9}"
+  args=(--benchmark_min_time=0.2 --benchmark_min_warmup_time=0.1 "--benchmark_repetitions=${KVZ_BENCH_REPETITIONS:-9}"
         --benchmark_enable_random_interleaving=true)
 fi
 mkdir -p "$results"
+
+# The machine the figures come from: the CPU and the vector extensions that
+# matter to the codec, in one line (the chart's title), then the details.
+machine() {
+  local model flags vector
+  model="$(lscpu 2>/dev/null | sed -n 's/^Model name: *//p' | head -n 1)"
+  [ -n "$model" ] || model="$(uname -m)"
+  flags=" $(grep -m 1 -E '^(flags|Features)' /proc/cpuinfo 2>/dev/null | cut -d: -f2) "
+  vector=""
+  for f in sse2 ssse3 sse4_1 sse4_2 avx avx2 bmi2 avx512f avx512bw avx512vl avx512dq avx512vbmi avx512_vbmi2 asimd sve sve2; do
+    case "$flags" in *" $f "*) vector+="${vector:+ }$f" ;; esac
+  done
+  echo "$model, $(nproc) CPUs; vector extensions: ${vector:-none found}"
+  echo "cpu flags:$flags"
+  echo "system: $(uname -srm)"
+  echo "compiler: $(c++ --version 2>/dev/null | head -n 1)"
+}
+machine > "$results/machine.txt"
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKVZ_BUILD_BENCH=ON -DKVZ_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j4 --target kvz_codec_bench kvz_plugin_bench

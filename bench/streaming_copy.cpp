@@ -1,0 +1,96 @@
+#include "bench/streaming_copy.h"
+
+#include <cstdint>
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define KVZ_BENCH_X86 1
+#endif
+
+namespace kvz::bench {
+namespace {
+
+#ifdef KVZ_BENCH_X86
+constexpr size_t kLine = 64;
+
+// Bytes up to the next 64-byte boundary of the destination.
+size_t HeadBytes(const unsigned char* destination, size_t n) noexcept {
+    const size_t head = (kLine - (reinterpret_cast<uintptr_t>(destination) & (kLine - 1))) & (kLine - 1);
+    return head < n ? head : n;
+}
+
+[[gnu::target("avx512f")]] void CopyLinesAvx512(unsigned char* d, const unsigned char* s, size_t lines) noexcept {
+    for (size_t i = 0; i < lines; ++i) {
+        _mm512_stream_si512(reinterpret_cast<__m512i*>(d + i * kLine),
+                            _mm512_loadu_si512(reinterpret_cast<const void*>(s + i * kLine)));
+    }
+    _mm_sfence();
+}
+
+[[gnu::target("avx")]] void CopyLinesAvx(unsigned char* d, const unsigned char* s, size_t lines) noexcept {
+    for (size_t i = 0; i < lines; ++i) {
+        const auto* from = reinterpret_cast<const __m256i*>(s + i * kLine);
+        auto* to = reinterpret_cast<__m256i*>(d + i * kLine);
+        _mm256_stream_si256(to, _mm256_loadu_si256(from));
+        _mm256_stream_si256(to + 1, _mm256_loadu_si256(from + 1));
+    }
+    _mm_sfence();
+}
+
+[[gnu::target("sse2")]] void CopyLinesSse2(unsigned char* d, const unsigned char* s, size_t lines) noexcept {
+    for (size_t i = 0; i < lines; ++i) {
+        const auto* from = reinterpret_cast<const __m128i*>(s + i * kLine);
+        auto* to = reinterpret_cast<__m128i*>(d + i * kLine);
+        for (int k = 0; k < 4; ++k) _mm_stream_si128(to + k, _mm_loadu_si128(from + k));
+    }
+    _mm_sfence();
+}
+
+// Each copies whole 64-byte lines to a 64-byte aligned destination and
+// fences its streaming stores before it returns.
+using CopyLines = void (*)(unsigned char*, const unsigned char*, size_t) noexcept;
+
+struct Choice {
+    CopyLines copy;
+    const char* kind;
+};
+
+// __builtin_cpu_supports also checks that the OS saves the wider registers.
+Choice Choose() noexcept {
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f")) return {CopyLinesAvx512, "avx512"};
+    if (__builtin_cpu_supports("avx")) return {CopyLinesAvx, "avx"};
+    return {CopyLinesSse2, "sse2"};
+}
+
+const Choice& Chosen() noexcept {
+    static const Choice choice = Choose();
+    return choice;
+}
+#endif
+
+}  // namespace
+
+void StreamingCopy(unsigned char* destination, const unsigned char* source, size_t n) noexcept {
+#ifdef KVZ_BENCH_X86
+    const size_t head = HeadBytes(destination, n);
+    std::memcpy(destination, source, head);
+    const size_t lines = (n - head) / kLine;
+    Chosen().copy(destination + head, source + head, lines);
+    const size_t done = head + lines * kLine;
+    std::memcpy(destination + done, source + done, n - done);
+#else
+    std::memcpy(destination, source, n);
+#endif
+}
+
+const char* StreamingCopyKind() noexcept {
+#ifdef KVZ_BENCH_X86
+    return Chosen().kind;
+#else
+    return "memcpy";
+#endif
+}
+
+}  // namespace kvz::bench
