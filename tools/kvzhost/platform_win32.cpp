@@ -54,6 +54,12 @@ std::filesystem::path ExecutablePath() {
 
 bool StderrIsTerminal() noexcept { return _isatty(kStderr) != 0; }
 
+int StderrColumns() noexcept {
+    CONSOLE_SCREEN_BUFFER_INFO info {};
+    if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info)) return 0;
+    return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
 void UseBinaryStandardStreams() noexcept {
     // Text mode would turn the LF of decoded bytes into CR LF.
     _setmode(kStdin, _O_BINARY);
@@ -64,6 +70,10 @@ void UseBinaryStandardStreams() noexcept {
 void CatchInterrupts() noexcept { SetConsoleCtrlHandler(OnConsoleControl, TRUE); }
 
 bool Interrupted() noexcept { return interrupted; }
+
+void PrepareWriteSignals() noexcept {}  // no SIGPIPE or SIGXFSZ: failed writes report EPIPE or ENOSPC
+
+void KeepFreedMemory() noexcept {}  // the process heap keeps freed blocks already
 
 int OpenForReading(const std::filesystem::path& path, std::string* error) {
     const int fd = _wopen(path.c_str(), _O_RDONLY | _O_BINARY);
@@ -103,8 +113,9 @@ IoStatus WriteAll(int fd, const void* bytes, std::size_t size, std::string* erro
         const unsigned int piece = size < (1u << 30) ? static_cast<unsigned int>(size) : (1u << 30);
         const int count = _write(fd, next, piece);
         if (count < 0) {
+            const bool broken = errno == EPIPE;
             *error = SystemReason();
-            return IoStatus::Failed;
+            return broken ? IoStatus::BrokenPipe : IoStatus::Failed;
         }
         next += count;
         size -= static_cast<std::size_t>(count);
@@ -125,6 +136,12 @@ int OpenForWriting(const std::filesystem::path& path, std::string* error) {
     const int fd = _wopen(path.c_str(), _O_WRONLY | _O_BINARY);
     if (fd < 0) *error = SystemReason();
     return fd;
+}
+
+bool MayWrite(const std::filesystem::path& path, std::string* error) {
+    if (_waccess(path.c_str(), 2) == 0 || errno == ENOENT) return true;
+    *error = SystemReason();
+    return false;
 }
 
 int CreateTempBeside(const std::filesystem::path& target, std::filesystem::path* tempPath, std::string* error) {

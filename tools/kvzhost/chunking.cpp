@@ -1,0 +1,141 @@
+#include "chunking.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kvzhost {
+namespace {
+
+constexpr bool IsAlphabet(unsigned char c) noexcept {
+    return static_cast<unsigned char>(c - 'A') < 26 || static_cast<unsigned char>(c - 'a') < 26 ||
+           static_cast<unsigned char>(c - '0') < 10 || c == '+' || c == '/';
+}
+
+constexpr bool IsBlank(unsigned char c) noexcept { return c == '\n' || c == '\r' || c == ' ' || c == '\t'; }
+
+// A block of clean text is counted sixteen bytes at a time in the
+// compiler's generic vectors (SSE2 or NEON where there is one, plain code
+// elsewhere), without looking at each byte's place in its group.
+constexpr std::size_t kLanes = 16;
+constexpr std::size_t kBlock = 64 * kLanes;
+using Bytes = unsigned char __attribute__((vector_size(kLanes)));
+using Masks = signed char __attribute__((vector_size(kLanes)));
+
+struct BlockCount {
+    unsigned alphabet = 0;
+    bool clean = true;  // nothing but alphabet characters and blanks
+};
+
+BlockCount CountBlock(const unsigned char* bytes) noexcept {
+    Masks count = {};  // minus the alphabet characters in each lane, at most 64
+    Masks other = {};
+    for (std::size_t i = 0; i < kBlock; i += kLanes) {
+        Bytes c;
+        std::memcpy(&c, bytes + i, kLanes);
+        const Masks alphabet = (Masks)((Bytes)(c - 'A') < 26) | (Masks)((Bytes)(c - 'a') < 26) |
+                               (Masks)((Bytes)(c - '0') < 10) | (Masks)(c == '+') | (Masks)(c == '/');
+        const Masks blank = (Masks)(c == '\n') | (Masks)(c == '\r') | (Masks)(c == ' ') | (Masks)(c == '\t');
+        count += alphabet;
+        other |= ~(alphabet | blank);
+    }
+    signed char lanes[kLanes];
+    std::memcpy(lanes, &count, kLanes);
+    signed char flags[kLanes];
+    std::memcpy(flags, &other, kLanes);
+    BlockCount block;
+    for (std::size_t lane = 0; lane < kLanes; ++lane) {
+        block.alphabet += static_cast<unsigned>(-lanes[lane]);
+        if (flags[lane] != 0) block.clean = false;
+    }
+    return block;
+}
+
+}  // namespace
+
+std::size_t EncodePieceBytes(int32_t breakPosition, bool breaking, std::size_t target) noexcept {
+    std::size_t line = 3;
+    if (breaking && breakPosition > 0) line = 3 * ((static_cast<std::size_t>(breakPosition) + 3) / 4);
+    return std::max<std::size_t>(1, target / line) * line;
+}
+
+TextByte ClassOf(unsigned char c) noexcept {
+    if (IsAlphabet(c)) return TextByte::Alphabet;
+    if (c == '=') return TextByte::Pad;
+    if (IsBlank(c)) return TextByte::Blank;
+    return TextByte::Other;
+}
+
+void DecodeChunker::ScanAfterEnd(std::string_view bytes) noexcept {
+    if (firstAfterEnd_) return;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (c != '=' && !IsBlank(c)) {
+            firstAfterEnd_ = scanned_ + i;
+            return;
+        }
+    }
+}
+
+DecodeChunker::Cut DecodeChunker::Scan(std::string_view next, bool atEnd) noexcept {
+    if (ended_) {
+        ScanAfterEnd(next);
+        scanned_ += next.size();
+        return {0, true};
+    }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(next.data());
+    const std::size_t size = next.size();
+    uint64_t alphabetSeen = 0;
+    std::size_t i = 0;
+    while (i < size) {
+        if (size - i >= kBlock) {
+            const BlockCount block = CountBlock(bytes + i);
+            if (block.clean) {
+                place_ = static_cast<int>((static_cast<unsigned>(place_) + block.alphabet) % 4);
+                alphabetSeen += block.alphabet;
+                i += kBlock;
+                continue;
+            }
+        }
+        // One byte at a time through a block with something else in it.
+        const std::size_t stop = std::min(size, i + kBlock);
+        for (; i < stop; ++i) {
+            switch (ClassOf(bytes[i])) {
+                case TextByte::Alphabet:
+                    place_ = (place_ + 1) % 4;
+                    ++alphabetSeen;
+                    break;
+                case TextByte::Blank: break;
+                case TextByte::Pad:
+                    if (place_ >= 2) {
+                        ended_ = true;
+                        endOffset_ = scanned_ + i;
+                        ScanAfterEnd(next.substr(i + 1));
+                        scanned_ += size;
+                        return {i + 1, true};
+                    }
+                    [[fallthrough]];  // a "=" that pads no group is passed over like any other byte
+                case TextByte::Other:
+                    if (!firstOther_) firstOther_ = scanned_ + i;
+                    break;
+            }
+        }
+    }
+    scanned_ += size;
+    if (atEnd || place_ == 0) return {size, atEnd};
+    // The last group is not complete: the piece ends before its first
+    // character, or takes nothing when that character came before `next`.
+    if (alphabetSeen < static_cast<uint64_t>(place_)) return {0, false};
+    int found = 0;
+    std::size_t start = size;
+    while (found < place_) {
+        --start;
+        if (IsAlphabet(bytes[start])) ++found;
+    }
+    return {start, false};
+}
+
+void DecodeChunker::Compact(std::string& carry) {
+    std::erase_if(carry, [](char c) { return !IsAlphabet(static_cast<unsigned char>(c)); });
+}
+
+}  // namespace kvzhost
