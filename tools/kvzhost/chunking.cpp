@@ -65,12 +65,12 @@ TextByte ClassOf(unsigned char c) noexcept {
     return TextByte::Other;
 }
 
-void DecodeChunker::ScanAfterEnd(std::string_view bytes) noexcept {
+void DecodeChunker::ScanAfterEnd(std::string_view bytes, uint64_t offset) noexcept {
     if (firstAfterEnd_) return;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(bytes[i]);
         if (c != '=' && !IsBlank(c)) {
-            firstAfterEnd_ = scanned_ + i;
+            firstAfterEnd_ = offset + i;
             return;
         }
     }
@@ -78,7 +78,7 @@ void DecodeChunker::ScanAfterEnd(std::string_view bytes) noexcept {
 
 DecodeChunker::Cut DecodeChunker::Scan(std::string_view next, bool atEnd) noexcept {
     if (ended_) {
-        ScanAfterEnd(next);
+        ScanAfterEnd(next, scanned_);
         scanned_ += next.size();
         return {0, true};
     }
@@ -109,7 +109,7 @@ DecodeChunker::Cut DecodeChunker::Scan(std::string_view next, bool atEnd) noexce
                     if (place_ >= 2) {
                         ended_ = true;
                         endOffset_ = scanned_ + i;
-                        ScanAfterEnd(next.substr(i + 1));
+                        ScanAfterEnd(next.substr(i + 1), scanned_ + i + 1);
                         scanned_ += size;
                         return {i + 1, true};
                     }
@@ -136,6 +136,40 @@ DecodeChunker::Cut DecodeChunker::Scan(std::string_view next, bool atEnd) noexce
 
 void DecodeChunker::Compact(std::string& carry) {
     std::erase_if(carry, [](char c) { return !IsAlphabet(static_cast<unsigned char>(c)); });
+}
+
+char* DecodeSplitter::ReadArea(std::size_t size) {
+    // What the last piece left is moved to the front.
+    const std::size_t rest = filled_ - pieceEnd_;
+    if (pieceEnd_ > 0 && rest > 0) std::memmove(buffer_.data(), buffer_.data() + pieceEnd_, rest);
+    carried_ = rest;
+    pieceEnd_ = 0;
+    filled_ = carried_;
+    if (carried_ > carryLimit_) {
+        std::string carry(buffer_.data(), carried_);
+        DecodeChunker::Compact(carry);
+        std::memcpy(buffer_.data(), carry.data(), carry.size());
+        carried_ = filled_ = carry.size();
+    }
+    if (buffer_.size() < carried_ + size) buffer_.resize(carried_ + size);
+    return buffer_.data() + carried_;
+}
+
+std::string_view DecodeSplitter::Add(std::size_t got, bool atEnd) {
+    const bool endedBefore = chunker_.Ended();
+    const DecodeChunker::Cut cut = chunker_.Scan({buffer_.data() + carried_, got}, atEnd);
+    filled_ = carried_ + got;
+    if (endedBefore) {
+        // Past the end of the text: read only for the warning, kept nowhere.
+        pieceEnd_ = filled_;
+        return {};
+    }
+    if (cut.take == 0 && !cut.last) {
+        pieceEnd_ = 0;  // a group still open: all of it stays
+        return {};
+    }
+    pieceEnd_ = cut.last ? filled_ : carried_ + cut.take;
+    return {buffer_.data(), carried_ + cut.take};
 }
 
 }  // namespace kvzhost

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kvzhost {
 
@@ -63,7 +64,8 @@ public:
     uint64_t Scanned() const noexcept { return scanned_; }
 
 private:
-    void ScanAfterEnd(std::string_view bytes) noexcept;
+    // `bytes` start at stream offset `offset`.
+    void ScanAfterEnd(std::string_view bytes, uint64_t offset) noexcept;
 
     int place_ = 0;  // alphabet characters of the current group seen, 0..3
     bool ended_ = false;
@@ -71,6 +73,32 @@ private:
     std::optional<uint64_t> firstOther_;
     std::optional<uint64_t> endOffset_;
     std::optional<uint64_t> firstAfterEnd_;
+};
+
+// A text read in parts of any size, cut into the pieces to decode by a
+// DecodeChunker: the bytes carried from one part to the next stay in front
+// of the next part, so that each piece is one run of memory.
+class DecodeSplitter {
+public:
+    // Carries longer than `carryLimit` are compacted (DecodeChunker::Compact).
+    explicit DecodeSplitter(std::size_t carryLimit = std::size_t{64} << 10) : carryLimit_(carryLimit) {}
+
+    // Where the next part, of at most `size` bytes, is to be read.
+    char* ReadArea(std::size_t size);
+    // The part of `got` bytes has been read there (`atEnd`: nothing follows).
+    // Returns the piece to decode now, which may be empty; it stays valid
+    // until the next ReadArea.
+    std::string_view Add(std::size_t got, bool atEnd);
+
+    const DecodeChunker& Chunker() const noexcept { return chunker_; }
+
+private:
+    DecodeChunker chunker_;
+    std::size_t carryLimit_;
+    std::vector<char> buffer_;
+    std::size_t carried_ = 0;     // bytes at the buffer's start kept for the next piece
+    std::size_t pieceEnd_ = 0;    // bytes of the buffer the last piece took
+    std::size_t filled_ = 0;      // bytes in the buffer
 };
 
 }  // namespace kvzhost

@@ -2,7 +2,6 @@
 // and out, with progress, Ctrl-C and the warnings of a lenient decode.
 
 #include <cstdio>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -201,42 +200,25 @@ int Stream::Decode() {
     std::string error;
     if (!codec.Prepare(&error)) return Failed("cannot decode: " + error);
 
-    DecodeChunker chunker;
-    // The carried bytes of an incomplete group, then the bytes just read.
-    std::vector<char> buffer(kCarryLimit + kDecodePiece);
-    std::size_t carried = 0;
+    DecodeSplitter splitter(kCarryLimit);
     for (;;) {
         std::size_t got = 0;
-        if (auto exit = ReadFailure(input_.Fill(buffer.data() + carried, kDecodePiece, &got, &error), error)) {
+        if (auto exit = ReadFailure(input_.Fill(splitter.ReadArea(kDecodePiece), kDecodePiece, &got, &error), error)) {
             return *exit;
         }
         const bool atEnd = got < kDecodePiece;
-        const bool endedBefore = chunker.Ended();
-        const DecodeChunker::Cut cut = chunker.Scan({buffer.data() + carried, got}, atEnd);
-        if (auto exit = StrictCheck(chunker)) return *exit;
-        if (endedBefore) {
-            // Past the end of the text: only read, for the warning.
+        const std::string_view piece = splitter.Add(got, atEnd);
+        if (auto exit = StrictCheck(splitter.Chunker())) return *exit;
+        if (!piece.empty()) {
+            if (auto exit = Piece(codec, piece, got)) return *exit;
+        } else {
             inDone_ += got;
             if (bar_) bar_->Update(inDone_, output_.Written());
-        } else if (cut.take > 0 || cut.last) {
-            if (auto exit = Piece(codec, {buffer.data(), carried + cut.take}, got)) return *exit;
-            const std::size_t rest = got - cut.take;
-            if (!cut.last && rest > 0) std::memmove(buffer.data(), buffer.data() + carried + cut.take, rest);
-            carried = cut.last ? 0 : rest;
-        } else {
-            carried += got;
-            inDone_ += got;
-        }
-        if (carried > kCarryLimit) {
-            std::string carry(buffer.data(), carried);
-            DecodeChunker::Compact(carry);
-            std::memcpy(buffer.data(), carry.data(), carry.size());
-            carried = carry.size();
         }
         if (atEnd) break;
     }
     const int status = Finish();
-    if (status == kExitDone) Warn(chunker);
+    if (status == kExitDone) Warn(splitter.Chunker());
     return status;
 }
 
