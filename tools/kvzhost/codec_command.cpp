@@ -249,6 +249,7 @@ int RunEncodeOrDecode(const CommandLine& line) {
     platform::CatchInterrupts();
     platform::PrepareWriteSignals();
     platform::KeepFreedMemory();
+    platform::WidenPipes(kEncodePiece);
 
     const std::filesystem::path path = PluginPath(line);
     const auto host = LoadPlugin(path);

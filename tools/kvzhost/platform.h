@@ -35,6 +35,10 @@ void PrepareWriteSignals() noexcept;
 // instead of the kernel handing out (and zeroing) fresh ones every time.
 void KeepFreedMemory() noexcept;
 
+// Where standard input or output is a pipe, asks for a buffer that holds a
+// whole piece, so that each side runs a piece at a time, not 64 KiB.
+void WidenPipes(std::size_t bytes) noexcept;
+
 enum class IoStatus { Ok, Interrupted, BrokenPipe, Failed };
 
 // Standard streams as descriptors.

@@ -64,6 +64,18 @@ void KeepFreedMemory() noexcept {
 #endif
 }
 
+void WidenPipes(std::size_t bytes) noexcept {
+#if defined(F_SETPIPE_SZ)
+    // Advice only: past the user's limit the call fails and the pipe stays.
+    for (const int fd : {kStdin, kStdout}) {
+        struct stat info {};
+        if (::fstat(fd, &info) == 0 && S_ISFIFO(info.st_mode)) ::fcntl(fd, F_SETPIPE_SZ, static_cast<int>(bytes));
+    }
+#else
+    (void)bytes;
+#endif
+}
+
 int OpenForReading(const std::filesystem::path& path, std::string* error) {
     for (;;) {
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -75,6 +75,8 @@ void PrepareWriteSignals() noexcept {}  // no SIGPIPE or SIGXFSZ: failed writes 
 
 void KeepFreedMemory() noexcept {}  // the process heap keeps freed blocks already
 
+void WidenPipes(std::size_t) noexcept {}
+
 int OpenForReading(const std::filesystem::path& path, std::string* error) {
     const int fd = _wopen(path.c_str(), _O_RDONLY | _O_BINARY);
     if (fd < 0) {

@@ -61,7 +61,7 @@ std::string ProgressBar::Line(const std::string& label, uint64_t done, long long
     const bool known = total >= 0;
     const double fraction =
         known ? (total == 0 ? 1.0 : std::min(1.0, static_cast<double>(done) / static_cast<double>(total))) : 0.0;
-    const double rate = seconds > 0.05 ? static_cast<double>(done) / seconds : 0.0;
+    const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0.0;
     // The fields, most wanted first; the bar takes what room is left.
     std::string percent;
     if (known) {
@@ -74,7 +74,9 @@ std::string ProgressBar::Line(const std::string& label, uint64_t done, long long
     const std::string speed = rate > 0 ? Bytes(rate) + "/s" : "-- B/s";
     const std::string elapsed = Duration(seconds);
     std::string eta;
-    if (known && rate > 0) {
+    if (known && done >= static_cast<uint64_t>(total)) {
+        eta = "ETA " + Duration(0);
+    } else if (known && rate > 0) {
         eta = "ETA " + Duration(static_cast<double>(static_cast<uint64_t>(total) - std::min<uint64_t>(done, total)) / rate);
     } else if (known) {
         eta = "ETA --:--:--";
@@ -140,7 +142,8 @@ void ProgressBar::Update(uint64_t in, uint64_t) {
 
 void ProgressBar::Finish(uint64_t in, uint64_t out) {
     const double seconds = Seconds();
-    if (total_ >= 0) total_ = static_cast<long long>(std::max<uint64_t>(in, static_cast<uint64_t>(total_)));
+    // The whole is known now, also for a pipe.
+    total_ = static_cast<long long>(std::max<uint64_t>(in, total_ >= 0 ? static_cast<uint64_t>(total_) : 0));
     Draw(in);
     if (terminal_) Emit("\n");
     shown_ = false;
