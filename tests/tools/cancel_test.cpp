@@ -55,8 +55,8 @@ TEST_P(CtrlC, StopsTheStream) {
     const auto program = StartWatched(argv, Work(""), Work("../capture/stdout"), 65536);
     ASSERT_TRUE(program.has_value());
 
-    // Three MiB: the program codes and writes two pieces, then waits for
-    // the rest of the third.
+    // Three MiB, not a whole number of pieces: the program codes and writes
+    // all but the last, then waits for the rest of it.
     const int fifo = open(Work("in.fifo").c_str(), O_WRONLY);
     ASSERT_GE(fifo, 0);
     const std::string data = RandomBytes(3 << 20, 9);

@@ -78,8 +78,10 @@ bool AtomicOutput::Commit(std::string* error) {
         fd_ = -1;
         return true;
     }
+    // Not flushed to the disk first: the rename does not wait for it, as
+    // no shell redirect would (file systems such as ext4 write a file that
+    // replaces another before the rename itself is on the disk).
     std::string reason;
-    const bool synced = platform::SyncFile(fd_, &reason);
     // Closed before the rename: Windows cannot move a file that is open.
     platform::Close(fd_);
     fd_ = -1;
@@ -89,7 +91,7 @@ bool AtomicOutput::Commit(std::string* error) {
         Discard();
         return false;
     }
-    if (!synced || !platform::ReplaceFile(temp_, resolved_, &reason)) {
+    if (!platform::ReplaceFile(temp_, resolved_, &reason)) {
         *error = "cannot write " + Name() + ": " + reason;
         Discard();
         return false;

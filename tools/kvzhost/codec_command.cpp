@@ -21,12 +21,12 @@ namespace {
 
 // Inputs above this get progress by default when stderr is a terminal.
 constexpr long long kAutoProgressBytes = 4LL << 20;
-// The bytes of one piece. Small enough that the plug-in's scratch (1.5 times
-// an encoding piece, the text plus 20 bytes for decoding) comes from the
-// heap, which keeps its pages from one piece to the next, and stays in the
-// caches; large enough that the calls cost nothing next to the coding.
-constexpr std::size_t kEncodePiece = std::size_t{1} << 20;
-constexpr std::size_t kDecodePiece = std::size_t{3} << 19;
+// The bytes of one piece, as measured (bench/cli_results.md): from 256 KiB
+// to 1 MiB run alike; from 2 MiB on the plug-in's scratch is mapped afresh
+// for every piece and the run slows by a third. The pieces' strings and
+// scratch then stay in the caches and on pages the heap keeps.
+constexpr std::size_t kEncodePiece = std::size_t{512} << 10;
+constexpr std::size_t kDecodePiece = std::size_t{512} << 10;
 // A carried incomplete group longer than this (other bytes inside a group)
 // is shrunk to its alphabet characters.
 constexpr std::size_t kCarryLimit = std::size_t{64} << 10;

@@ -68,8 +68,6 @@ bool MayWrite(const std::filesystem::path& path, std::string* error);
 // A new, empty file in the directory of `target`, with the permissions
 // `target` has (or would get as a new file). -1 on failure.
 int CreateTempBeside(const std::filesystem::path& target, std::filesystem::path* tempPath, std::string* error);
-// Flushes what was written to `fd` to the disk.
-bool SyncFile(int fd, std::string* error);
 // Puts `temp` in the place of `target` in one step.
 bool ReplaceFile(const std::filesystem::path& temp, const std::filesystem::path& target, std::string* error);
 void RemoveFile(const std::filesystem::path& path) noexcept;

@@ -195,15 +195,6 @@ int CreateTempBeside(const std::filesystem::path& target, std::filesystem::path*
     return fd;
 }
 
-bool SyncFile(int fd, std::string* error) {
-    // EINVAL: a file (e.g. on a special file system) that cannot be synced.
-    if (::fsync(fd) != 0 && errno != EINVAL) {
-        *error = SystemReason();
-        return false;
-    }
-    return true;
-}
-
 bool ReplaceFile(const std::filesystem::path& temp, const std::filesystem::path& target, std::string* error) {
     if (::rename(temp.c_str(), target.c_str()) != 0) {
         *error = SystemReason();

@@ -167,14 +167,6 @@ int CreateTempBeside(const std::filesystem::path& target, std::filesystem::path*
     return -1;
 }
 
-bool SyncFile(int fd, std::string* error) {
-    if (_commit(fd) != 0) {
-        *error = SystemReason();
-        return false;
-    }
-    return true;
-}
-
 bool ReplaceFile(const std::filesystem::path& temp, const std::filesystem::path& target, std::string* error) {
     if (!MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         *error = WindowsReason(GetLastError());
