@@ -13,18 +13,26 @@ constexpr bool IsAlphabet(unsigned char c) noexcept {
 
 constexpr bool IsBlank(unsigned char c) noexcept { return c == '\n' || c == '\r' || c == ' ' || c == '\t'; }
 
-// A block of clean text is counted sixteen bytes at a time in the
-// compiler's generic vectors (SSE2 or NEON where there is one, plain code
-// elsewhere), without looking at each byte's place in its group.
+// A block of clean text is counted without looking at each byte's place in
+// its group: sixteen bytes at a time in the compiler's generic vectors where
+// the target has vector registers, else through two tables. (Generic vectors
+// without them, as in an i686 build, come out element by element and run
+// at a tenth of the tables' speed.)
+#if defined(__SSE2__) || defined(__ARM_NEON) || defined(__aarch64__)
+#define KVZHOST_VECTOR_COUNT 1
+#endif
+
 constexpr std::size_t kLanes = 16;
 constexpr std::size_t kBlock = 64 * kLanes;
-using Bytes = unsigned char __attribute__((vector_size(kLanes)));
-using Masks = signed char __attribute__((vector_size(kLanes)));
 
 struct BlockCount {
     unsigned alphabet = 0;
     bool clean = true;  // nothing but alphabet characters and blanks
 };
+
+#if defined(KVZHOST_VECTOR_COUNT)
+using Bytes = unsigned char __attribute__((vector_size(kLanes)));
+using Masks = signed char __attribute__((vector_size(kLanes)));
 
 BlockCount CountBlock(const unsigned char* bytes) noexcept {
     Masks count = {};  // minus the alphabet characters in each lane, at most 64
@@ -49,6 +57,34 @@ BlockCount CountBlock(const unsigned char* bytes) noexcept {
     }
     return block;
 }
+#else
+struct Tables {
+    unsigned char alphabet[256] = {};
+    unsigned char other[256] = {};  // neither alphabet nor blank
+};
+
+constexpr Tables MakeTables() noexcept {
+    Tables tables;
+    for (int c = 0; c < 256; ++c) {
+        const auto byte = static_cast<unsigned char>(c);
+        tables.alphabet[c] = IsAlphabet(byte) ? 1 : 0;
+        tables.other[c] = IsAlphabet(byte) || IsBlank(byte) ? 0 : 1;
+    }
+    return tables;
+}
+
+constexpr Tables kTables = MakeTables();
+
+BlockCount CountBlock(const unsigned char* bytes) noexcept {
+    unsigned alphabet = 0;
+    unsigned other = 0;
+    for (std::size_t i = 0; i < kBlock; ++i) {
+        alphabet += kTables.alphabet[bytes[i]];
+        other |= kTables.other[bytes[i]];
+    }
+    return {alphabet, other == 0};
+}
+#endif
 
 }  // namespace
 

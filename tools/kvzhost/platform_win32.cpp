@@ -130,8 +130,14 @@ void Close(int fd) noexcept {
 }
 
 bool IsSpecialFile(const std::filesystem::path& path) noexcept {
-    struct _stati64 info {};
-    return _wstati64(path.c_str(), &info) == 0 && !(info.st_mode & _S_IFREG) && !(info.st_mode & _S_IFDIR);
+    // Devices such as NUL or CON have no file entry that stat would find:
+    // what the opened handle is tells.
+    const HANDLE handle = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    const DWORD type = GetFileType(handle);
+    CloseHandle(handle);
+    return type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE;
 }
 
 int OpenForWriting(const std::filesystem::path& path, std::string* error) {
