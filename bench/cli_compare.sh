@@ -59,7 +59,8 @@ median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (
   echo "Flags: $(grep -o -w -E 'avx2|avx512f|avx512bw|avx512vl|avx512vbmi|avx512_vbmi2' /proc/cpuinfo | sort -u | tr '\n' ' ')"
   echo "Medians of $rounds runs taken in turn; wall time in seconds, peak RSS in MiB; the ratio is the"
   echo "tool's time over kvzhost's (for cat: kvzhost's over cat's)."
-  echo "Output to a file goes to $(df -T "$work" | awk 'NR == 2 {print $2}') at $work; kvzhost flushes its file to the disk before renaming it into place."
+  echo "Output to a file goes to $(df -T "$work" | awk 'NR == 2 {print $2}') at $work; kvzhost renames its temporary file into place"
+  echo "at the end without flushing it to the disk first, as a shell redirect does not flush either."
 } >"$results"
 
 for size in $sizes; do

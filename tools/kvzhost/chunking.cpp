@@ -22,8 +22,7 @@ constexpr bool IsBlank(unsigned char c) noexcept { return c == '\n' || c == '\r'
 #define KVZHOST_VECTOR_COUNT 1
 #endif
 
-constexpr std::size_t kLanes = 16;
-constexpr std::size_t kBlock = 64 * kLanes;
+constexpr std::size_t kBlock = 2048;
 
 struct BlockCount {
     unsigned alphabet = 0;
@@ -31,32 +30,51 @@ struct BlockCount {
 };
 
 #if defined(KVZHOST_VECTOR_COUNT)
-using Bytes = unsigned char __attribute__((vector_size(kLanes)));
-using Masks = signed char __attribute__((vector_size(kLanes)));
+typedef unsigned char Bytes16 __attribute__((vector_size(16)));
+typedef signed char Masks16 __attribute__((vector_size(16)));
+typedef unsigned char Bytes32 __attribute__((vector_size(32)));
+typedef signed char Masks32 __attribute__((vector_size(32)));
 
-BlockCount CountBlock(const unsigned char* bytes) noexcept {
-    Masks count = {};  // minus the alphabet characters in each lane, at most 64
+// One block in vectors of `Bytes` (and `Masks`, their compare results).
+template <typename Bytes, typename Masks>
+[[gnu::always_inline]] inline BlockCount CountBlockIn(const unsigned char* bytes) noexcept {
+    constexpr std::size_t kWidth = sizeof(Bytes);
+    Bytes count = {};  // the alphabet characters in each lane, at most kBlock / 16 = 128
     Masks other = {};
-    for (std::size_t i = 0; i < kBlock; i += kLanes) {
+    for (std::size_t i = 0; i < kBlock; i += kWidth) {
         Bytes c;
-        std::memcpy(&c, bytes + i, kLanes);
+        std::memcpy(&c, bytes + i, kWidth);
         const Masks alphabet = (Masks)((Bytes)(c - 'A') < 26) | (Masks)((Bytes)(c - 'a') < 26) |
                                (Masks)((Bytes)(c - '0') < 10) | (Masks)(c == '+') | (Masks)(c == '/');
         const Masks blank = (Masks)(c == '\n') | (Masks)(c == '\r') | (Masks)(c == ' ') | (Masks)(c == '\t');
-        count += alphabet;
+        count -= (Bytes)alphabet;
         other |= ~(alphabet | blank);
     }
-    signed char lanes[kLanes];
-    std::memcpy(lanes, &count, kLanes);
-    signed char flags[kLanes];
-    std::memcpy(flags, &other, kLanes);
+    unsigned char lanes[kWidth];
+    std::memcpy(lanes, &count, kWidth);
+    signed char flags[kWidth];
+    std::memcpy(flags, &other, kWidth);
     BlockCount block;
-    for (std::size_t lane = 0; lane < kLanes; ++lane) {
-        block.alphabet += static_cast<unsigned>(-lanes[lane]);
+    for (std::size_t lane = 0; lane < kWidth; ++lane) {
+        block.alphabet += lanes[lane];
         if (flags[lane] != 0) block.clean = false;
     }
     return block;
 }
+
+#if defined(__x86_64__) && !defined(__AVX2__)
+// Twice the width where the processor has AVX2: the scan then costs half.
+[[gnu::target("avx2")]] BlockCount CountBlockAvx2(const unsigned char* bytes) noexcept {
+    return CountBlockIn<Bytes32, Masks32>(bytes);
+}
+
+BlockCount CountBlock(const unsigned char* bytes) noexcept {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2 ? CountBlockAvx2(bytes) : CountBlockIn<Bytes16, Masks16>(bytes);
+}
+#else
+BlockCount CountBlock(const unsigned char* bytes) noexcept { return CountBlockIn<Bytes16, Masks16>(bytes); }
+#endif
 #else
 struct Tables {
     unsigned char alphabet[256] = {};
