@@ -2,11 +2,13 @@
 # Inputs far beyond one host string (2 GiB) go through kvzhost in bounded
 # memory: 5 GiB of zeros through a pipe, encoded and decoded again, never
 # stored. Each kvzhost may peak at 64 MiB of resident memory at most.
-# Usage: large_stream_test.sh KVZHOST
+# Usage: large_stream_test.sh KVZHOST [LIMIT_MIB]   (LIMIT_MIB 0: not checked,
+# for sanitizer builds, whose shadow memory and quarantine say nothing of
+# the program's own)
 set -euo pipefail
 kvzhost="$1"
 size=$(( (5 << 30) + 1 ))
-limit_kib=$(( 64 << 10 ))
+limit_kib=$(( ${2:-64} << 10 ))
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
@@ -17,7 +19,7 @@ check_peak() {
   local what="$1" kib
   kib="$(peak "$work/$what.rss")"
   echo "$what: peak RSS $kib KiB"
-  if (( kib > limit_kib )); then
+  if (( limit_kib > 0 && kib > limit_kib )); then
     echo "FAIL: $what held $kib KiB, more than $limit_kib" >&2
     exit 1
   fi

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <regex>
 #include <thread>
 
 #include "kvzhost_fixture.h"
@@ -87,8 +86,12 @@ TEST_F(KvzhostTest, ProgressFitsTheTerminalAndEndsAtAHundredPercent) {
         EXPECT_NE(parts[parts.size() - 2].find("100%"), std::string::npos) << run.err;
         EXPECT_EQ(parts.back().rfind("encode: 6291456 bytes in, ", 0), 0u) << run.err;
         if (columns >= 120) {
-            const std::regex full(R"(encode 100% \[=+\] 6\.0 MiB / 6\.0 MiB [0-9.]+ [KMG]iB/s 0:00:0[0-9] ETA 0:00:00)");
-            EXPECT_TRUE(std::regex_search(parts[parts.size() - 2], full)) << parts[parts.size() - 2];
+            // Every field: percent, a full bar, done of total, rate, elapsed, ETA.
+            const std::string& full = parts[parts.size() - 2];
+            EXPECT_EQ(full.rfind("encode 100% [====", 0), 0u) << full;
+            EXPECT_EQ(full.find(' ', full.find('[')), full.find("] 6.0 MiB / 6.0 MiB ") + 1) << full;
+            EXPECT_NE(full.find("iB/s 0:00:0"), std::string::npos) << full;
+            EXPECT_TRUE(full.ends_with(" ETA 0:00:00")) << full;
         }
     }
 }

@@ -39,18 +39,25 @@ public:
 
     void StartPiece(uint64_t inBefore, std::size_t pieceBytes, uint64_t outBefore) {
         inBefore_ = inBefore;
+        done_ = inBefore;
         pieceBytes_ = pieceBytes;
         outBefore_ = outBefore;
     }
     bool Working(double fraction) override {
-        if (bar_) bar_->Update(inBefore_ + static_cast<uint64_t>(fraction * static_cast<double>(pieceBytes_)), outBefore_);
+        done_ = inBefore_ + static_cast<uint64_t>(fraction * static_cast<double>(pieceBytes_));
+        if (bar_) bar_->Update(done_, outBefore_);
         return platform::Interrupted();
     }
-    void Yielded() override {}
+    // The host's loop turn, where a host program redraws its window: the
+    // display is kept fresh there too.
+    void Yielded() override {
+        if (bar_) bar_->Update(done_, outBefore_);
+    }
 
 private:
     ProgressBar* bar_;
     uint64_t inBefore_ = 0;
+    uint64_t done_ = 0;
     std::size_t pieceBytes_ = 0;
     uint64_t outBefore_ = 0;
 };
