@@ -96,7 +96,7 @@ TEST(DecodePieces, GiveTheBytesOfOneCall) {
     }
 }
 
-TEST(DecodePieces, ClientTextInLinesOfAnyWidth) {
+TEST(DecodePieces, Base64sTextInLinesOfAnyWidth) {
     // base64's own output at line widths that split groups, and two texts
     // one after the other: everything after the first one's "=" is ignored.
     std::mt19937 random(7);
