@@ -40,15 +40,38 @@ TEST_F(KvzhostTest, AFileSizeLimitLeavesNothingBehind) {
     EXPECT_EQ(WorkFiles(), (std::set<std::string>{"big.bin", "out.b64"}));
 }
 
-TEST_F(KvzhostTest, ATargetThatMayNotBeWrittenIsRefusedBeforeAnyWork) {
+// Runs kvzhost with `arguments` and stdin from a FIFO that nobody writes:
+// a run that started reading would wait for ever, so it is given 10 s.
+ProgramResult RunOnSilentInput(const std::vector<std::string>& arguments, const std::filesystem::path& work) {
+    const auto fifo = work / "silent.fifo";
+    mkfifo(fifo.c_str(), 0600);
+    // Held open here, so that the program's open of its stdin does not wait.
+    const int held = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    std::vector<std::string> argv = arguments;
+    argv.insert(argv.begin(), KVZHOST_PATH);
+    ProgramResult result;
+    if (auto program = StartWatched(argv, work, work / "../capture/stdout", 65536, fifo)) {
+        result.status = WaitFor(program->pid, 10.0);
+        char buffer[4096];
+        for (ssize_t got; (got = read(program->stderrPipe, buffer, sizeof buffer)) > 0;) result.err.append(buffer, got);
+        close(program->stderrPipe);
+    }
+    close(held);
+    std::filesystem::remove(fifo);
+    return result;
+}
+
+TEST_F(KvzhostTest, ATargetThatCannotBeWrittenIsRefusedBeforeAnyWork) {
+    const ProgramResult missing = RunOnSilentInput({"encode", "-o", "nowhere/out.b64"}, Work(""));
+    EXPECT_EQ(missing.status, 1) << missing.err;  // -1: it waited for the input
+    EXPECT_NE(missing.err.find("'nowhere/out.b64'"), std::string::npos) << missing.err;
+
     if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
     WriteFile(Work("locked.b64"), "kept");
     std::filesystem::permissions(Work("locked.b64"), std::filesystem::perms::owner_read);
-    // The input is a FIFO nobody writes: a run that started reading would hang.
-    ASSERT_EQ(mkfifo(Work("in.fifo").c_str(), 0600), 0);
-    const ProgramResult result = Kvzhost({"encode", "-o", "locked.b64"}, Work("in.fifo"));
-    EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.err.find("'locked.b64': Permission denied"), std::string::npos) << result.err;
+    const ProgramResult locked = RunOnSilentInput({"-d", "-o", "locked.b64"}, Work(""));
+    EXPECT_EQ(locked.status, 1) << locked.err;
+    EXPECT_NE(locked.err.find("'locked.b64': Permission denied"), std::string::npos) << locked.err;
     EXPECT_EQ(ReadFile(Work("locked.b64")), "kept");
 }
 
