@@ -14,8 +14,9 @@ constexpr bool IsAlphabet(unsigned char c) noexcept {
 constexpr bool IsBlank(unsigned char c) noexcept { return c == '\n' || c == '\r' || c == ' ' || c == '\t'; }
 
 // A block of clean text is counted without looking at each byte's place in
-// its group: sixteen bytes at a time in the compiler's generic vectors where
-// the target has vector registers, else through two tables. (Generic vectors
+// its group: 16 (or, with AVX2, 32) bytes at a time in the compiler's
+// generic vectors where the target has vector registers, else through two
+// tables. (Generic vectors
 // without them, as in an i686 build, come out element by element and run
 // at a tenth of the tables' speed.)
 #if defined(__SSE2__) || defined(__ARM_NEON) || defined(__aarch64__)
