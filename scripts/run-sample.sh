@@ -22,15 +22,19 @@ echo "=== kvzhost inspect"
 "$kvzhost" inspect
 
 echo
-echo "=== kvzhost encode samples/sample.txt   (76-character lines, CR LF)"
-"$kvzhost" encode "$sample" -o "$out/sample.b64"
+echo "=== kvzhost samples/sample.txt   (as base64 prints it: 76 columns, LF)"
+"$kvzhost" "$sample"
+
+echo
+echo "=== kvzhost encode --mime samples/sample.txt   (76-character lines, CR LF)"
+"$kvzhost" encode --mime "$sample" -o "$out/sample.b64"
 cat "$out/sample.b64"
 echo   # the text ends without a break: its last line is not a full one
 
 echo
 echo "=== kvzhost encode samples/sample.txt -w 0   (one line)"
 "$kvzhost" encode "$sample" -w 0
-echo
+echo   # -w 0: no final newline, as with base64
 
 echo
 echo "=== kvzhost decode   (the MIME text back to bytes)"

@@ -18,7 +18,7 @@ cmake --build "$build" --target kvz_fuzzers -j 4
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 mkdir -p "$build/findings"
-for fuzzer in decode_fuzzer decode_observed_fuzzer encode_fuzzer plugin_fuzzer; do
+for fuzzer in decode_fuzzer decode_observed_fuzzer encode_fuzzer chunking_fuzzer plugin_fuzzer; do
   # New inputs go to a scratch corpus; the seeds in the tree stay as they are.
   work="$build/corpus/$fuzzer"
   mkdir -p "$work"

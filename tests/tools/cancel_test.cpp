@@ -1,36 +1,20 @@
-// Ctrl-C during a long run with a progress bar: the run stops, nothing is
-// written (an existing output survives), one line says so, exit status 130.
+// Ctrl-C in the middle of a stream: the input comes through a FIFO that the
+// test fills piece by piece and then holds open, so that the signal falls
+// inside the run however loaded the machine is. Exit status 130, one line
+// that says so; -o FILE is left as it was, standard output counted.
 
-#include <poll.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
-#include <regex>
+#include <thread>
 
 #include "kvzhost_fixture.h"
 
 namespace kvzhost_test {
 namespace {
-
-constexpr std::size_t kInputBytes = std::size_t{256} << 20;
-
-// Reads `fd` one byte at a time until `wanted` turns up, or gives up after
-// `seconds`. Byte by byte, so that the pipe stays nearly full and the
-// program, which redraws its bar at every percent, cannot run far ahead.
-bool ReadUntil(int fd, char wanted, double seconds, std::string& seen) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-        pollfd ready{fd, POLLIN, 0};
-        if (poll(&ready, 1, 50) <= 0) continue;
-        char byte = 0;
-        if (read(fd, &byte, 1) != 1) return false;
-        seen += byte;
-        if (byte == wanted) return true;
-    }
-    return false;
-}
 
 std::string Drain(int fd) {
     std::string rest;
@@ -42,46 +26,76 @@ std::string Drain(int fd) {
     }
 }
 
-TEST_F(KvzhostTest, CtrlCStopsARunAndWritesNothing) {
-    {
-        // Random bytes, so that nothing can shortcut the work.
-        std::ifstream random("/dev/urandom", std::ios::binary);
-        std::ofstream input(Work("big.bin"), std::ios::binary);
-        std::string block(std::size_t{1} << 20, '\0');
-        for (std::size_t done = 0; done < kInputBytes; done += block.size()) {
-            random.read(block.data(), static_cast<std::streamsize>(block.size()));
-            input.write(block.data(), static_cast<std::streamsize>(block.size()));
-        }
-        ASSERT_TRUE(input.good());
+// Waits until `done` holds, for at most `seconds`.
+template <typename Condition>
+bool WaitUntil(Condition done, double seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    WriteFile(Work("out.b64"), "kept");
+    return true;
+}
 
-    // A 4 KiB stderr pipe: the program's ~100 redraws of about 80 bytes do not
-    // fit, so while this test is not reading, the run cannot finish. That
-    // keeps the signal inside the run however loaded the machine is.
-    const auto program = StartWatched(
-        {KVZHOST_PATH, "encode", "big.bin", "-o", "out.b64", "--progress", "--yield"}, Work(""),
-        Work("../capture/stdout"), 4096);
+std::uintmax_t TempFileBytes(const std::filesystem::path& folder) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().filename().string().find(".kvzhost-") != std::string::npos) return entry.file_size();
+    }
+    return 0;
+}
+
+class CtrlC : public KvzhostTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CtrlC, StopsTheStream) {
+    const bool toFile = GetParam();
+    ASSERT_EQ(mkfifo(Work("in.fifo").c_str(), 0600), 0);
+    WriteFile(Work("out.b64"), "kept");
+    std::vector<std::string> argv = {KVZHOST_PATH, "encode", "in.fifo", "--progress"};
+    if (toFile) argv.insert(argv.end(), {"-o", "out.b64"});
+    const auto program = StartWatched(argv, Work(""), Work("../capture/stdout"), 65536);
     ASSERT_TRUE(program.has_value());
 
-    std::string err;
-    const bool progressSeen = ReadUntil(program->stderrPipe, '%', 15.0, err);
+    // Three MiB, not a whole number of pieces: the program codes and writes
+    // all but the last, then waits for the rest of it.
+    const int fifo = open(Work("in.fifo").c_str(), O_WRONLY);
+    ASSERT_GE(fifo, 0);
+    const std::string data = RandomBytes(3 << 20, 9);
+    ASSERT_EQ(write(fifo, data.data(), data.size()), static_cast<ssize_t>(data.size()));
+    const bool written = WaitUntil(
+        [&] {
+            return toFile ? TempFileBytes(Work("")) > 0 : std::filesystem::file_size(Work("../capture/stdout")) > 0;
+        },
+        15.0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_EQ(kill(program->pid, SIGINT), 0);
-    err += Drain(program->stderrPipe);
-    close(program->stderrPipe);
     const int status = WaitFor(program->pid, 15.0);
+    close(fifo);
+    const std::string err = Drain(program->stderrPipe);
+    close(program->stderrPipe);
 
-    ASSERT_TRUE(progressSeen) << err;
+    ASSERT_TRUE(written) << err;
     EXPECT_EQ(status, 130) << err;
-    EXPECT_NE(err.find("encode "), std::string::npos);
-    // The plug-in's run itself was stopped (the message says where), the bar
-    // wiped before the message, which is the one line at the end.
-    const std::regex message("\rkvzhost: stopped by Ctrl-C at [0-9]{1,2}%; nothing written\n$");
-    EXPECT_TRUE(std::regex_search(err, message)) << err;
-    EXPECT_EQ(ReadFile(Work("out.b64")), "kept");
-    EXPECT_EQ(WorkFiles(), (std::set<std::string>{"big.bin", "out.b64"}));
-    EXPECT_EQ(ReadFile(Work("../capture/stdout")), "");
+    const std::string out = ReadFile(Work("../capture/stdout"));
+    if (toFile) {
+        EXPECT_TRUE(err.ends_with("kvzhost: stopped by Ctrl-C; nothing written\n")) << err;
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(ReadFile(Work("out.b64")), "kept");
+        EXPECT_EQ(WorkFiles(), (std::set<std::string>{"in.fifo", "out.b64"}));
+    } else {
+        EXPECT_FALSE(out.empty());
+        EXPECT_TRUE(err.ends_with("kvzhost: stopped by Ctrl-C; " + std::to_string(out.size()) +
+                                  " bytes written to standard output\n"))
+            << err;
+        // What was written is the start of the whole text, in whole lines.
+        WriteFile(Work("all.bin"), data);
+        const ProgramResult whole = Kvzhost({"all.bin"});
+        EXPECT_EQ(whole.out.substr(0, out.size()), out);
+        EXPECT_EQ(out.back(), '\n');
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Kvzhost, CtrlC, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "ToFile" : "ToStandardOutput"); });
 
 }  // namespace
 }  // namespace kvzhost_test

@@ -19,17 +19,21 @@ struct EncodeCase {
 
 // Sizes around the group and line edges, and each way of giving the breaks.
 const EncodeCase kEncodeCases[] = {
-    {"Empty", 0, {}, 76, "0d0a"},
-    {"OneByte", 1, {}, 76, "0d0a"},
-    {"TwoBytes", 2, {}, 76, "0d0a"},
-    {"ThreeBytes", 3, {}, 76, "0d0a"},
-    {"OneFullMimeLine", 57, {}, 76, "0d0a"},
-    {"MimeLinePlusOne", 58, {}, 76, "0d0a"},
-    {"ManyMimeLines", 100000, {}, 76, "0d0a"},
+    {"Empty", 0, {"--mime"}, 76, "0d0a"},
+    {"OneByte", 1, {"--mime"}, 76, "0d0a"},
+    {"TwoBytes", 2, {"--mime"}, 76, "0d0a"},
+    {"ThreeBytes", 3, {"--mime"}, 76, "0d0a"},
+    {"OneFullMimeLine", 57, {"--mime"}, 76, "0d0a"},
+    {"MimeLinePlusOne", 58, {"--mime"}, 76, "0d0a"},
+    {"ManyMimeLines", 100000, {"--mime"}, 76, "0d0a"},
+    // Larger than one piece of the stream, so that pieces meet at line ends.
+    {"ManyPieces", 5000000, {"--mime"}, 76, "0d0a"},
+    {"ManyPiecesOneLine", 5000000, {"-w", "0"}, 0, ""},
     {"NoBreaks", 1000, {"-w", "0"}, 0, ""},
     {"NewlineEvery64", 100000, {"--wrap", "64", "--break", "\\n"}, 64, "0a"},
-    {"BreakPositionRaisedToFour", 4099, {"-w75", "--break=\\n"}, 76, "0a"},
-    {"TabEveryGroup", 3000, {"-w", "1", "--break", "\\t"}, 4, "09"},
+    // A width the plug-in cannot break at: the lines are broken by kvzhost.
+    {"OddWidthBrokenByTheTool", 4099, {"-w75", "--break=\\n"}, 75, "0a"},
+    {"TabEveryCharacter", 3000, {"-w", "1", "--break", "\\t"}, 1, "09"},
     {"BinaryBreak", 5000, {"--wrap=8", "--break", "\\x00\\\\"}, 8, "005c"},
     {"EmptyBreakMeansNoBreaks", 999, {"--break", ""}, 0, ""},
 };
@@ -107,7 +111,8 @@ TEST_F(KvzhostTest, StandardInputAndOutput) {
     const std::string expected = ReadFile(Work("expected.b64"));
 
     // No FILE, and "-", both mean stdin; no -o means stdout.
-    for (const auto& arguments : {std::vector<std::string>{"encode"}, std::vector<std::string>{"encode", "-"}}) {
+    for (const auto& arguments :
+         {std::vector<std::string>{"encode", "--mime"}, std::vector<std::string>{"encode", "-", "--mime"}}) {
         const ProgramResult encoded = Kvzhost(arguments, Work("in.bin"));
         ASSERT_EQ(encoded.status, 0) << encoded.err;
         EXPECT_EQ(encoded.out, expected);
@@ -129,10 +134,11 @@ TEST_F(KvzhostTest, ObservedRunsGiveTheSameBytes) {
     const ProgramResult observed = Kvzhost({"encode", "in.bin", "--progress", "--yield"});
     ASSERT_EQ(observed.status, 0) << observed.err;
     EXPECT_EQ(observed.out, plain.out);
-    // The bar was drawn and wiped: the last thing on stderr is a return.
-    EXPECT_NE(observed.err.find('%'), std::string::npos);
-    ASSERT_FALSE(observed.err.empty());
-    EXPECT_EQ(observed.err.back(), '\r');
+    // Not a terminal: plain lines, ending with 100% and the summary.
+    EXPECT_NE(observed.err.find("encode 100% "), std::string::npos) << observed.err;
+    EXPECT_NE(observed.err.find("encode: 200000 bytes in, " + std::to_string(plain.out.size()) + " bytes out"),
+              std::string::npos)
+        << observed.err;
 
     WriteFile(Work("in.b64"), plain.out);
     const ProgramResult decoded = Kvzhost({"decode", "in.b64", "--progress"});
@@ -145,7 +151,7 @@ TEST_F(KvzhostTest, ReplacesAnExistingOutputOnSuccess) {
     WriteFile(Work("out.b64"), "old contents that are longer than the new ones");
     const ProgramResult encoded = Kvzhost({"encode", "in.txt", "-o", "out.b64"});
     ASSERT_EQ(encoded.status, 0) << encoded.err;
-    EXPECT_EQ(ReadFile(Work("out.b64")), "aGVsbG8=");
+    EXPECT_EQ(ReadFile(Work("out.b64")), "aGVsbG8=\n");
     EXPECT_EQ(WorkFiles(), (std::set<std::string>{"in.txt", "out.b64"}));
 }
 
@@ -164,7 +170,7 @@ TEST_F(KvzhostTest, OutputThroughALinkOrToADevice) {
     const ProgramResult linked = Kvzhost({"encode", "in.txt", "-o", "link.b64"});
     ASSERT_EQ(linked.status, 0) << linked.err;
     EXPECT_TRUE(std::filesystem::is_symlink(Work("link.b64")));
-    EXPECT_EQ(ReadFile(Work("real.b64")), "aGVsbG8=");
+    EXPECT_EQ(ReadFile(Work("real.b64")), "aGVsbG8=\n");
     EXPECT_EQ(WorkFiles(), (std::set<std::string>{"in.txt", "real.b64", "link.b64"}));
 
     const ProgramResult discarded = Kvzhost({"encode", "in.txt", "-o", "/dev/null"});
@@ -186,8 +192,10 @@ TEST_F(KvzhostTest, ProgressShowsByItselfOnATerminalForInputsOver4MiB) {
     const ProgramResult over = RunWithTerminalStderr({KVZHOST_PATH, "encode", "over.bin", "-o", "over.b64"},
                                                      Work(""), Work("../capture"));
     ASSERT_EQ(over.status, 0) << over.err;
-    EXPECT_NE(over.err.find("encode   0% ["), std::string::npos) << over.err;
-    EXPECT_NE(over.err.find(" / 4.0 MiB"), std::string::npos) << over.err;
+    // It ends at 100% of the whole input, then the summary line.
+    EXPECT_NE(over.err.find("encode 100% ["), std::string::npos) << over.err;
+    EXPECT_NE(over.err.find("4.0 MiB / 4.0 MiB"), std::string::npos) << over.err;
+    EXPECT_NE(over.err.find("\nencode: 4194305 bytes in, "), std::string::npos) << over.err;
 
     const ProgramResult at = RunWithTerminalStderr({KVZHOST_PATH, "encode", "at.bin", "-o", "at.b64"}, Work(""),
                                                    Work("../capture"));

@@ -27,17 +27,11 @@ const ErrorCase kErrorCases[] = {
     {"MissingInput", {"encode", "missing.bin", "-o", "output.b64"}, kError,
      {"'missing.bin'", "No such file or directory"}},
     {"InputIsADirectory", {"decode", "folder", "-o", "output.b64"}, kError, {"'folder'", "directory"}},
-    {"InputOverTwoGiB", {"encode", "huge.bin", "-o", "output.b64"}, kError, {"'huge.bin'", "2 GiB limit"}},
-    {"DecodeInputOverTwoGiB", {"decode", "huge.bin", "-o", "output.b64"}, kError, {"'huge.bin'", "2 GiB limit"}},
-    // 1.5 GiB fits a host string, its Base64 text does not.
-    {"EncodedTextOverTwoGiB", {"encode", "large.bin", "-o", "output.b64", "-w", "0"}, kError,
-     {"'large.bin'", "2147483648 characters", "2 GiB limit"}},
-    // 1.35 GiB gives 1932735284 characters, but the plug-in's working buffer
-    // for it (1.5 bytes per byte and more) would be over the limit.
-    {"WorkingBufferOverTwoGiB", {"encode", "sizable.bin", "-o", "output.b64", "-w", "0"}, kError,
-     {"'sizable.bin'", "working buffer of 2174327393 bytes", "2 GiB limit"}},
-    {"DecodeWorkingBufferOverTwoGiB", {"decode", "almost.bin", "-o", "output.b64"}, kError,
-     {"'almost.bin'", "working buffer of 2147483657 bytes", "2 GiB limit"}},
+    {"StrictGarbage", {"decode", "noisy.b64", "-o", "output.b64", "--strict"}, kError,
+     {"'noisy.b64'", "byte 4", "--strict"}},
+    {"StrictTextAfterTheEnd", {"-d", "--strict", "twice.b64", "-o", "output.b64"}, kError,
+     {"'twice.b64'", "goes on at byte 5", "\"=\" at byte 2"}},
+    {"UnwritableDevice", {"encode", "in.txt", "-o", "/dev/full"}, kError, {"'/dev/full'", "No space left"}},
     {"PluginMissing", {"encode", "in.txt", "-o", "output.b64", "--plugin", "nowhere/KVZBase64Plugin.so"}, kError,
      {"cannot load plug-in", "nowhere/KVZBase64Plugin.so"}},
     {"PluginNotALibrary", {"decode", "in.txt", "-o", "output.b64", "--plugin", "in.txt"}, kError,
@@ -52,11 +46,13 @@ const ErrorCase kErrorCases[] = {
     {"WrapTooLarge", {"encode", "in.txt", "-o", "output.b64", "-w", "2147483648"}, kUsage, {"--wrap"}},
     {"UnknownEscape", {"encode", "in.txt", "-o", "output.b64", "--break", "\\q"}, kUsage, {"\\q"}},
     {"ShortHexEscape", {"encode", "in.txt", "-o", "output.b64", "--break", "\\x4"}, kUsage, {"\\x"}},
-    {"WrapOnDecode", {"decode", "in.txt", "-o", "output.b64", "-w", "4"}, kUsage, {"'-w'", "usage: kvzhost decode"}},
+    {"WrapOnDecode", {"decode", "in.txt", "-o", "output.b64", "-w", "4"}, kUsage, {"-w", "usage: kvzhost decode"}},
     {"TwoInputs", {"encode", "in.txt", "in.txt", "-o", "output.b64"}, kUsage, {"more than one input"}},
-    {"OptionWithoutValue", {"encode", "in.txt", "-o"}, kUsage, {"-o needs a value"}},
-    {"UnknownCommand", {"transcode", "in.txt"}, kUsage, {"unknown command 'transcode'", "usage: kvzhost"}},
-    {"NoCommand", {}, kUsage, {"no command", "usage: kvzhost"}},
+    {"OptionWithoutValue", {"encode", "in.txt", "-o"}, kUsage, {"--output", "missing"}},
+    {"UnknownOption", {"-x", "in.txt"}, kUsage, {"-x", "usage: kvzhost [-d]"}},
+    // Without a command word the first word is the input, as in base64.
+    {"NoSuchCommandIsAFile", {"transcode"}, kError, {"'transcode'", "No such file"}},
+    {"DecodeOptionOnEncode", {"encode", "--strict", "in.txt"}, kUsage, {"--strict", "usage: kvzhost encode"}},
 };
 
 void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
@@ -67,16 +63,8 @@ protected:
         WriteFile(Work("in.txt"), "hello");
         WriteFile(Work("output.b64"), kKept);
         std::filesystem::create_directory(Work("folder"));
-        // Sparse files: the size limits are checked before anything is read.
-        ASSERT_EQ(truncate(MakeEmpty("huge.bin").c_str(), 2147483648LL), 0);
-        ASSERT_EQ(truncate(MakeEmpty("large.bin").c_str(), 1610612736LL), 0);
-        ASSERT_EQ(truncate(MakeEmpty("sizable.bin").c_str(), 1449551462LL), 0);
-        ASSERT_EQ(truncate(MakeEmpty("almost.bin").c_str(), 2147483637LL), 0);
-    }
-
-    std::string MakeEmpty(const std::string& name) {
-        WriteFile(Work(name), "");
-        return Work(name).string();
+        WriteFile(Work("noisy.b64"), "QUJD*RA==\n");
+        WriteFile(Work("twice.b64"), "QQ==\nQQ==\n");
     }
 
     static constexpr const char* kKept = "an existing output that must survive\n";
@@ -89,9 +77,11 @@ TEST_P(FailingRun, SaysWhyAndWritesNothing) {
     EXPECT_EQ(result.status, c.status) << result.err;
     for (const char* part : c.message) EXPECT_NE(result.err.find(part), std::string::npos) << result.err;
     EXPECT_EQ(result.err.rfind("kvzhost: ", 0), 0u) << result.err;
-    // One line; a usage error adds the usage line.
+    // One line; a usage error adds the usage (two lines for base64's form).
     const auto lines = std::count(result.err.begin(), result.err.end(), '\n');
-    EXPECT_EQ(lines, c.status == kUsage ? 2 : 1) << result.err;
+    const std::size_t usage = result.err.find("\nusage: ");
+    const auto usageLines = usage == std::string::npos ? 0 : std::count(result.err.begin() + usage + 1, result.err.end(), '\n');
+    EXPECT_EQ(lines, c.status == kUsage ? 1 + std::max<std::ptrdiff_t>(usageLines, 1) : 1) << result.err;
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(WorkFiles(), before);
     EXPECT_EQ(ReadFile(Work("output.b64")), kKept);
@@ -124,15 +114,29 @@ TEST_F(KvzhostTest, EmptyInputIsNotAnError) {
 }
 
 TEST_F(KvzhostTest, HelpAndVersion) {
-    const ProgramResult version = Kvzhost({"--version"});
-    EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, std::string("kvzhost ") + KVZHOST_VERSION + "\n");
-    for (const char* command : {"inspect", "encode", "decode"}) {
+    for (const char* command : {"", "inspect", "encode", "decode"}) {
         SCOPED_TRACE(command);
-        const ProgramResult help = Kvzhost({command, "--help"});
+        std::vector<std::string> words;
+        if (*command) words.push_back(command);
+        // After any command and its options, before any work.
+        words.insert(words.end(), {"missing.bin", "--version"});
+        if (std::string(command) == "inspect") words.erase(words.begin() + 1);
+        const ProgramResult version = Kvzhost(words);
+        EXPECT_EQ(version.status, 0) << version.err;
+        EXPECT_EQ(version.out, std::string("kvzhost ") + KVZHOST_VERSION + "\n");
+        words.back() = "--help";
+        const ProgramResult help = Kvzhost(words);
         EXPECT_EQ(help.status, 0);
-        EXPECT_EQ(help.out.rfind(std::string("usage: kvzhost ") + command, 0), 0u) << help.out;
+        EXPECT_EQ(help.out.rfind(std::string("usage: kvzhost ") + (*command ? command : "[-d]"), 0), 0u) << help.out;
+        // The usage line names every option the help explains.
+        const std::string usage = help.out.substr(0, help.out.find("\n\n"));
+        for (std::size_t at = help.out.find("\n  -"); at != std::string::npos; at = help.out.find("\n  -", at + 1)) {
+            std::string option = help.out.substr(at + 3, help.out.find_first_of(" ,=\n", at + 3) - at - 3);
+            EXPECT_NE(usage.find(option), std::string::npos) << option << " missing in " << usage;
+        }
     }
+    const ProgramResult ignoreGarbage = Kvzhost({"--help"});
+    EXPECT_NE(ignoreGarbage.out.find("decoding always passes over"), std::string::npos);
     const ProgramResult help = Kvzhost({"--help"});
     EXPECT_EQ(help.status, 0);
     for (const char* command : {"inspect", "encode", "decode"}) EXPECT_NE(help.out.find(command), std::string::npos);

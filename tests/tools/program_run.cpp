@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -85,11 +86,17 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, const std::filesy
 }
 
 ProgramResult RunWithTerminalStderr(const std::vector<std::string>& argv, const std::filesystem::path& workDir,
-                                    const std::filesystem::path& captureDir) {
+                                    const std::filesystem::path& captureDir, int columns) {
     ProgramResult result;
     const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return result;
     const std::string terminal = ptsname(master);
+    if (columns > 0) {
+        winsize size{};
+        size.ws_row = 24;
+        size.ws_col = static_cast<unsigned short>(columns);
+        ioctl(master, TIOCSWINSZ, &size);
+    }
     // Raw output: the terminal must hand over the bytes as written.
     if (const int slave = open(terminal.c_str(), O_RDWR | O_NOCTTY); slave >= 0) {
         termios modes{};
@@ -131,7 +138,8 @@ ProgramResult RunWithTerminalStderr(const std::vector<std::string>& argv, const 
 }
 
 std::optional<WatchedProgram> StartWatched(const std::vector<std::string>& argv, const std::filesystem::path& workDir,
-                                           const std::filesystem::path& stdoutFile, int pipeBytes) {
+                                           const std::filesystem::path& stdoutFile, int pipeBytes,
+                                           const std::optional<std::filesystem::path>& stdinFile) {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) return std::nullopt;
     if (fcntl(ends[0], F_SETPIPE_SZ, pipeBytes) < 0) {
@@ -140,9 +148,10 @@ std::optional<WatchedProgram> StartWatched(const std::vector<std::string>& argv,
         return std::nullopt;
     }
     const std::string out = std::filesystem::absolute(stdoutFile).string();
+    const std::string in = stdinFile ? std::filesystem::absolute(*stdinFile).string() : "/dev/null";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, ends[1], 2);
     const pid_t pid = Spawn(argv, workDir, &actions);

@@ -25,8 +25,9 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, const std::filesy
 
 // Like RunProgram, but with stderr on a pseudo-terminal, as when a user
 // runs the program in a terminal; `err` is what the terminal received.
+// `columns`: the terminal's width (0: the pseudo-terminal's default).
 ProgramResult RunWithTerminalStderr(const std::vector<std::string>& argv, const std::filesystem::path& workDir,
-                                    const std::filesystem::path& captureDir);
+                                    const std::filesystem::path& captureDir, int columns = 0);
 
 // A running program whose stderr is the read end of a pipe.
 struct WatchedProgram {
@@ -34,11 +35,12 @@ struct WatchedProgram {
     int stderrPipe = -1;
 };
 
-// Starts `argv` in `workDir`, stdin from /dev/null, stdout into `stdoutFile`,
-// stderr into a pipe holding at most `pipeBytes` (so that a program that
-// writes much blocks until the reader catches up).
+// Starts `argv` in `workDir`, stdin from `stdinFile` (none: /dev/null),
+// stdout into `stdoutFile`, stderr into a pipe holding at most `pipeBytes`
+// (so that a program that writes much blocks until the reader catches up).
 std::optional<WatchedProgram> StartWatched(const std::vector<std::string>& argv, const std::filesystem::path& workDir,
-                                           const std::filesystem::path& stdoutFile, int pipeBytes);
+                                           const std::filesystem::path& stdoutFile, int pipeBytes,
+                                           const std::optional<std::filesystem::path>& stdinFile = std::nullopt);
 
 // Waits for the program to end within `seconds`; kills it if it does not.
 // Returns the status as ProgramResult::status does, or -1 after a kill.

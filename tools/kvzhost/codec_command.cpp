@@ -1,108 +1,262 @@
-// kvzhost encode / decode: input -> plug-in -> output, with progress and
-// Ctrl-C.
+// kvzhost encode / decode: the input, piece by piece, through the plug-in
+// and out, with progress, Ctrl-C and the warnings of a lenient decode.
 
 #include <cstdio>
-#include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "atomic_output.h"
+#include "chunking.h"
 #include "codec_run.h"
 #include "commands.h"
 #include "expected_interface.h"
-#include "host_limits.h"
+#include "input_reader.h"
 #include "platform.h"
 #include "progress_bar.h"
+#include "text_layout.h"
 
 namespace kvzhost {
 namespace {
 
-// Inputs above this get a progress bar by default when stderr is a terminal.
+// Inputs above this get progress by default when stderr is a terminal.
 constexpr long long kAutoProgressBytes = 4LL << 20;
+// The bytes of one piece, as measured (bench/cli_results.md): from 256 KiB
+// to 1 MiB run alike; from 2 MiB on the plug-in's scratch is mapped afresh
+// for every piece and the run slows by a third. The pieces' strings and
+// scratch then stay in the caches and on pages the heap keeps.
+constexpr std::size_t kEncodePiece = std::size_t{512} << 10;
+constexpr std::size_t kDecodePiece = std::size_t{512} << 10;
+// A carried incomplete group longer than this (other bytes inside a group)
+// is shrunk to its alphabet characters.
+constexpr std::size_t kCarryLimit = std::size_t{64} << 10;
 
-// `fraction`: where the plug-in stopped the run, when it was stopped inside
-// one (the interrupt may also come before or after the plug-in's work).
-int Interrupted(std::optional<double> fraction = std::nullopt) {
-    std::string where;
-    if (fraction) where = " at " + std::to_string(static_cast<int>(*fraction * 100.0)) + "%";
-    std::fprintf(stderr, "kvzhost: stopped by Ctrl-C%s; nothing written\n", where.c_str());
+// The observer of the pieces: maps each piece's fraction onto the whole
+// stream for the progress display, and answers Working with Ctrl-C.
+class StreamObserver final : public RunObserver {
+public:
+    explicit StreamObserver(ProgressBar* bar) : bar_(bar) {}
+
+    void StartPiece(uint64_t inBefore, std::size_t pieceBytes, uint64_t outBefore) {
+        inBefore_ = inBefore;
+        done_ = inBefore;
+        pieceBytes_ = pieceBytes;
+        outBefore_ = outBefore;
+    }
+    bool Working(double fraction) override {
+        done_ = inBefore_ + static_cast<uint64_t>(fraction * static_cast<double>(pieceBytes_));
+        if (bar_) bar_->Update(done_, outBefore_);
+        return platform::Interrupted();
+    }
+    // The host's loop turn, where a host program redraws its window: the
+    // display is kept fresh there too.
+    void Yielded() override {
+        if (bar_) bar_->Update(done_, outBefore_);
+    }
+
+private:
+    ProgressBar* bar_;
+    uint64_t inBefore_ = 0;
+    uint64_t done_ = 0;
+    std::size_t pieceBytes_ = 0;
+    uint64_t outBefore_ = 0;
+};
+
+class Stream {
+public:
+    Stream(const CommandLine& line, standin::Host& host) : line_(line), host_(host), output_(line.output) {}
+
+    int Run();
+
+private:
+    int Encode();
+    int Decode();
+    // Codes one piece and writes its result; an exit status when that ends the run.
+    std::optional<int> Piece(PluginCodec& codec, std::string_view piece, std::size_t freshBytes);
+    std::optional<int> Write(std::string_view bytes);
+    std::optional<int> ReadFailure(platform::IoStatus status, const std::string& reason);
+    std::optional<int> StrictCheck(const DecodeChunker& chunker);
+    int Stopped();
+    int Failed(const std::string& message);
+    int Finish();
+    void Warn(const DecodeChunker& chunker);
+
+    const CommandLine& line_;
+    standin::Host& host_;
+    InputReader input_;
+    AtomicOutput output_;
+    std::optional<ProgressBar> bar_;
+    std::optional<StreamObserver> observer_;
+    std::optional<TextLayouter> layouter_;
+    TextLayout layout_;
+    uint64_t inDone_ = 0;
+};
+
+int Stream::Stopped() {
+    if (bar_) bar_->Clear();
+    std::string written = "nothing written";
+    if (!output_.ToFile() && output_.Written() > 0) {
+        written = std::to_string(output_.Written()) + " bytes written to " + output_.Name();
+    }
+    // At the start of the line: over the ^C the terminal echoed.
+    const char* start = platform::StderrIsTerminal() ? "\r" : "";
+    std::fprintf(stderr, "%skvzhost: stopped by Ctrl-C; %s\n", start, written.c_str());
     std::fflush(stderr);
     return kExitInterrupted;
 }
 
-// The observer of an observed run: the progress bar (if shown) and the
-// Ctrl-C flag, which makes Working answer true.
-class ProgressObserver final : public RunObserver {
-public:
-    ProgressObserver(const char* label, long long totalBytes, bool showBar) {
-        if (showBar) bar_.emplace(label, totalBytes);
-    }
+int Stream::Failed(const std::string& message) {
+    if (bar_) bar_->Clear();
+    return Fail(message);
+}
 
-    void Started() override {
-        if (bar_) bar_->Start();
-    }
-    bool Working(double fraction) override {
-        lastFraction_ = fraction;
-        if (bar_) bar_->Update(fraction);
-        return stopAsked_ || platform::Interrupted();
-    }
-    void Finished(bool) override {
-        if (bar_) bar_->Clear();
-    }
-    // The host's loop turn is where a host program would see a cancel
-    // button; here it picks up Ctrl-C and keeps the rate fresh.
-    void Yielded() override {
-        if (platform::Interrupted()) stopAsked_ = true;
-        if (bar_) bar_->Tick();
-    }
+std::optional<int> Stream::Write(std::string_view bytes) {
+    if (bytes.empty()) return std::nullopt;
+    std::string error;
+    if (output_.Write(bytes, &error)) return std::nullopt;
+    if (output_.BrokenPipe()) return kExitError;  // the reader went away: nothing to say
+    if (output_.Interrupted() || platform::Interrupted()) return Stopped();
+    return Failed(error);
+}
 
-    double LastFraction() const noexcept { return lastFraction_; }
+std::optional<int> Stream::ReadFailure(platform::IoStatus status, const std::string& reason) {
+    if (status == platform::IoStatus::Ok) return std::nullopt;
+    if (status == platform::IoStatus::Interrupted || platform::Interrupted()) return Stopped();
+    return Failed("cannot read " + line_.input.Name() + ": " + reason);
+}
 
-private:
-    std::optional<ProgressBar> bar_;
-    double lastFraction_ = 0.0;
-    bool stopAsked_ = false;
-};
-
-// The break string the plug-in gets: none when lines are not broken, so
-// that it does not count towards the working buffer either.
-std::string EffectiveBreak(const CommandLine& line) { return line.wrap > 0 ? line.breakBytes : std::string(); }
-
-std::string SizeLimitMessage(const CommandLine& line, const InputRead& read, long long maxBytes) {
-    const std::string name = line.input.Name();
-    const std::string limit =
-        "the 2 GiB limit of a host string (at most " + std::to_string(kHostStringLimit) + " bytes)";
-    if (read.sizeExact && read.sizeSeen > kHostStringLimit) {
-        return name + " is " + std::to_string(read.sizeSeen) + " bytes, over " + limit;
+std::optional<int> Stream::Piece(PluginCodec& codec, std::string_view piece, std::size_t freshBytes) {
+    if (platform::Interrupted()) return Stopped();
+    observer_->StartPiece(inDone_, freshBytes, output_.Written());
+    const CodecResult result = codec.Run(piece);
+    if (result.Outcome() == RunOutcome::Canceled || platform::Interrupted()) return Stopped();
+    if (result.Outcome() == RunOutcome::Failed) {
+        return Failed("cannot " + std::string(line_.command == Command::Encode ? "encode " : "decode ") +
+                      line_.input.Name() + ": " + result.Error());
     }
-    if (read.sizeExact && line.command == Command::Decode) {
-        return "cannot decode " + name + ": its " + std::to_string(read.sizeSeen) +
-               " bytes need a working buffer of " + std::to_string(read.sizeSeen + kDecodeSlack) +
-               " bytes in the plug-in, over " + limit;
-    }
-    if (read.sizeExact) {
-        const long long n = read.sizeSeen;
-        const long long b = static_cast<long long>(EffectiveBreak(line).size());
-        const long long text = EncodedSize(n, line.wrap, b);
-        if (text > kHostStringLimit) {
-            return "cannot encode " + name + ": its " + std::to_string(n) + " bytes give " + std::to_string(text) +
-                   " characters of Base64, over " + limit;
+    const std::string_view bytes = layouter_ ? layouter_->Next(result.Bytes()) : result.Bytes();
+    if (auto exit = Write(bytes)) return exit;
+    inDone_ += freshBytes;
+    if (bar_) bar_->Update(inDone_, output_.Written());
+    return std::nullopt;
+}
+
+int Stream::Encode() {
+    layout_ = LayoutFor(line_.wrap, line_.breakBytes, line_.finalBreak);
+    layouter_.emplace(layout_);
+    CodecJob job;
+    job.direction = Direction::Encode;
+    job.breakPosition = layout_.pluginBreakPosition;
+    job.breakBytes = layout_.pluginBreak;
+    job.observer = &*observer_;
+    job.yield = line_.yield;
+    PluginCodec codec(host_, job);
+    std::string error;
+    if (!codec.Prepare(&error)) return Failed("cannot encode: " + error);
+
+    const std::size_t pieceBytes = EncodePieceBytes(job.breakPosition, !job.breakBytes.empty(), kEncodePiece);
+    std::vector<char> buffer(pieceBytes);
+    for (;;) {
+        std::size_t got = 0;
+        if (auto exit = ReadFailure(input_.Fill(buffer.data(), pieceBytes, &got, &error), error)) return *exit;
+        if (got > 0) {
+            if (auto exit = Piece(codec, {buffer.data(), got}, got)) return *exit;
         }
-        return "cannot encode " + name + ": its " + std::to_string(n) + " bytes need a working buffer of " +
-               std::to_string(EncodeWorkingBuffer(n, b)) + " bytes in the plug-in, over " + limit;
+        if (got < pieceBytes) break;
     }
-    if (maxBytes < kHostStringLimit) {
-        return "cannot " + std::string(line.command == Command::Encode ? "encode " : "decode ") + name +
-               ": more than " + std::to_string(maxBytes) + " bytes, whose " +
-               (line.command == Command::Encode ? "Base64 text or " : "") + "working buffer would be over " + limit;
+    if (auto exit = Write(layouter_->Finish())) return *exit;
+    return Finish();
+}
+
+std::optional<int> Stream::StrictCheck(const DecodeChunker& chunker) {
+    if (!line_.strict) return std::nullopt;
+    if (chunker.FirstOther()) {
+        return Failed("cannot decode " + line_.input.Name() + ": byte " + std::to_string(*chunker.FirstOther()) +
+                      " is not Base64 (--strict)");
     }
-    return name + " holds more than " + std::to_string(maxBytes) + " bytes, over " + limit;
+    if (chunker.FirstAfterEnd()) {
+        return Failed("cannot decode " + line_.input.Name() + ": the text goes on at byte " +
+                      std::to_string(*chunker.FirstAfterEnd()) + " after the \"=\" at byte " +
+                      std::to_string(*chunker.EndOffset()) + " ended it (--strict)");
+    }
+    return std::nullopt;
+}
+
+void Stream::Warn(const DecodeChunker& chunker) {
+    std::string what;
+    if (chunker.FirstOther()) {
+        what = "passed over characters outside the Base64 alphabet (the first at byte " +
+               std::to_string(*chunker.FirstOther()) + ")";
+    }
+    if (chunker.FirstAfterEnd()) {
+        if (!what.empty()) what += "; ";
+        what += "the text goes on at byte " + std::to_string(*chunker.FirstAfterEnd()) + " after the \"=\" at byte " +
+                std::to_string(*chunker.EndOffset()) + " ended it, and was not decoded";
+    }
+    if (what.empty()) return;
+    std::fprintf(stderr, "kvzhost: warning: %s: %s\n", line_.input.Name().c_str(), what.c_str());
+    std::fflush(stderr);
+}
+
+int Stream::Decode() {
+    CodecJob job;
+    job.direction = Direction::Decode;
+    job.observer = &*observer_;
+    job.yield = line_.yield;
+    PluginCodec codec(host_, job);
+    std::string error;
+    if (!codec.Prepare(&error)) return Failed("cannot decode: " + error);
+
+    DecodeSplitter splitter(kCarryLimit);
+    for (;;) {
+        std::size_t got = 0;
+        if (auto exit = ReadFailure(input_.Fill(splitter.ReadArea(kDecodePiece), kDecodePiece, &got, &error), error)) {
+            return *exit;
+        }
+        const bool atEnd = got < kDecodePiece;
+        const std::string_view piece = splitter.Add(got, atEnd);
+        if (auto exit = StrictCheck(splitter.Chunker())) return *exit;
+        if (!piece.empty()) {
+            if (auto exit = Piece(codec, piece, got)) return *exit;
+        } else {
+            inDone_ += got;
+            if (bar_) bar_->Update(inDone_, output_.Written());
+        }
+        if (atEnd) break;
+    }
+    const int status = Finish();
+    if (status == kExitDone) Warn(splitter.Chunker());
+    return status;
+}
+
+int Stream::Finish() {
+    std::string error;
+    if (!output_.Commit(&error)) return output_.Interrupted() ? Stopped() : Failed(error);
+    if (bar_) bar_->Finish(inDone_, output_.Written());
+    bar_.reset();
+    return kExitDone;
+}
+
+int Stream::Run() {
+    std::string error;
+    if (!input_.Open(line_.input, &error)) return Fail("cannot read " + line_.input.Name() + ": " + error);
+    if (!output_.Open(&error)) return Fail(error);
+    const long long size = input_.Size();
+    const bool terminal = platform::StderrIsTerminal();
+    const bool show = line_.progress == ProgressMode::On ||
+                      (line_.progress == ProgressMode::Auto && size > kAutoProgressBytes && terminal);
+    if (show) bar_.emplace(line_.command == Command::Encode ? "encode" : "decode", size, terminal);
+    observer_.emplace(bar_ ? &*bar_ : nullptr);
+    return line_.command == Command::Encode ? Encode() : Decode();
 }
 
 }  // namespace
 
 int RunEncodeOrDecode(const CommandLine& line) {
     platform::CatchInterrupts();
-    const bool encode = line.command == Command::Encode;
+    platform::PrepareWriteSignals();
+    platform::KeepFreedMemory();
+    platform::WidenPipes(kEncodePiece);
 
     const std::filesystem::path path = PluginPath(line);
     const auto host = LoadPlugin(path);
@@ -115,46 +269,8 @@ int RunEncodeOrDecode(const CommandLine& line) {
         if (differences.size() > 1) more = " (and " + std::to_string(differences.size() - 1) + " more)";
         return Fail("plug-in '" + path.string() + "' registers something unexpected: " + differences.front() + more);
     }
-
-    const std::string breakBytes = EffectiveBreak(line);
-    const long long maxBytes =
-        encode ? MaxEncodableInput(line.wrap, static_cast<long long>(breakBytes.size())) : kMaxDecodableInput;
-    InputRead read = ReadInput(line.input, maxBytes);
-    switch (read.outcome) {
-        case ReadOutcome::Ok: break;
-        case ReadOutcome::Interrupted: return Interrupted();
-        case ReadOutcome::TooLarge: return Fail(SizeLimitMessage(line, read, maxBytes));
-        case ReadOutcome::Failed: return Fail("cannot read " + line.input.Name() + ": " + read.error);
-    }
-    if (platform::Interrupted()) return Interrupted();
-
-    const long long size = static_cast<long long>(read.bytes.size());
-    const bool showBar = line.progress == ProgressMode::On ||
-                         (line.progress == ProgressMode::Auto && size > kAutoProgressBytes &&
-                          platform::StderrIsTerminal());
-    ProgressObserver observer(encode ? "encode" : "decode", size, showBar);
-
-    CodecJob job;
-    job.direction = encode ? Direction::Encode : Direction::Decode;
-    job.breakPosition = line.wrap;
-    job.breakBytes = breakBytes;
-    job.observer = showBar || line.yield ? &observer : nullptr;
-    job.yield = line.yield;
-    const CodecResult result = RunCodec(*host, job, std::move(read.bytes));
-
-    if (result.Outcome() == RunOutcome::Canceled) return Interrupted(observer.LastFraction());
-    if (platform::Interrupted()) return Interrupted();
-    if (result.Outcome() == RunOutcome::Failed) {
-        return Fail("cannot " + std::string(encode ? "encode " : "decode ") + line.input.Name() + ": " +
-                    result.Error());
-    }
-
-    AtomicOutput output(line.output);
-    std::string error;
-    if (!output.WriteAndCommit(result.Bytes(), &error)) {
-        return output.Interrupted() ? Interrupted() : Fail(error);
-    }
-    return kExitDone;
+    Stream stream(line, *host);
+    return stream.Run();
 }
 
 }  // namespace kvzhost

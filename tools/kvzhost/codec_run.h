@@ -1,11 +1,11 @@
-// One encode or decode through the loaded plug-in: the input becomes a host
-// string, goes through the global method (plain) or through an object of
-// Base64KVZ (observed: its events report progress and can stop the run), and
-// the result comes back as a host string that this file releases.
+// The pieces of one encode or decode, each through the loaded plug-in: a
+// piece becomes a host string, goes through the global method (plain) or
+// through one object of Base64KVZ kept for the whole stream (observed: its
+// events report progress and can stop the run), and the result comes back as
+// a host string that this file releases.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,14 +15,12 @@ namespace kvzhost {
 
 enum class Direction { Encode, Decode };
 
-// Receives the events of an observed run.
+// Receives the events of an observed piece.
 class RunObserver {
 public:
     virtual ~RunObserver() = default;
-    virtual void Started() = 0;
     // True asks the run to stop.
     virtual bool Working(double fraction) = 0;
-    virtual void Finished(bool canceled) = 0;
     // A turn of the host's event loop (Yield on).
     virtual void Yielded() = 0;
 };
@@ -30,7 +28,7 @@ public:
 struct CodecJob {
     Direction direction = Direction::Encode;
     int32_t breakPosition = 0;
-    std::string breakBytes;
+    std::string breakBytes;  // empty: no breaks
     // Through an object of the class, reporting to this observer; null: the
     // global method.
     RunObserver* observer = nullptr;
@@ -43,7 +41,7 @@ enum class RunOutcome {
     Failed,    // `Error()` says why
 };
 
-// The result of a run; owns the result string until it goes away.
+// The result of a piece; owns the result string until it goes away.
 class CodecResult {
 public:
     CodecResult(standin::Host& host, RunOutcome outcome, HostString result, std::string error);
@@ -65,8 +63,32 @@ private:
     std::string error_;
 };
 
-// Runs `job` over `input`, which is released as soon as the plug-in has its
-// own copy, so that a large input is not held twice longer than needed.
-CodecResult RunCodec(standin::Host& host, const CodecJob& job, std::string&& input);
+class PluginCodec {
+public:
+    PluginCodec(standin::Host& host, CodecJob job);
+    ~PluginCodec();
+    PluginCodec(const PluginCodec&) = delete;
+    PluginCodec& operator=(const PluginCodec&) = delete;
+
+    // Makes the object and the break string; false and a reason on failure.
+    bool Prepare(std::string* error);
+    // Runs one piece.
+    CodecResult Run(std::string_view piece);
+
+    struct Observed {
+        RunObserver* observer = nullptr;
+        bool finished = false;
+        bool canceled = false;
+    };
+
+private:
+    HostString Call(HostString source);
+
+    standin::Host& host_;
+    CodecJob job_;
+    HostObject object_ = nullptr;
+    HostString breakString_ = nullptr;
+    Observed observed_;
+};
 
 }  // namespace kvzhost

@@ -1,7 +1,8 @@
 #include "command_line.h"
 
+#include <CLI/CLI.hpp>
+
 #include <charconv>
-#include <limits>
 #include <string_view>
 
 #include "c_escapes.h"
@@ -19,22 +20,6 @@ constexpr CommandName kCommands[] = {
     {"decode", Command::Decode},
 };
 
-// Which options each command takes.
-struct Accepts {
-    bool input = false;
-    bool output = false;
-    bool wrap = false;
-    bool progress = false;
-};
-
-Accepts AcceptedBy(Command command) {
-    switch (command) {
-        case Command::Encode: return {true, true, true, true};
-        case Command::Decode: return {true, true, false, true};
-        default: return {};
-    }
-}
-
 std::optional<int32_t> ParseWrap(std::string_view text) {
     int32_t value = 0;
     const auto [end, failed] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -42,134 +27,133 @@ std::optional<int32_t> ParseWrap(std::string_view text) {
     return value;
 }
 
-class Parser {
-public:
-    explicit Parser(const std::vector<std::string>& arguments) : arguments_(arguments) {}
-
-    ParsedCommandLine Run() {
-        CommandLine line;
-        bool inputGiven = false;
-        bool optionsEnded = false;
-        for (next_ = 0; next_ < arguments_.size();) {
-            const std::string argument = arguments_[next_++];
-            if (optionsEnded || argument == "-" || argument.empty() || argument[0] != '-') {
-                if (line.command == Command::None && !optionsEnded) {
-                    if (!SetCommand(argument, line)) return Fail("unknown command '" + argument + "'");
-                    continue;
-                }
-                if (!AcceptedBy(line.command).input) return Fail("unexpected argument '" + argument + "'");
-                if (inputGiven) return Fail("more than one input file ('" + argument + "')");
-                inputGiven = true;
-                line.input.standardInput = argument == "-";
-                if (!line.input.standardInput) line.input.file = argument;
-                continue;
-            }
-            if (argument == "--") {
-                optionsEnded = true;
-                continue;
-            }
-            if (!Option(argument, line)) return Fail(error_);
-        }
-        ParsedCommandLine parsed;
-        parsed.command = line.command;
-        parsed.line = std::move(line);
-        return parsed;
-    }
-
-private:
-    bool SetCommand(const std::string& name, CommandLine& line) {
-        for (const auto& known : kCommands) {
-            if (known.name == name) {
-                line.command = known.command;
-                command_ = known.command;
-                return true;
-            }
-        }
-        return false;
-    }
-
-    // Splits "--name=value" and "-xVALUE"; takes the value from the next word
-    // when the option needs one and has none attached.
-    bool Value(const std::string& argument, std::string_view name, std::string& value) {
-        const std::string_view rest = std::string_view(argument).substr(name.size());
-        if (!rest.empty()) {
-            value = std::string(name.size() == 2 ? rest : rest.substr(1));
-            return true;
-        }
-        if (next_ == arguments_.size()) {
-            error_ = "option " + std::string(name) + " needs a value";
-            return false;
-        }
-        value = arguments_[next_++];
-        return true;
-    }
-
-    // True when `argument` is option `name`, alone, joined ("-w64") or with "=".
-    static bool Is(const std::string& argument, std::string_view name) {
-        if (argument.compare(0, name.size(), name) != 0) return false;
-        if (argument.size() == name.size()) return true;
-        return name.size() == 2 || argument[name.size()] == '=';
-    }
-
-    bool Option(const std::string& argument, CommandLine& line) {
-        const Accepts accepts = AcceptedBy(line.command);
-        std::string value;
-        if (argument == "--help" || argument == "-h") {
-            line.help = true;
-        } else if (argument == "--version" && line.command == Command::None) {
-            line.version = true;
-        } else if (Is(argument, "--plugin") && line.command != Command::None) {
-            if (!Value(argument, "--plugin", value)) return false;
-            if (value.empty()) return Reject("--plugin needs a path");
-            line.plugin = value;
-        } else if (accepts.output && (Is(argument, "-o") || Is(argument, "--output"))) {
-            if (!Value(argument, argument.starts_with("--") ? "--output" : "-o", value)) return false;
-            if (value.empty()) return Reject("-o needs a path");
-            if (value != "-") line.output = value;
-            else line.output.reset();
-        } else if (accepts.wrap && (Is(argument, "-w") || Is(argument, "--wrap"))) {
-            if (!Value(argument, argument.starts_with("--") ? "--wrap" : "-w", value)) return false;
-            const auto wrap = ParseWrap(value);
-            if (!wrap) return Reject("--wrap takes a whole number from 0 to 2147483647, not '" + value + "'");
-            line.wrap = *wrap;
-        } else if (accepts.wrap && Is(argument, "--break")) {
-            if (!Value(argument, "--break", value)) return false;
-            std::string why;
-            auto bytes = ParseCEscapes(value, &why);
-            if (!bytes) return Reject("--break '" + value + "': " + why);
-            line.breakBytes = std::move(*bytes);
-        } else if (accepts.progress && argument == "--progress") {
-            line.progress = ProgressMode::On;
-        } else if (accepts.progress && argument == "--no-progress") {
-            line.progress = ProgressMode::Off;
-        } else if (accepts.progress && argument == "--yield") {
-            line.yield = true;
-        } else {
-            return Reject("unknown option '" + argument + "'");
-        }
-        return true;
-    }
-
-    bool Reject(std::string message) {
-        error_ = std::move(message);
-        return false;
-    }
-
-    ParsedCommandLine Fail(std::string message) const {
-        ParsedCommandLine parsed;
-        parsed.error = std::move(message);
-        parsed.command = command_;
-        return parsed;
-    }
-
-    const std::vector<std::string>& arguments_;
-    std::size_t next_ = 0;
-    Command command_ = Command::None;
-    std::string error_;
+// What the options of one command line hold before they are checked.
+struct Given {
+    bool help = false;
+    bool version = false;
+    bool decode = false;
+    bool ignoreGarbage = false;
+    bool mime = false;
+    bool progress = false;
+    bool noProgress = false;
+    bool yield = false;
+    bool strict = false;
+    std::vector<std::string> files;
+    std::optional<std::string> plugin, output, wrap, breakText;
 };
+
+// The options `command` takes (None: base64's form, which takes them all).
+void AddOptions(CLI::App& app, Command command, Given& given) {
+    const bool coding = command != Command::Inspect;
+    const bool encoding = command == Command::Encode || command == Command::None;
+    const bool decoding = command == Command::Decode || command == Command::None;
+    app.add_flag("-h,--help", given.help);
+    app.add_flag("--version", given.version);
+    app.add_option("--plugin", given.plugin);
+    if (!coding) return;
+    app.add_option("files", given.files);
+    app.add_option("-o,--output", given.output);
+    app.add_flag("--progress", given.progress);
+    app.add_flag("--no-progress", given.noProgress);
+    app.add_flag("--yield", given.yield);
+    if (command == Command::None) app.add_flag("-d,--decode", given.decode);
+    if (encoding) {
+        app.add_option("-w,--wrap", given.wrap);
+        app.add_option("--break", given.breakText);
+        app.add_flag("--mime", given.mime);
+    }
+    if (decoding) {
+        app.add_flag("-i,--ignore-garbage", given.ignoreGarbage);
+        app.add_flag("--strict", given.strict);
+    }
+}
+
+class Rejected {
+public:
+    explicit Rejected(std::string why) : why(std::move(why)) {}
+    std::string why;
+};
+
+CommandLine Build(Command command, const Given& given) {
+    CommandLine line;
+    line.command = command;
+    line.help = given.help;
+    line.version = given.version;
+    if (given.plugin) {
+        if (given.plugin->empty()) throw Rejected("--plugin needs a path");
+        line.plugin = *given.plugin;
+    }
+    if (given.files.size() > 1) throw Rejected("more than one input file ('" + given.files[1] + "')");
+    if (!given.files.empty() && given.files[0] != "-") {
+        line.input.standardInput = false;
+        line.input.file = given.files[0];
+    }
+    if (given.output) {
+        if (given.output->empty()) throw Rejected("-o needs a path");
+        if (*given.output != "-") line.output = *given.output;
+    }
+    if (given.wrap) {
+        const auto wrap = ParseWrap(*given.wrap);
+        if (!wrap) throw Rejected("--wrap takes a whole number from 0 to 2147483647, not '" + *given.wrap + "'");
+        line.wrap = *wrap;
+    }
+    if (given.mime) {
+        line.breakBytes = "\r\n";
+        line.finalBreak = false;
+    }
+    if (given.breakText) {
+        std::string why;
+        auto bytes = ParseCEscapes(*given.breakText, &why);
+        if (!bytes) throw Rejected("--break '" + *given.breakText + "': " + why);
+        line.breakBytes = std::move(*bytes);
+        line.finalBreak = false;
+    }
+    if (given.progress && given.noProgress) throw Rejected("--progress and --no-progress exclude each other");
+    if (given.progress) line.progress = ProgressMode::On;
+    if (given.noProgress) line.progress = ProgressMode::Off;
+    line.yield = given.yield;
+    line.strict = given.strict;
+    return line;
+}
 
 }  // namespace
 
-ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) { return Parser(arguments).Run(); }
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
+    Command command = Command::None;
+    std::vector<std::string> rest = arguments;
+    if (!rest.empty()) {
+        for (const auto& known : kCommands) {
+            if (rest.front() == known.name) {
+                command = known.command;
+                rest.erase(rest.begin());
+                break;
+            }
+        }
+    }
+    ParsedCommandLine parsed;
+    parsed.command = command;
+    parsed.habitForm = command == Command::None;
+    CLI::App app("kvzhost");
+    app.set_help_flag();  // the help text is kvzhost's own (usage.cpp)
+    app.allow_extras(false);
+    Given given;
+    AddOptions(app, command, given);
+    try {
+        std::vector<std::string> reversed(rest.rbegin(), rest.rend());  // CLI11 takes them last first
+        app.parse(reversed);
+        CommandLine line = Build(command, given);
+        if (command == Command::None) {
+            line.habitForm = true;
+            line.command = given.decode ? Command::Decode : Command::Encode;
+            parsed.command = line.command;
+        }
+        parsed.line = std::move(line);
+    } catch (const CLI::ParseError& failure) {
+        parsed.error = failure.what();
+    } catch (const Rejected& rejected) {
+        parsed.error = rejected.why;
+    }
+    return parsed;
+}
 
 }  // namespace kvzhost

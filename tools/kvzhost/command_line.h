@@ -1,13 +1,6 @@
-// The command line of kvzhost, parsed into what the commands need.
-//
-//   kvzhost [--help | --version]
-//   kvzhost inspect [--plugin PATH]
-//   kvzhost encode [FILE|-] [-o OUT] [-w N | --wrap N] [--break STR]
-//                  [--progress | --no-progress] [--yield] [--plugin PATH]
-//   kvzhost decode [FILE|-] [-o OUT] [--progress | --no-progress] [--yield] [--plugin PATH]
-//
-// Options with a value take it as the next word or after "=" (--wrap=64);
-// short ones also joined (-w64, -oOUT). "--" ends the options.
+// The command line of kvzhost, parsed (with CLI11) into what the commands
+// need. Besides the commands inspect, encode and decode, the forms of
+// coreutils base64 work: "kvzhost [FILE]" encodes, "-d" decodes.
 #pragma once
 
 #include <cstdint>
@@ -30,13 +23,16 @@ enum class ProgressMode {
 
 struct CommandLine {
     Command command = Command::None;
+    bool habitForm = false;  // no command word: base64's form
     bool help = false;
     bool version = false;
     std::optional<std::filesystem::path> plugin;
     InputSource input;
     std::optional<std::filesystem::path> output;  // none: standard output
-    int32_t wrap = 76;                             // encode: break position, 0 = no breaks
-    std::string breakBytes = "\r\n";               // encode: the break string, escapes resolved
+    int32_t wrap = 76;                             // encode: characters per line, 0 = no breaks
+    std::string breakBytes = "\n";                 // encode: the break string, escapes resolved
+    bool finalBreak = true;                        // encode: end a non-empty text with a break, as base64 does
+    bool strict = false;                           // decode: passed-over garbage is an error
     ProgressMode progress = ProgressMode::Auto;
     bool yield = false;
 };
@@ -45,6 +41,7 @@ struct ParsedCommandLine {
     std::optional<CommandLine> line;  // none: a usage error
     std::string error;                // what was wrong
     Command command = Command::None;  // the command the error belongs to, for its usage line
+    bool habitForm = false;
 };
 
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments);

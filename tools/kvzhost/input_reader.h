@@ -1,10 +1,11 @@
-// Reads the whole input of a command (a file or standard input) into memory,
-// refusing more than the caller's limit before reading it where the size is
-// known up front.
+// The input of a command: a file or standard input, read piece by piece.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
+
+#include "platform.h"
 
 namespace kvzhost {
 
@@ -16,17 +17,25 @@ struct InputSource {
     std::string Name() const;
 };
 
-enum class ReadOutcome { Ok, TooLarge, Interrupted, Failed };
+class InputReader {
+public:
+    InputReader() = default;
+    ~InputReader();
+    InputReader(const InputReader&) = delete;
+    InputReader& operator=(const InputReader&) = delete;
 
-struct InputRead {
-    ReadOutcome outcome = ReadOutcome::Failed;
-    std::string bytes;        // the input, when Ok
-    long long sizeSeen = 0;   // TooLarge: the file's size, or how much of a stream was read
-    bool sizeExact = false;   // TooLarge: sizeSeen is the whole input's size
-    std::string error;        // Failed: the system's reason
+    // Opens the source; false and the system's reason on failure.
+    bool Open(const InputSource& source, std::string* error);
+    // The size of a regular file, or -1 for a pipe, terminal etc.
+    long long Size() const noexcept { return size_; }
+    // Fills `buffer` with up to `size` bytes, fewer only at the end of the
+    // input; `got` receives the count.
+    platform::IoStatus Fill(char* buffer, std::size_t size, std::size_t* got, std::string* error);
+
+private:
+    int fd_ = -1;
+    bool owned_ = false;
+    long long size_ = -1;
 };
-
-// Reads `source` completely if it holds at most `maxBytes` bytes.
-InputRead ReadInput(const InputSource& source, long long maxBytes);
 
 }  // namespace kvzhost

@@ -16,26 +16,25 @@ int main(int argc, char** argv) {
     try {
         const std::vector<std::string> arguments(argv + 1, argv + argc);
         const ParsedCommandLine parsed = ParseCommandLine(arguments);
+        const Command usageOf = parsed.habitForm ? Command::None : parsed.command;
         if (!parsed.line) {
-            std::fprintf(stderr, "kvzhost: %s\n%s\n", parsed.error.c_str(), UsageLine(parsed.command).c_str());
+            std::fprintf(stderr, "kvzhost: %s\n%s\n", parsed.error.c_str(), UsageLine(usageOf).c_str());
             return kExitUsage;
         }
         const CommandLine& line = *parsed.line;
         if (line.help) {
-            std::fputs(HelpText(line.command).c_str(), stdout);
+            std::fputs(HelpText(usageOf).c_str(), stdout);
+            return kExitDone;
+        }
+        if (line.version) {
+            std::fputs(VersionText().c_str(), stdout);
             return kExitDone;
         }
         switch (line.command) {
             case Command::Inspect: return RunInspect(line);
             case Command::Encode:
             case Command::Decode: return RunEncodeOrDecode(line);
-            case Command::None:
-                if (line.version) {
-                    std::fputs(VersionText().c_str(), stdout);
-                    return kExitDone;
-                }
-                std::fprintf(stderr, "kvzhost: no command given\n%s\n", UsageLine(Command::None).c_str());
-                return kExitUsage;
+            case Command::None: break;
         }
     } catch (const std::bad_alloc&) {
         return Fail("out of memory");

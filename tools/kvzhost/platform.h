@@ -12,6 +12,8 @@ namespace kvzhost::platform {
 std::filesystem::path ExecutablePath();
 
 bool StderrIsTerminal() noexcept;
+// The width of the terminal stderr shows on, in columns; 0 when unknown.
+int StderrColumns() noexcept;
 
 // Standard input and output carry raw bytes (no newline translation).
 void UseBinaryStandardStreams() noexcept;
@@ -22,7 +24,22 @@ void UseBinaryStandardStreams() noexcept;
 void CatchInterrupts() noexcept;
 bool Interrupted() noexcept;
 
-enum class IoStatus { Ok, Interrupted, Failed };
+// A reader that goes away ends the program quietly, as it ends cat
+// (SIGPIPE), and a write past the file-size limit fails with EFBIG instead
+// of killing the program (SIGXFSZ ignored), so that the temporary file can
+// be removed.
+void PrepareWriteSignals() noexcept;
+
+// Memory freed after one piece is kept for the next: the pieces' strings and
+// the plug-in's scratch then reuse pages that are mapped and in the caches,
+// instead of the kernel handing out (and zeroing) fresh ones every time.
+void KeepFreedMemory() noexcept;
+
+// Where standard input or output is a pipe, asks for a buffer that holds a
+// whole piece, so that each side runs a piece at a time, not 64 KiB.
+void WidenPipes(std::size_t bytes) noexcept;
+
+enum class IoStatus { Ok, Interrupted, BrokenPipe, Failed };
 
 // Standard streams as descriptors.
 inline constexpr int kStdin = 0;
@@ -45,11 +62,12 @@ bool IsSpecialFile(const std::filesystem::path& path) noexcept;
 // Opens such a file for writing; -1 and the system's reason on failure.
 int OpenForWriting(const std::filesystem::path& path, std::string* error);
 
+// False, with the system's reason, when `path` exists and the user may not
+// write it.
+bool MayWrite(const std::filesystem::path& path, std::string* error);
 // A new, empty file in the directory of `target`, with the permissions
 // `target` has (or would get as a new file). -1 on failure.
 int CreateTempBeside(const std::filesystem::path& target, std::filesystem::path* tempPath, std::string* error);
-// Flushes what was written to `fd` to the disk.
-bool SyncFile(int fd, std::string* error);
 // Puts `temp` in the place of `target` in one step.
 bool ReplaceFile(const std::filesystem::path& temp, const std::filesystem::path& target, std::string* error);
 void RemoveFile(const std::filesystem::path& path) noexcept;

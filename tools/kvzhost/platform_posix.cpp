@@ -6,6 +6,10 @@
 #include <vector>
 
 #include <fcntl.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +32,12 @@ std::filesystem::path ExecutablePath() {
 
 bool StderrIsTerminal() noexcept { return ::isatty(kStderr) == 1; }
 
+int StderrColumns() noexcept {
+    struct winsize size {};
+    if (::ioctl(kStderr, TIOCGWINSZ, &size) != 0) return 0;
+    return size.ws_col;
+}
+
 void UseBinaryStandardStreams() noexcept {}  // POSIX streams are bytes already
 
 void CatchInterrupts() noexcept {
@@ -39,6 +49,32 @@ void CatchInterrupts() noexcept {
 }
 
 bool Interrupted() noexcept { return interrupted != 0; }
+
+void PrepareWriteSignals() noexcept {
+    std::signal(SIGPIPE, SIG_DFL);
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+void KeepFreedMemory() noexcept {
+#if defined(__GLIBC__)
+    // Blocks of a few MiB from the heap rather than mapped one by one, and
+    // the heap's top not given back after every piece.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
+}
+
+void WidenPipes(std::size_t bytes) noexcept {
+#if defined(F_SETPIPE_SZ)
+    // Advice only: past the user's limit the call fails and the pipe stays.
+    for (const int fd : {kStdin, kStdout}) {
+        struct stat info {};
+        if (::fstat(fd, &info) == 0 && S_ISFIFO(info.st_mode)) ::fcntl(fd, F_SETPIPE_SZ, static_cast<int>(bytes));
+    }
+#else
+    (void)bytes;
+#endif
+}
 
 int OpenForReading(const std::filesystem::path& path, std::string* error) {
     for (;;) {
@@ -86,6 +122,10 @@ IoStatus WriteAll(int fd, const void* bytes, std::size_t size, std::string* erro
         const std::size_t piece = size < (std::size_t{1} << 30) ? size : (std::size_t{1} << 30);
         const ssize_t count = ::write(fd, next, piece);
         if (count < 0) {
+            if (errno == EPIPE) {
+                *error = SystemReason();
+                return IoStatus::BrokenPipe;
+            }
             if (errno != EINTR) {
                 *error = SystemReason();
                 return IoStatus::Failed;
@@ -118,6 +158,12 @@ int OpenForWriting(const std::filesystem::path& path, std::string* error) {
     }
 }
 
+bool MayWrite(const std::filesystem::path& path, std::string* error) {
+    if (::access(path.c_str(), W_OK) == 0 || errno == ENOENT) return true;
+    *error = SystemReason();
+    return false;
+}
+
 int CreateTempBeside(const std::filesystem::path& target, std::filesystem::path* tempPath, std::string* error) {
     // A hidden name in the same directory, so that the final rename stays on
     // one file system and is atomic.
@@ -147,15 +193,6 @@ int CreateTempBeside(const std::filesystem::path& target, std::filesystem::path*
     }
     ::fchmod(fd, mode);
     return fd;
-}
-
-bool SyncFile(int fd, std::string* error) {
-    // EINVAL: a file (e.g. on a special file system) that cannot be synced.
-    if (::fsync(fd) != 0 && errno != EINVAL) {
-        *error = SystemReason();
-        return false;
-    }
-    return true;
 }
 
 bool ReplaceFile(const std::filesystem::path& temp, const std::filesystem::path& target, std::string* error) {

@@ -54,6 +54,12 @@ std::filesystem::path ExecutablePath() {
 
 bool StderrIsTerminal() noexcept { return _isatty(kStderr) != 0; }
 
+int StderrColumns() noexcept {
+    CONSOLE_SCREEN_BUFFER_INFO info {};
+    if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info)) return 0;
+    return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
 void UseBinaryStandardStreams() noexcept {
     // Text mode would turn the LF of decoded bytes into CR LF.
     _setmode(kStdin, _O_BINARY);
@@ -64,6 +70,12 @@ void UseBinaryStandardStreams() noexcept {
 void CatchInterrupts() noexcept { SetConsoleCtrlHandler(OnConsoleControl, TRUE); }
 
 bool Interrupted() noexcept { return interrupted; }
+
+void PrepareWriteSignals() noexcept {}  // no SIGPIPE or SIGXFSZ: failed writes report EPIPE or ENOSPC
+
+void KeepFreedMemory() noexcept {}  // the process heap keeps freed blocks already
+
+void WidenPipes(std::size_t) noexcept {}
 
 int OpenForReading(const std::filesystem::path& path, std::string* error) {
     const int fd = _wopen(path.c_str(), _O_RDONLY | _O_BINARY);
@@ -103,8 +115,9 @@ IoStatus WriteAll(int fd, const void* bytes, std::size_t size, std::string* erro
         const unsigned int piece = size < (1u << 30) ? static_cast<unsigned int>(size) : (1u << 30);
         const int count = _write(fd, next, piece);
         if (count < 0) {
+            const bool broken = errno == EPIPE;
             *error = SystemReason();
-            return IoStatus::Failed;
+            return broken ? IoStatus::BrokenPipe : IoStatus::Failed;
         }
         next += count;
         size -= static_cast<std::size_t>(count);
@@ -117,14 +130,26 @@ void Close(int fd) noexcept {
 }
 
 bool IsSpecialFile(const std::filesystem::path& path) noexcept {
-    struct _stati64 info {};
-    return _wstati64(path.c_str(), &info) == 0 && !(info.st_mode & _S_IFREG) && !(info.st_mode & _S_IFDIR);
+    // Devices such as NUL or CON have no file entry that stat would find:
+    // what the opened handle is tells.
+    const HANDLE handle = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    const DWORD type = GetFileType(handle);
+    CloseHandle(handle);
+    return type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE;
 }
 
 int OpenForWriting(const std::filesystem::path& path, std::string* error) {
     const int fd = _wopen(path.c_str(), _O_WRONLY | _O_BINARY);
     if (fd < 0) *error = SystemReason();
     return fd;
+}
+
+bool MayWrite(const std::filesystem::path& path, std::string* error) {
+    if (_waccess(path.c_str(), 2) == 0 || errno == ENOENT) return true;
+    *error = SystemReason();
+    return false;
 }
 
 int CreateTempBeside(const std::filesystem::path& target, std::filesystem::path* tempPath, std::string* error) {
@@ -146,14 +171,6 @@ int CreateTempBeside(const std::filesystem::path& target, std::filesystem::path*
     }
     *error = SystemReason();
     return -1;
-}
-
-bool SyncFile(int fd, std::string* error) {
-    if (_commit(fd) != 0) {
-        *error = SystemReason();
-        return false;
-    }
-    return true;
 }
 
 bool ReplaceFile(const std::filesystem::path& temp, const std::filesystem::path& target, std::string* error) {

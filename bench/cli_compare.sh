@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# kvzhost against the Base64 tools a person reaches for: coreutils base64,
+# openssl base64 and Python's base64 module, with cat as the floor of
+# writing the same bytes. Wall time (bash's clock around the run) and peak
+# RSS (/usr/bin/time), on one
+# core, medians of 5 runs taken in turn (tool after tool, five rounds), on
+# files of random bytes of 500 MB and 64 MB.
+#
+#   bash bench/cli_compare.sh [KVZHOST]     results in bench/cli_results.md
+#
+# KVZ_BENCH_CPU picks the core (default 1), KVZ_CLI_ROUNDS the rounds
+# (default 5), KVZ_CLI_SIZES the sizes in MB (default "500 64"),
+# KVZ_CLI_DIR the folder for the files (default a fresh one under /tmp;
+# output files go there too, so "to a file" is that file system).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+kvzhost="${1:-$root/build/native/bin/kvzhost}"
+cpu="${KVZ_BENCH_CPU:-1}"
+rounds="${KVZ_CLI_ROUNDS:-5}"
+sizes="${KVZ_CLI_SIZES:-500 64}"
+results="$root/bench/cli_results.md"
+work="${KVZ_CLI_DIR:-$(mktemp -d /tmp/kvz-cli-XXXXXX)}"
+mkdir -p "$work"
+trap 'rm -rf "$work"' EXIT
+[ -x "$kvzhost" ] || { echo "no kvzhost at $kvzhost (build it: cmake --preset native && cmake --build --preset native)" >&2; exit 1; }
+
+python_encode='import base64, sys; sys.stdout.buffer.write(base64.encodebytes(open(sys.argv[1], "rb").read()))'
+python_decode='import base64, sys; sys.stdout.buffer.write(base64.decodebytes(open(sys.argv[1], "rb").read()))'
+
+# name | command, with IN and OUT for the input file and the output
+declare -a jobs=(
+  "encode|/dev/null|kvzhost|\"$kvzhost\" IN >OUT"
+  "encode|/dev/null|base64|base64 IN >OUT"
+  "encode|/dev/null|openssl base64|openssl base64 -in IN >OUT"
+  "encode|/dev/null|python3 base64|python3 -c '$python_encode' IN >OUT"
+  "encode|file|kvzhost|\"$kvzhost\" IN -o OUT"
+  "encode|file|base64|base64 IN >OUT"
+  "encode|file|openssl base64|openssl base64 -in IN -out OUT"
+  "encode|file|python3 base64|python3 -c '$python_encode' IN >OUT"
+  "encode|file|cat (same bytes)|cat TEXT >OUT"
+  "decode|/dev/null|kvzhost|\"$kvzhost\" -d TEXT >OUT"
+  "decode|/dev/null|base64|base64 -d TEXT >OUT"
+  "decode|/dev/null|openssl base64|openssl base64 -d -in SSLTEXT >OUT"
+  "decode|/dev/null|python3 base64|python3 -c '$python_decode' TEXT >OUT"
+  "decode|file|kvzhost|\"$kvzhost\" -d TEXT -o OUT"
+  "decode|file|base64|base64 -d TEXT >OUT"
+  "decode|file|openssl base64|openssl base64 -d -in SSLTEXT -out OUT"
+  "decode|file|python3 base64|python3 -c '$python_decode' TEXT >OUT"
+  "decode|file|cat (same bytes)|cat IN >OUT"
+)
+
+median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+
+{
+  echo "# kvzhost against other Base64 tools"
+  echo
+  echo "Made by \`bash bench/cli_compare.sh\` on $(date -u '+%Y-%m-%d %H:%M UTC'), kvzhost at commit $(git -C "$root" rev-parse --short HEAD)."
+  echo "CPU: $(lscpu | sed -n 's/^Model name: *//p' | head -1), $(nproc) cores; pinned to core $cpu."
+  echo "Flags: $(grep -o -w -E 'avx2|avx512f|avx512bw|avx512vl|avx512vbmi|avx512_vbmi2' /proc/cpuinfo | sort -u | tr '\n' ' ')"
+  echo "Medians of $rounds runs taken in turn; wall time in seconds, peak RSS in MiB; the ratio is the"
+  echo "tool's time over kvzhost's (for cat: kvzhost's over cat's)."
+  echo "Output to a file goes to $(df -T "$work" | awk 'NR == 2 {print $2}') at $work; kvzhost renames its temporary file into place"
+  echo "at the end without flushing it to the disk first, as a shell redirect does not flush either."
+} >"$results"
+
+for size in $sizes; do
+  in="$work/random-$size.bin"
+  text="$work/random-$size.b64"
+  ssltext="$work/random-$size.ssl.b64"
+  head -c "$((size * 1000 * 1000))" /dev/urandom >"$in"
+  base64 "$in" >"$text"
+  openssl base64 -in "$in" -out "$ssltext"
+  declare -A times=() memory=()
+  for round in $(seq "$rounds"); do
+    for job in "${jobs[@]}"; do
+      IFS='|' read -r direction target name command <<<"$job"
+      out=/dev/null
+      [ "$target" = file ] && out="$work/out"
+      line="${command//IN/$in}"
+      line="${line//SSLTEXT/$ssltext}"
+      line="${line//TEXT/$text}"
+      line="${line//OUT/$out}"
+      start=$EPOCHREALTIME
+      /usr/bin/time -f '%M' -o "$work/time" taskset -c "$cpu" bash -c "$line"
+      end=$EPOCHREALTIME
+      seconds=$(awk -v a="$start" -v b="$end" 'BEGIN {printf "%.4f", b - a}')
+      kib=$(tail -n 1 "$work/time")
+      key="$direction|$target|$name"
+      times[$key]+="$seconds "
+      memory[$key]+="$kib "
+      rm -f "$work/out"
+    done
+  done
+  {
+    echo
+    echo "## $size MB of random bytes"
+    echo
+    echo "| run | tool | wall s | peak RSS MiB | ratio |"
+    echo "|---|---|---|---|---|"
+  } >>"$results"
+  for job in "${jobs[@]}"; do
+    IFS='|' read -r direction target name command <<<"$job"
+    key="$direction|$target|$name"
+    t=$(tr ' ' '\n' <<<"${times[$key]}" | grep . | median)
+    m=$(tr ' ' '\n' <<<"${memory[$key]}" | grep . | median)
+    k=$(tr ' ' '\n' <<<"${times[$direction|$target|kvzhost]}" | grep . | median)
+    if [ "$name" = "cat (same bytes)" ]; then
+      ratio=$(awk -v a="$k" -v b="$t" 'BEGIN {printf "kvzhost %.2f x", (b > 0 ? a / b : 0)}')
+    else
+      ratio=$(awk -v a="$t" -v b="$k" 'BEGIN {printf "%.2f x", (b > 0 ? a / b : 0)}')
+    fi
+    printf '| %s to %s | %s | %.3f | %.1f | %s |\n' "$direction" "$target" "$name" "$t" "$(awk -v m="$m" 'BEGIN {print m / 1024}')" "$ratio" >>"$results"
+  done
+  unset times memory
+  rm -f "$in" "$text" "$ssltext"
+done
+echo "wrote $results"

@@ -1,0 +1,78 @@
+// kvzhost's pieces against one call: the fuzzer chooses a text (or bytes),
+// the sizes of the parts it is read in, the carry limit, the break position
+// and break string; decoding and encoding piece by piece as kvzhost cuts the
+// stream must give exactly the bytes of one codec call over the whole.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include "chunking.h"
+#include "codec/base64.h"
+#include "codec/sizes.h"
+#include "fuzz/fuzz_support.h"
+
+namespace {
+
+std::string Decode(std::string_view text) {
+    auto copy = fuzz::ExactCopy(text);
+    std::string out(static_cast<std::size_t>(kvz::DecodedCapacity(static_cast<int32_t>(text.size()))) + 1, '\0');
+    const int32_t count = kvz::Base64DecodeText(copy.get(), static_cast<int32_t>(text.size()),
+                                                reinterpret_cast<unsigned char*>(out.data()));
+    out.resize(static_cast<std::size_t>(count));
+    return out;
+}
+
+std::string Encode(std::string_view bytes, int32_t p, const std::string& breakBytes) {
+    auto copy = fuzz::ExactCopy(bytes);
+    const auto b = static_cast<int32_t>(breakBytes.size());
+    std::string out(static_cast<std::size_t>(kvz::EncodedLength(static_cast<int64_t>(bytes.size()), p, b)), '\0');
+    const int32_t count = kvz::Base64EncodeBytes(copy.get(), static_cast<int32_t>(bytes.size()),
+                                                 reinterpret_cast<unsigned char*>(out.data()), p,
+                                                 reinterpret_cast<const unsigned char*>(breakBytes.data()), b);
+    out.resize(static_cast<std::size_t>(count));
+    return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzedDataProvider provider(data, size);
+    const std::size_t carryLimit = provider.ConsumeIntegralInRange<std::size_t>(0, 16);
+    const std::size_t smallest = provider.ConsumeIntegralInRange<std::size_t>(1, 8);
+    const std::size_t largest = smallest + provider.ConsumeIntegralInRange<std::size_t>(0, 2048);
+    const auto p = provider.ConsumeIntegralInRange<int32_t>(-1, 80);
+    const std::string breakBytes = provider.ConsumeBytesAsString(provider.ConsumeIntegralInRange<std::size_t>(0, 3));
+    std::vector<std::size_t> parts;
+    for (int i = provider.ConsumeIntegralInRange<int>(1, 8); i > 0; --i) {
+        parts.push_back(provider.ConsumeIntegralInRange<std::size_t>(smallest, largest));
+    }
+    const std::string text = provider.ConsumeRemainingBytesAsString();
+
+    // Decoding: the text read in parts of the chosen sizes, in turn.
+    kvzhost::DecodeSplitter splitter(carryLimit);
+    std::string pieces;
+    std::size_t at = 0;
+    for (std::size_t turn = 0;; ++turn) {
+        const std::size_t part = parts[turn % parts.size()];
+        const std::size_t got = std::min(part, text.size() - at);
+        std::copy_n(text.data() + at, got, splitter.ReadArea(part));
+        at += got;
+        pieces += Decode(splitter.Add(got, got < part));
+        if (got < part) break;
+    }
+    fuzz::Check(pieces == Decode(text), "decoding in pieces differs from one call");
+    fuzz::Check(splitter.Chunker().Scanned() == text.size(), "not every byte was scanned");
+
+    // Encoding the same bytes in pieces of whole lines.
+    const bool breaking = p > 0 && !breakBytes.empty();
+    const std::size_t piece = kvzhost::EncodePieceBytes(p, breaking, parts.front());
+    std::string encoded;
+    for (std::size_t from = 0; from < text.size(); from += piece) {
+        encoded += Encode(std::string_view(text).substr(from, piece), p, breakBytes);
+    }
+    fuzz::Check(encoded == Encode(text, p, breakBytes), "encoding in pieces differs from one call");
+    return 0;
+}

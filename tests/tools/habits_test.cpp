@@ -1,0 +1,124 @@
+// The forms of coreutils base64: the same command line gives the same bytes,
+// checked against /usr/bin/base64 itself; lenient decoding that says what it
+// passed over.
+
+#include <string>
+#include <vector>
+
+#include "kvzhost_fixture.h"
+
+namespace kvzhost_test {
+namespace {
+
+constexpr const char* kBase64 = "/usr/bin/base64";
+
+class Base64Habits : public KvzhostTest {
+protected:
+    void SetUp() override {
+        if (!std::filesystem::exists(kBase64)) GTEST_SKIP() << kBase64 << " is not installed";
+    }
+    ProgramResult Base64(std::vector<std::string> arguments,
+                         const std::optional<std::filesystem::path>& stdinFile = std::nullopt) const {
+        arguments.insert(arguments.begin(), kBase64);
+        return RunProgram(arguments, Work(""), Work("../capture"), stdinFile);
+    }
+};
+
+TEST_F(Base64Habits, EncodeAsBase64DoesForEveryWidth) {
+    const std::vector<std::vector<std::string>> widths = {{}, {"-w", "0"}, {"-w", "1"}, {"-w", "4"},
+                                                          {"-w", "76"}, {"--wrap=77"}, {"-w5"}};
+    for (const std::size_t size : {0u, 1u, 2u, 3u, 56u, 57u, 58u, 59u, 60u, 114u, 1000u, 3000000u}) {
+        WriteFile(Work("in.bin"), RandomBytes(size, static_cast<unsigned>(size)));
+        for (const auto& width : widths) {
+            SCOPED_TRACE(::testing::Message() << size << " bytes, " << ::testing::PrintToString(width));
+            std::vector<std::string> withFile = width;
+            withFile.push_back("in.bin");
+            const ProgramResult expected = Base64(withFile);
+            ASSERT_EQ(expected.status, 0);
+            // FILE, standard input, "-", and the encode command.
+            const ProgramResult named = Kvzhost(withFile);
+            ASSERT_EQ(named.status, 0) << named.err;
+            EXPECT_EQ(named.out, expected.out);
+            EXPECT_EQ(named.err, "");
+            const ProgramResult piped = Kvzhost(width, Work("in.bin"));
+            EXPECT_EQ(piped.out, expected.out);
+            std::vector<std::string> dash = width;
+            dash.push_back("-");
+            EXPECT_EQ(Kvzhost(dash, Work("in.bin")).out, expected.out);
+            std::vector<std::string> command = {"encode"};
+            command.insert(command.end(), withFile.begin(), withFile.end());
+            EXPECT_EQ(Kvzhost(command).out, expected.out);
+        }
+    }
+}
+
+TEST_F(Base64Habits, DecodeWhatBase64Writes) {
+    const std::string data = RandomBytes(100000, 12);
+    WriteFile(Work("in.bin"), data);
+    for (const char* width : {"-w0", "-w1", "-w77", "-w76"}) {
+        SCOPED_TRACE(width);
+        WriteFile(Work("in.b64"), Base64({width, "in.bin"}).out);
+        for (const auto& decode : std::vector<std::vector<std::string>>{
+                 {"-d", "in.b64"}, {"--decode", "in.b64"}, {"-d", "-i", "in.b64"}, {"--ignore-garbage", "-d", "-"},
+                 {"decode", "in.b64"}}) {
+            const ProgramResult decoded = Kvzhost(decode, Work("in.b64"));
+            ASSERT_EQ(decoded.status, 0) << decoded.err;
+            EXPECT_EQ(decoded.out, data);
+            EXPECT_EQ(decoded.err, "");  // line breaks are no reason for a warning
+        }
+    }
+}
+
+struct LenientCase {
+    const char* name;
+    const char* text;
+    const char* bytes;
+    const char* warning;  // a part of the one warning line; null: none
+};
+
+const LenientCase kLenientCases[] = {
+    {"BlanksAndBreaks", " QUJD\tRA==\r\n", "ABCD", nullptr},
+    {"Garbage", "QU*JD\nRA==\n", "ABCD", "passed over characters outside the Base64 alphabet (the first at byte 2)"},
+    {"UrlSafeCharacters", "QUJD-_RA", "ABCD", "(the first at byte 4)"},
+    {"TwoTextsOneAfterTheOther", "QQ==\nQkM=\n", "A", "the text goes on at byte 5 after the \"=\" at byte 2"},
+    {"PaddingAfterTheEnd", "QUI=\n=\n", "AB", nullptr},
+};
+
+class Lenient : public KvzhostTest, public ::testing::WithParamInterface<LenientCase> {};
+
+TEST_P(Lenient, DecodesAndSaysWhatItPassedOver) {
+    const LenientCase& c = GetParam();
+    WriteFile(Work("in.b64"), c.text);
+    const ProgramResult lenient = Kvzhost({"-d", "in.b64"});
+    EXPECT_EQ(lenient.status, 0);
+    EXPECT_EQ(lenient.out, c.bytes);
+    if (c.warning == nullptr) {
+        EXPECT_EQ(lenient.err, "");
+    } else {
+        EXPECT_EQ(lenient.err.rfind("kvzhost: warning: 'in.b64': ", 0), 0u) << lenient.err;
+        EXPECT_NE(lenient.err.find(c.warning), std::string::npos) << lenient.err;
+        EXPECT_EQ(std::count(lenient.err.begin(), lenient.err.end(), '\n'), 1) << lenient.err;
+    }
+    // --strict: the same is an error, and -o FILE is not made.
+    const ProgramResult strict = Kvzhost({"-d", "--strict", "in.b64", "-o", "out.bin"});
+    EXPECT_EQ(strict.status, c.warning ? 1 : 0) << strict.err;
+    EXPECT_EQ(WorkFiles().contains("out.bin"), c.warning == nullptr);
+    if (c.warning) {
+        EXPECT_NE(strict.err.find("byte "), std::string::npos) << strict.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kvzhost, Lenient, ::testing::ValuesIn(kLenientCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(KvzhostTest, MimeIsTheHostProgramsUsualCall) {
+    // 76 columns ended by CR LF, no final break: EncodeBase64KVZ(s, 76, CR LF).
+    WriteFile(Work("in.bin"), RandomBytes(200, 3));
+    Python({"encode", Work("in.bin"), Work("expected.b64"), "76", "0d0a"});
+    const ProgramResult mime = Kvzhost({"--mime", "in.bin"});
+    ASSERT_EQ(mime.status, 0) << mime.err;
+    EXPECT_EQ(mime.out, ReadFile(Work("expected.b64")));
+}
+
+}  // namespace
+}  // namespace kvzhost_test
