@@ -3,12 +3,19 @@
 # Linux on ARM64: the aarch64-linux-gnu cross build, every suite run under
 # qemu-aarch64 (the toolchain's emulator), the release tar.gz; then the
 # self-timed codec benchmark, built for ARM64 and run once under qemu as a
-# smoke test: figures under emulation say nothing of speed.
+# smoke test: figures under emulation say nothing of speed. The tests of the
+# 32-bit limits (gigabytes of memory each) hold build/limits.lock, so that
+# they never run beside the native ones.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 cd "$root"
 
-cmake --workflow --preset aarch64
+cmake --preset aarch64
+cmake --build --preset aarch64
+ctest --preset aarch64 -LE limits
+mkdir -p build
+flock build/limits.lock ctest --preset aarch64 -L limits
+cpack --preset aarch64
 
 out="$root/build/bench-aarch64"
 mkdir -p "$out"
