@@ -1,5 +1,6 @@
-# What the 32-bit Windows build adds to the project, read right after
-# project() (CMAKE_PROJECT_KVZBase64Plugin_INCLUDE in the win32 preset):
+# What a cross build (Windows, Linux on ARM64) adds to the project, read
+# right after project() (CMAKE_PROJECT_KVZBase64Plugin_INCLUDE in the cross
+# presets):
 #
 #  - GoogleTest, built from Debian's sources for the target and linked
 #    statically, standing in for the native package that find_package(GTest)
@@ -21,4 +22,15 @@ if(KVZ_BUILD_TESTS OR NOT DEFINED KVZ_BUILD_TESTS)
     "  set(GTest_FOUND FALSE)\n"
     "endif()\n")
   set(GTest_DIR ${kvz_gtest_config_dir} CACHE PATH "GoogleTest built in this tree" FORCE)
+endif()
+
+#  - CLI11, kvzhost's option parser: header-only, so the build machine's
+#    copy (Debian's libcli11-dev) serves every target. Its folder alone is
+#    copied into the build tree: the cross compiler must not see the rest of
+#    the build machine's /usr/include.
+find_path(KVZ_CLI11_INCLUDE_DIR CLI/CLI.hpp PATHS /usr/include /usr/local/include NO_CMAKE_FIND_ROOT_PATH)
+if(KVZ_CLI11_INCLUDE_DIR)
+  file(COPY ${KVZ_CLI11_INCLUDE_DIR}/CLI DESTINATION ${CMAKE_BINARY_DIR}/cli11/include)
+  add_library(CLI11::CLI11 INTERFACE IMPORTED GLOBAL)
+  target_include_directories(CLI11::CLI11 INTERFACE ${CMAKE_BINARY_DIR}/cli11/include)
 endif()
