@@ -11,29 +11,16 @@
 
 #include "chunking.h"
 #include "codec/base64.h"
-#include "codec/sizes.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
 
-std::string Decode(std::string_view text) {
-    auto copy = fuzz::ExactCopy(text);
-    std::string out(static_cast<std::size_t>(kvz::DecodedCapacity(static_cast<int32_t>(text.size()))) + 1, '\0');
-    const int32_t count = kvz::Base64DecodeText(copy.get(), static_cast<int32_t>(text.size()),
-                                                reinterpret_cast<unsigned char*>(out.data()));
-    out.resize(static_cast<std::size_t>(count));
-    return out;
-}
+// One codec call over the whole, through the shared harness (exact-size
+// buffers, so that an overrun is a finding of its own).
+std::string Decode(std::string_view text) { return fuzz::CodecDecode(text).output; }
 
 std::string Encode(std::string_view bytes, int32_t p, const std::string& breakBytes) {
-    auto copy = fuzz::ExactCopy(bytes);
-    const auto b = static_cast<int32_t>(breakBytes.size());
-    std::string out(static_cast<std::size_t>(kvz::EncodedLength(static_cast<int64_t>(bytes.size()), p, b)), '\0');
-    const int32_t count = kvz::Base64EncodeBytes(copy.get(), static_cast<int32_t>(bytes.size()),
-                                                 reinterpret_cast<unsigned char*>(out.data()), p,
-                                                 reinterpret_cast<const unsigned char*>(breakBytes.data()), b);
-    out.resize(static_cast<std::size_t>(count));
-    return out;
+    return fuzz::CodecEncode(bytes, p, breakBytes).output;
 }
 
 }  // namespace
