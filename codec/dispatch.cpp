@@ -4,6 +4,7 @@
 
 #include "codec/kernels/kernels.h"
 #include "codec/kernels/x86.h"
+#include "codec/neon/neon.h"
 
 #if KVZ_X86_KERNELS
 #include <cpuid.h>
@@ -59,6 +60,9 @@ Candidates FindCandidates() noexcept {
     const CpuFeatures cpu = ReadCpu();
     if (cpu.ssse3) c.sets[c.count++] = &kSsse3Kernels;
     if (cpu.avx2) c.sets[c.count++] = &kAvx2Kernels;
+#endif
+#if KVZ_NEON_KERNELS
+    c.sets[c.count++] = &kNeonKernels;  // part of every AArch64 processor
 #endif
     return c;
 }

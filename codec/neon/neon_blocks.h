@@ -16,13 +16,9 @@
 // table of shuffles.
 #pragma once
 
-#if defined(__aarch64__) && defined(__ARM_NEON)
-#define KVZ_NEON_BLOCKS 1
-#else
-#define KVZ_NEON_BLOCKS 0
-#endif
+#include "codec/neon/neon.h"
 
-#if KVZ_NEON_BLOCKS
+#if KVZ_NEON_KERNELS
 
 #include <arm_neon.h>
 
