@@ -82,6 +82,40 @@ inline void EncodeBlock(const EncodeTables& t, const unsigned char* source, unsi
     vst4q_u8(destination, chars);
 }
 
+// Stores 32 bytes with a hint that they will not be read again soon, so
+// that output far larger than the caches does not evict the input.
+inline void StoreStreamingPair(unsigned char* destination, uint8x16_t first, uint8x16_t second) noexcept {
+    __asm__ volatile("stnp %q1, %q2, [%0]" : : "r"(destination), "w"(first), "w"(second) : "memory");
+}
+
+// The same for 16 bytes, as a pair of halves.
+inline void StoreStreamingHalves(unsigned char* destination, uint8x16_t bytes) noexcept {
+    __asm__ volatile("stnp %d1, %d2, [%0]" : : "r"(destination), "w"(vget_low_u8(bytes)), "w"(vget_high_u8(bytes))
+                     : "memory");
+}
+
+// As EncodeBlock, with streaming stores: the characters are interleaved in
+// registers (character k of group g at byte 4g + k), since vst4q has no
+// streaming form.
+inline void EncodeBlockStreaming(const EncodeTables& t, const unsigned char* source,
+                                 unsigned char* destination) noexcept {
+    const uint8x16x3_t in = vld3q_u8(source);
+    const uint8x16_t six = vdupq_n_u8(0x3F);
+    const uint8x16_t a = vqtbl4q_u8(t.alphabet, vshrq_n_u8(in.val[0], 2));
+    const uint8x16_t b = vqtbl4q_u8(t.alphabet, vandq_u8(vsriq_n_u8(vshlq_n_u8(in.val[0], 4), in.val[1], 4), six));
+    const uint8x16_t c = vqtbl4q_u8(t.alphabet, vandq_u8(vsriq_n_u8(vshlq_n_u8(in.val[1], 2), in.val[2], 6), six));
+    const uint8x16_t d = vqtbl4q_u8(t.alphabet, vandq_u8(in.val[2], six));
+    const uint8x16_t acLow = vzip1q_u8(a, c);
+    const uint8x16_t acHigh = vzip2q_u8(a, c);
+    const uint8x16_t bdLow = vzip1q_u8(b, d);
+    const uint8x16_t bdHigh = vzip2q_u8(b, d);
+    StoreStreamingPair(destination, vzip1q_u8(acLow, bdLow), vzip2q_u8(acLow, bdLow));
+    StoreStreamingPair(destination + 32, vzip1q_u8(acHigh, bdHigh), vzip2q_u8(acHigh, bdHigh));
+}
+
+// Orders the streaming stores before whatever the thread stores next.
+inline void FenceStreaming() noexcept { __asm__ volatile("dmb ish" : : : "memory"); }
+
 // Sixteen groups of characters, translated: value k of each group in
 // values.val[k], with the high bit set where the character is outside the
 // alphabet.
@@ -148,6 +182,29 @@ inline void PackBlock(const TranslatedBlock& block, unsigned char* destination) 
     bytes.val[1] = vorrq_u8(vshlq_n_u8(b, 4), vshrq_n_u8(c, 2));
     bytes.val[2] = vorrq_u8(vshlq_n_u8(c, 6), d);
     vst3q_u8(destination, bytes);
+}
+
+// As PackBlock, with streaming stores: three table look-ups interleave the
+// bytes (byte k of group g at 3g + k), since vst3q has no streaming form.
+inline void PackBlockStreaming(const TranslatedBlock& block, unsigned char* destination) noexcept {
+    const uint8x16_t a = block.values.val[0];
+    const uint8x16_t b = block.values.val[1];
+    const uint8x16_t c = block.values.val[2];
+    const uint8x16_t d = block.values.val[3];
+    uint8x16x3_t bytes;
+    bytes.val[0] = vorrq_u8(vshlq_n_u8(a, 2), vshrq_n_u8(b, 4));
+    bytes.val[1] = vorrq_u8(vshlq_n_u8(b, 4), vshrq_n_u8(c, 2));
+    bytes.val[2] = vorrq_u8(vshlq_n_u8(c, 6), d);
+    static constexpr auto kInterleave = [] {
+        std::array<uint8_t, 48> t{};
+        for (size_t k = 0; k < t.size(); ++k) t[k] = static_cast<uint8_t>((k % 3) * 16 + k / 3);
+        return t;
+    }();
+    const uint8x16_t first = vqtbl3q_u8(bytes, vld1q_u8(kInterleave.data()));
+    const uint8x16_t second = vqtbl3q_u8(bytes, vld1q_u8(kInterleave.data() + 16));
+    const uint8x16_t third = vqtbl3q_u8(bytes, vld1q_u8(kInterleave.data() + 32));
+    StoreStreamingPair(destination, first, second);
+    StoreStreamingHalves(destination + 32, third);
 }
 
 // Copies the characters of text[0, 64) whose bit in `outside` is clear to

@@ -53,6 +53,12 @@ TEST(NeonBlocks, EncodeGivesTheReferenceTextOfSixteenGroups) {
         ASSERT_EQ(View(out.data(), neon::kEncodeBlockChars), reference::Encode(View(bytes.data(), bytes.size()), 0, ""))
             << "round " << round;
         ASSERT_TRUE(std::all_of(out.begin() + neon::kEncodeBlockChars, out.end(), [](unsigned char c) { return c == 0xA5; }));
+        // The streaming form, which interleaves in registers, writes the same.
+        alignas(16) std::array<unsigned char, neon::kEncodeBlockChars + 16> streamed{};
+        streamed.fill(0xA5);
+        neon::EncodeBlockStreaming(t, bytes.data(), streamed.data());
+        neon::FenceStreaming();
+        ASSERT_EQ(streamed, out) << "round " << round;
     }
 }
 
@@ -101,6 +107,11 @@ TEST(NeonBlocks, PackGivesTheReferenceBytesOfCleanText) {
         ASSERT_EQ(View(out.data(), neon::kDecodeBlockBytes), reference::Decode(View(text.data(), text.size())))
             << "round " << round;
         ASSERT_TRUE(std::all_of(out.begin() + neon::kDecodeBlockBytes, out.end(), [](unsigned char c) { return c == 0xA5; }));
+        alignas(16) std::array<unsigned char, neon::kDecodeBlockBytes + 16> streamed{};
+        streamed.fill(0xA5);
+        neon::PackBlockStreaming(translated, streamed.data());
+        neon::FenceStreaming();
+        ASSERT_EQ(streamed, out) << "round " << round;
     }
 }
 
