@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the project with the native preset (no tests), then shows the
+# Builds the plug-in and kvzhost with the user preset (no tests), then shows the
 # plug-in at work through kvzhost: what it registers, a sample file encoded
 # as MIME Base64 and in one line, and decoded back to the same bytes.
 set -euo pipefail
@@ -8,11 +8,10 @@ cd "$root"
 
 # The compilers and build tools, where the machine lacks them (Debian's
 # packages; root or sudo only then).
-bash scripts/install-deps.sh native
-cmake --preset native
-cmake --build --preset native
+bash scripts/install-deps.sh user
+cmake --workflow --preset user
 
-kvzhost="$root/build/native/bin/kvzhost"
+kvzhost="$root/build/user/bin/kvzhost"
 sample="$root/samples/sample.txt"
 out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT

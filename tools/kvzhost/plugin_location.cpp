@@ -15,6 +15,10 @@ std::vector<std::filesystem::path> DefaultPluginCandidates() {
     if (!self.empty()) {
         const std::filesystem::path folder = self.parent_path();
         candidates.push_back(folder / fileName);
+#ifdef KVZHOST_PLUGIN_DIR_FROM_PROGRAM
+        const std::filesystem::path installed = KVZHOST_PLUGIN_DIR_FROM_PROGRAM;
+        if (installed != ".") candidates.push_back((folder / installed / fileName).lexically_normal());
+#endif
         candidates.push_back((folder / ".." / "host" / fileName).lexically_normal());
     }
 #ifdef KVZHOST_PLUGIN_BUILD_PATH

@@ -8,9 +8,10 @@
 
 namespace kvzhost {
 
-// The places tried, in order: beside the program (an installed layout, and
-// the DLL beside the EXE on Windows), the build tree's host/ folder next to
-// the program's folder, and the path the plug-in was built at.
+// The places tried, in order: beside the program (the DLL beside the EXE on
+// Windows, installed or built), the plug-in folder of an installed layout
+// (../lib/ from bin/), the build tree's host/ folder next to the program's
+// folder, and the path the plug-in was built at.
 std::vector<std::filesystem::path> DefaultPluginCandidates();
 
 // The first candidate that exists; if none does, the first candidate, so

@@ -1,5 +1,6 @@
-# What the 32-bit Windows build adds to the project, read right after
-# project() (CMAKE_PROJECT_KVZBase64Plugin_INCLUDE in the win32 preset):
+# What a cross build (Windows, Linux on ARM64) adds to the project, read
+# right after project() (CMAKE_PROJECT_KVZBase64Plugin_INCLUDE in the cross
+# presets):
 #
 #  - GoogleTest, built from Debian's sources for the target and linked
 #    statically, standing in for the native package that find_package(GTest)
