@@ -2,8 +2,8 @@
 // support, and keeps the choice as the one piece of state of the codec.
 #include <atomic>
 
-#include "codec/kernels/kernels.h"
-#include "codec/kernels/x86.h"
+#include "codec/kernel_set.h"
+#include "codec/x86/target.h"
 #include "codec/neon/neon.h"
 
 #if KVZ_X86_KERNELS
@@ -15,7 +15,7 @@ namespace {
 
 // Sets this CPU can run, in order of preference from worst to best.
 struct Candidates {
-    const KernelSet* sets[4];
+    const KernelSet* sets[8];
     size_t count;
 };
 

@@ -10,7 +10,7 @@
 #endif
 
 #if KVZ_NEON_KERNELS
-#include "codec/kernels/kernels.h"
+#include "codec/kernel_set.h"
 
 namespace kvz::kernels {
 extern const KernelSet kNeonKernels;

@@ -27,7 +27,7 @@
 #include <cstdint>
 
 #include "codec/base64.h"
-#include "codec/kernels/simd_tables.h"
+#include "codec/x86/simd_tables.h"
 #include "codec/tables.h"
 
 namespace kvz::neon {
@@ -138,12 +138,14 @@ inline TranslatedBlock TranslateBlock(const DecodeTables& t, const unsigned char
     return block;
 }
 
-// True when every character of the block is in the alphabet.
-inline bool AllInAlphabet(const TranslatedBlock& block) noexcept {
-    const uint8x16_t any = vorrq_u8(vorrq_u8(block.values.val[0], block.values.val[1]),
-                                    vorrq_u8(block.values.val[2], block.values.val[3]));
-    return vmaxvq_u8(any) < 0x80;
+// The values of a block (or of several) OR-ed together: the high bit is set
+// when any character was outside the alphabet.
+inline uint8x16_t CombinedValues(const TranslatedBlock& block) noexcept {
+    return vorrq_u8(vorrq_u8(block.values.val[0], block.values.val[1]),
+                    vorrq_u8(block.values.val[2], block.values.val[3]));
 }
+
+inline bool AnyOutside(uint8x16_t combined) noexcept { return vmaxvq_u8(combined) >= 0x80; }
 
 // Bit i set where character i of the block (in text order) is outside the
 // alphabet. The four registers hold characters 4g + k; shift-right-and-insert

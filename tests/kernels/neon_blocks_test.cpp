@@ -87,7 +87,7 @@ TEST(NeonBlocks, TranslateClassifiesEveryByteValue) {
                 }
             }
             EXPECT_EQ(neon::OutsideMask(translated), expectedMask) << "block " << block;
-            EXPECT_EQ(neon::AllInAlphabet(translated), expectedMask == 0) << "block " << block;
+            EXPECT_EQ(neon::AnyOutside(neon::CombinedValues(translated)), expectedMask != 0) << "block " << block;
         }
     }
 }
@@ -98,7 +98,7 @@ TEST(NeonBlocks, PackGivesTheReferenceBytesOfCleanText) {
     for (int round = 0; round < 2000; ++round) {
         const Block64 text = MixedText(rng, 0);
         const neon::TranslatedBlock translated = neon::TranslateBlock(t, text.data());
-        ASSERT_TRUE(neon::AllInAlphabet(translated));
+        ASSERT_FALSE(neon::AnyOutside(neon::CombinedValues(translated)));
         ASSERT_EQ(neon::OutsideMask(translated), 0u);
         ASSERT_FALSE(neon::HasPad(text.data()));
         std::array<unsigned char, neon::kDecodeBlockBytes + 16> out{};
