@@ -25,6 +25,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "codec/base64.h"
 #include "codec/x86/simd_tables.h"
@@ -58,13 +59,25 @@ struct DecodeTables {
     uint8x16x4_t high;  // characters 64..127
 };
 
-inline EncodeTables LoadEncodeTables() noexcept {
-    return {vld1q_u8_x4(reinterpret_cast<const uint8_t*>(Base64Alphabet))};
+// Sixteen table entries from `offset` on as a vector constant: built from
+// the tables at compile time rather than loaded, so that the compiler sees
+// constants it may keep in registers across the stores of a loop (a load
+// could alias them).
+template <typename Table, size_t... kIndex>
+constexpr uint8x16_t TableVector(const Table& table, size_t offset, std::index_sequence<kIndex...>) noexcept {
+    return uint8x16_t{static_cast<uint8_t>(table[offset + kIndex])...};
 }
 
-inline DecodeTables LoadDecodeTables() noexcept {
-    return {vld1q_u8_x4(kDecodeTable.data()), vld1q_u8_x4(kDecodeTable.data() + 64)};
+template <typename Table>
+constexpr uint8x16x4_t TableQuad(const Table& table, size_t offset) noexcept {
+    constexpr auto lanes = std::make_index_sequence<16>{};
+    return {{TableVector(table, offset, lanes), TableVector(table, offset + 16, lanes),
+             TableVector(table, offset + 32, lanes), TableVector(table, offset + 48, lanes)}};
 }
+
+inline EncodeTables LoadEncodeTables() noexcept { return {TableQuad(Base64Alphabet, 0)}; }
+
+inline DecodeTables LoadDecodeTables() noexcept { return {TableQuad(kDecodeTable, 0), TableQuad(kDecodeTable, 64)}; }
 
 // Sixteen groups: reads 48 bytes, writes 64 characters.
 inline void EncodeBlock(const EncodeTables& t, const unsigned char* source, unsigned char* destination) noexcept {
@@ -77,8 +90,8 @@ inline void EncodeBlock(const EncodeTables& t, const unsigned char* source, unsi
     values.val[1] = vandq_u8(vsriq_n_u8(vshlq_n_u8(in.val[0], 4), in.val[1], 4), six);
     values.val[2] = vandq_u8(vsriq_n_u8(vshlq_n_u8(in.val[1], 2), in.val[2], 6), six);
     values.val[3] = vandq_u8(in.val[2], six);
-    uint8x16x4_t chars;
-    for (int k = 0; k < 4; ++k) chars.val[k] = vqtbl4q_u8(t.alphabet, values.val[k]);
+    const uint8x16x4_t chars = {{vqtbl4q_u8(t.alphabet, values.val[0]), vqtbl4q_u8(t.alphabet, values.val[1]),
+                                 vqtbl4q_u8(t.alphabet, values.val[2]), vqtbl4q_u8(t.alphabet, values.val[3])}};
     vst4q_u8(destination, chars);
 }
 
@@ -125,17 +138,14 @@ struct TranslatedBlock {
 
 inline TranslatedBlock TranslateBlock(const DecodeTables& t, const unsigned char* text) noexcept {
     const uint8x16x4_t chars = vld4q_u8(text);
-    const uint8x16_t offset = vdupq_n_u8(64);
-    TranslatedBlock block;
-    for (int k = 0; k < 4; ++k) {
-        // vqtbl4q gives 0 for indices of 64 and above, where vqtbx4q takes
-        // over with the index less 64; beyond 127 both leave 0, and OR-ing
-        // the character keeps its high bit.
-        const uint8x16_t c = chars.val[k];
+    // vqtbl4q gives 0 for indices of 64 and above, where vqtbx4q takes over
+    // with the index less 64; beyond 127 both leave 0, and OR-ing the
+    // character keeps its high bit.
+    const auto translate = [&t](uint8x16_t c) noexcept {
         const uint8x16_t low = vqtbl4q_u8(t.low, c);
-        block.values.val[k] = vorrq_u8(vqtbx4q_u8(low, t.high, vsubq_u8(c, offset)), vandq_u8(c, vdupq_n_u8(0x80)));
-    }
-    return block;
+        return vorrq_u8(vqtbx4q_u8(low, t.high, vsubq_u8(c, vdupq_n_u8(64))), vandq_u8(c, vdupq_n_u8(0x80)));
+    };
+    return {{{translate(chars.val[0]), translate(chars.val[1]), translate(chars.val[2]), translate(chars.val[3])}}};
 }
 
 // The values of a block (or of several) OR-ed together: the high bit is set
