@@ -62,6 +62,13 @@ private:
     static constexpr typename P::Mask kFull =
         kB == 8 * sizeof(typename P::Mask) ? ~typename P::Mask{0} : (typename P::Mask{1} << kB) - 1;
 
+    // One block decoded and stored; what it held outside the alphabet.
+    static typename P::Outside DecodeTo(const unsigned char* text, unsigned char* destination) noexcept {
+        const auto d = P::DecodeBlock(text);
+        P::StoreDecoded(destination, d);
+        return P::OutsideOf(d);
+    }
+
     // Room for a block's stores at out_ + offset.
     bool Room(size_t at) const noexcept { return at <= capacity_ && capacity_ - at >= P::kDecodeReach; }
 
@@ -95,18 +102,24 @@ private:
         const unsigned char* t = text_ + i_;
         unsigned char* o = dst_ + out_;
         for (; blocks >= 2; blocks -= 2, t += 2 * kB, o += 2 * kOut) {
-            // In this order: the second block's bytes overwrite the first's
-            // spare ones.
-            const auto first = P::DecodeBlock(t, o);
-            const auto second = P::DecodeBlock(t + kB, o + kOut);
-            if (P::AnyOutside(P::Combine(first, second))) {
+            // Both loaded before either is stored; the second block's bytes
+            // overwrite the first's spare ones.
+            const auto first = P::DecodeBlock(t);
+            const auto second = P::DecodeBlock(t + kB);
+            if (P::AnyOutside(P::Combine(P::OutsideOf(first), P::OutsideOf(second)))) {
                 blocks = 1;
                 break;
             }
+            P::StoreDecoded(o, first);
+            P::StoreDecoded(o + kOut, second);
         }
-        if (blocks == 1 && !P::AnyOutside(P::DecodeBlock(t, o))) {
-            t += kB;
-            o += kOut;
+        if (blocks == 1) {
+            const auto d = P::DecodeBlock(t);
+            if (!P::AnyOutside(P::OutsideOf(d))) {
+                P::StoreDecoded(o, d);
+                t += kB;
+                o += kOut;
+            }
         }
         i_ = static_cast<size_t>(t - text_);
         out_ = static_cast<size_t>(o - dst_);
@@ -116,7 +129,7 @@ private:
         if (left > 0 && left < kB && left % 4 == 0 && i_ - from >= kB - left && P::AlphabetOf(P::ScanBlock(text_ + bound - kB)) == kFull) {
             const size_t at = out_ - (kB - left) / 4 * 3;
             if (Room(at)) {
-                P::DecodeBlock(text_ + bound - kB, dst_ + at);
+                P::StoreDecoded(dst_ + at, P::DecodeBlock(text_ + bound - kB));
                 i_ = bound;
                 out_ += left / 4 * 3;
             }
@@ -127,7 +140,7 @@ private:
     // blocks at a time; a few blocks with ordinary stores first to align it.
     void CleanStreaming(size_t bound) noexcept {
         for (size_t k = 0; k < 4 && reinterpret_cast<uintptr_t>(dst_ + out_) % P::kStreamAlign != 0; ++k) {
-            if (bound - i_ < kB || !Room(out_) || P::AnyOutside(P::DecodeBlock(text_ + i_, dst_ + out_))) return;
+            if (bound - i_ < kB || !Room(out_) || P::AnyOutside(DecodeTo(text_ + i_, dst_ + out_))) return;
             i_ += kB;
             out_ += kOut;
         }
@@ -170,11 +183,11 @@ private:
     bool DecodeAlphabet(size_t known, size_t from, size_t to) noexcept {
         size_t j = from;
         size_t o = out_;
-        for (; to - j >= kB && Room(o); j += kB, o += kOut) P::DecodeBlock(text_ + j, dst_ + o);
+        for (; to - j >= kB && Room(o); j += kB, o += kOut) P::StoreDecoded(dst_ + o, P::DecodeBlock(text_ + j));
         if (j < to && to - known >= kB) {
             const size_t at = o - (kB - (to - j)) / 4 * 3;
             if (Room(at)) {
-                P::DecodeBlock(text_ + to - kB, dst_ + at);
+                P::StoreDecoded(dst_ + at, P::DecodeBlock(text_ + to - kB));
                 o += (to - j) / 4 * 3;
                 j = to;
             }
@@ -245,11 +258,26 @@ private:
                 __builtin_prefetch(line + DecodePrefetchInput<P>(), 0, 3);
                 __builtin_prefetch(line + DecodePrefetchInput<P>() + 64, 0, 3);
             }
-            auto outside = P::DecodeBlock(line, o);
-            for (size_t k = kB; k + kB <= body; k += kB) outside = P::Combine(outside, P::DecodeBlock(line + k, o + k / 4 * 3));
-            // The block that ends with the body goes last, so that its bytes
-            // win over the spare bytes of the one before.
-            if (body % kB != 0) outside = P::Combine(outside, P::DecodeBlock(line + lastBlock, o + lastOut));
+            typename P::Outside outside;
+            if constexpr (kBody != 0) {
+                // The shape is fixed: every block of the line is loaded
+                // before any is stored.
+                constexpr size_t kWhole = kBody / kB;
+                constexpr size_t kBlocks = kWhole + (kBody % kB != 0 ? 1 : 0);
+                typename P::Decoded d[kBlocks];
+                for (size_t k = 0; k < kWhole; ++k) d[k] = P::DecodeBlock(line + k * kB);
+                if constexpr (kBlocks > kWhole) d[kWhole] = P::DecodeBlock(line + lastBlock);
+                outside = P::OutsideOf(d[0]);
+                for (size_t k = 1; k < kBlocks; ++k) outside = P::Combine(outside, P::OutsideOf(d[k]));
+                for (size_t k = 0; k < kWhole; ++k) P::StoreDecoded(o + k * kOut, d[k]);
+                if constexpr (kBlocks > kWhole) P::StoreDecoded(o + lastOut, d[kWhole]);
+            } else {
+                outside = DecodeTo(line, o);
+                for (size_t k = kB; k + kB <= body; k += kB) outside = P::Combine(outside, DecodeTo(line + k, o + k / 4 * 3));
+                // The block that ends with the body goes last, so that its
+                // bytes win over the spare bytes of the one before.
+                if (body % kB != 0) outside = P::Combine(outside, DecodeTo(line + lastBlock, o + lastOut));
+            }
             if (P::AnyOutside(outside) || std::memcmp(line + body, gapBytes, gap) != 0) break;
         }
         i_ = static_cast<size_t>(line - text_);
@@ -307,13 +335,15 @@ private:
         }
         const size_t leftover = pending % 4;
         size_t done = 0;
-        for (; pending - done >= kB && Room(out_); done += kB, out_ += kOut) P::DecodeBlock(packed + done, dst_ + out_);
+        for (; pending - done >= kB && Room(out_); done += kB, out_ += kOut) {
+            P::StoreDecoded(dst_ + out_, P::DecodeBlock(packed + done));
+        }
         // The last whole groups as one block when there is room: the
         // characters past them are cleared first, so that nothing is read
         // that was never written, and their bytes land past the count.
         if (const size_t last = (pending - done) / 4 * 4; last >= 8 && Room(out_)) {
             std::memset(packed + pending, 0, done + kB - pending);
-            P::DecodeBlock(packed + done, dst_ + out_);
+            P::StoreDecoded(dst_ + out_, P::DecodeBlock(packed + done));
             done += last;
             out_ += last / 4 * 3;
         }
@@ -328,7 +358,7 @@ private:
         size_t done = 0;
         for (; pending - done >= kB; done += kB) {
             if (Room(out_)) {
-                P::DecodeBlock(packed + done, dst_ + out_);
+                P::StoreDecoded(dst_ + out_, P::DecodeBlock(packed + done));
             } else {
                 for (size_t k = 0; k < kB; k += 4) DecodeOneGroupIfPlain(packed + done + k, dst_ + out_ + k / 4 * 3);
             }
