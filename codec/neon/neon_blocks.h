@@ -23,6 +23,7 @@
 #include <arm_neon.h>
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -77,23 +78,29 @@ constexpr uint8x16x4_t TableQuad(const Table& table, size_t offset) noexcept {
 
 inline EncodeTables LoadEncodeTables() noexcept { return {TableQuad(Base64Alphabet, 0)}; }
 
-inline DecodeTables LoadDecodeTables() noexcept { return {TableQuad(kDecodeTable, 0), TableQuad(kDecodeTable, 64)}; }
+// Loaded rather than built: the eight registers of the decoding tables
+// would be assembled on the stack for every block.
+inline DecodeTables LoadDecodeTables() noexcept {
+    return {vld1q_u8_x4(kDecodeTable.data()), vld1q_u8_x4(kDecodeTable.data() + 64)};
+}
 
-// Sixteen groups: reads 48 bytes, writes 64 characters.
-inline void EncodeBlock(const EncodeTables& t, const unsigned char* source, unsigned char* destination) noexcept {
+// Sixteen groups: the 64 characters of 48 bytes, character k of group g in
+// lane g of val[k].
+inline uint8x16x4_t EncodeChars(const EncodeTables& t, const unsigned char* source) noexcept {
     const uint8x16x3_t in = vld3q_u8(source);
     const uint8x16_t six = vdupq_n_u8(0x3F);
-    uint8x16x4_t values;
-    values.val[0] = vshrq_n_u8(in.val[0], 2);
+    const uint8x16_t a = vshrq_n_u8(in.val[0], 2);
     // Shift-right-and-insert puts the high bits of the next byte under the
     // low bits of this one; the mask drops what lies above six bits.
-    values.val[1] = vandq_u8(vsriq_n_u8(vshlq_n_u8(in.val[0], 4), in.val[1], 4), six);
-    values.val[2] = vandq_u8(vsriq_n_u8(vshlq_n_u8(in.val[1], 2), in.val[2], 6), six);
-    values.val[3] = vandq_u8(in.val[2], six);
-    const uint8x16x4_t chars = {{vqtbl4q_u8(t.alphabet, values.val[0]), vqtbl4q_u8(t.alphabet, values.val[1]),
-                                 vqtbl4q_u8(t.alphabet, values.val[2]), vqtbl4q_u8(t.alphabet, values.val[3])}};
-    vst4q_u8(destination, chars);
+    const uint8x16_t b = vandq_u8(vsriq_n_u8(vshlq_n_u8(in.val[0], 4), in.val[1], 4), six);
+    const uint8x16_t c = vandq_u8(vsriq_n_u8(vshlq_n_u8(in.val[1], 2), in.val[2], 6), six);
+    const uint8x16_t d = vandq_u8(in.val[2], six);
+    return {{vqtbl4q_u8(t.alphabet, a), vqtbl4q_u8(t.alphabet, b), vqtbl4q_u8(t.alphabet, c),
+             vqtbl4q_u8(t.alphabet, d)}};
 }
+
+// Writes the 64 characters in text order.
+inline void StoreChars(unsigned char* destination, const uint8x16x4_t& chars) noexcept { vst4q_u8(destination, chars); }
 
 // Stores 32 bytes with a hint that they will not be read again soon, so
 // that output far larger than the caches does not evict the input.
@@ -107,21 +114,14 @@ inline void StoreStreamingHalves(unsigned char* destination, uint8x16_t bytes) n
                      : "memory");
 }
 
-// As EncodeBlock, with streaming stores: the characters are interleaved in
-// registers (character k of group g at byte 4g + k), since vst4q has no
-// streaming form.
-inline void EncodeBlockStreaming(const EncodeTables& t, const unsigned char* source,
-                                 unsigned char* destination) noexcept {
-    const uint8x16x3_t in = vld3q_u8(source);
-    const uint8x16_t six = vdupq_n_u8(0x3F);
-    const uint8x16_t a = vqtbl4q_u8(t.alphabet, vshrq_n_u8(in.val[0], 2));
-    const uint8x16_t b = vqtbl4q_u8(t.alphabet, vandq_u8(vsriq_n_u8(vshlq_n_u8(in.val[0], 4), in.val[1], 4), six));
-    const uint8x16_t c = vqtbl4q_u8(t.alphabet, vandq_u8(vsriq_n_u8(vshlq_n_u8(in.val[1], 2), in.val[2], 6), six));
-    const uint8x16_t d = vqtbl4q_u8(t.alphabet, vandq_u8(in.val[2], six));
-    const uint8x16_t acLow = vzip1q_u8(a, c);
-    const uint8x16_t acHigh = vzip2q_u8(a, c);
-    const uint8x16_t bdLow = vzip1q_u8(b, d);
-    const uint8x16_t bdHigh = vzip2q_u8(b, d);
+// As StoreChars, with streaming stores: vst4q has no streaming form, so the
+// characters are interleaved in registers first (character k of group g to
+// byte 4g + k).
+inline void StoreCharsStreaming(unsigned char* destination, const uint8x16x4_t& chars) noexcept {
+    const uint8x16_t acLow = vzip1q_u8(chars.val[0], chars.val[2]);
+    const uint8x16_t acHigh = vzip2q_u8(chars.val[0], chars.val[2]);
+    const uint8x16_t bdLow = vzip1q_u8(chars.val[1], chars.val[3]);
+    const uint8x16_t bdHigh = vzip2q_u8(chars.val[1], chars.val[3]);
     StoreStreamingPair(destination, vzip1q_u8(acLow, bdLow), vzip2q_u8(acLow, bdLow));
     StoreStreamingPair(destination + 32, vzip1q_u8(acHigh, bdHigh), vzip2q_u8(acHigh, bdHigh));
 }
@@ -129,23 +129,25 @@ inline void EncodeBlockStreaming(const EncodeTables& t, const unsigned char* sou
 // Orders the streaming stores before whatever the thread stores next.
 inline void FenceStreaming() noexcept { __asm__ volatile("dmb ish" : : : "memory"); }
 
-// Sixteen groups of characters, translated: value k of each group in
-// values.val[k], with the high bit set where the character is outside the
-// alphabet.
+// Sixteen characters to their values, with the high bit set where a
+// character is outside the alphabet. vqtbl4q gives 0 for indices of 64 and
+// above, where vqtbx4q takes over with the index less 64; beyond 127 both
+// leave 0, and OR-ing the character keeps its high bit.
+inline uint8x16_t TranslateChars(const DecodeTables& t, uint8x16_t c) noexcept {
+    const uint8x16_t low = vqtbl4q_u8(t.low, c);
+    return vorrq_u8(vqtbx4q_u8(low, t.high, vsubq_u8(c, vdupq_n_u8(64))), vandq_u8(c, vdupq_n_u8(0x80)));
+}
+
+// Sixteen groups of characters, translated: value k of group g in lane g of
+// values.val[k].
 struct TranslatedBlock {
     uint8x16x4_t values;
 };
 
 inline TranslatedBlock TranslateBlock(const DecodeTables& t, const unsigned char* text) noexcept {
     const uint8x16x4_t chars = vld4q_u8(text);
-    // vqtbl4q gives 0 for indices of 64 and above, where vqtbx4q takes over
-    // with the index less 64; beyond 127 both leave 0, and OR-ing the
-    // character keeps its high bit.
-    const auto translate = [&t](uint8x16_t c) noexcept {
-        const uint8x16_t low = vqtbl4q_u8(t.low, c);
-        return vorrq_u8(vqtbx4q_u8(low, t.high, vsubq_u8(c, vdupq_n_u8(64))), vandq_u8(c, vdupq_n_u8(0x80)));
-    };
-    return {{{translate(chars.val[0]), translate(chars.val[1]), translate(chars.val[2]), translate(chars.val[3])}}};
+    return {{{TranslateChars(t, chars.val[0]), TranslateChars(t, chars.val[1]), TranslateChars(t, chars.val[2]),
+              TranslateChars(t, chars.val[3])}}};
 }
 
 // The values of a block (or of several) OR-ed together: the high bit is set
@@ -157,80 +159,88 @@ inline uint8x16_t CombinedValues(const TranslatedBlock& block) noexcept {
 
 inline bool AnyOutside(uint8x16_t combined) noexcept { return vmaxvq_u8(combined) >= 0x80; }
 
-// Bit i set where character i of the block (in text order) is outside the
-// alphabet. The four registers hold characters 4g + k; shift-right-and-insert
-// gathers the four bits of each group into a nibble, and a narrowing shift
-// pairs the nibbles of neighbouring groups into bytes.
-inline uint64_t OutsideMask(const TranslatedBlock& block) noexcept {
-    const uint8x16_t m0 = vcltzq_s8(vreinterpretq_s8_u8(block.values.val[0]));
-    const uint8x16_t m1 = vcltzq_s8(vreinterpretq_s8_u8(block.values.val[1]));
-    const uint8x16_t m2 = vcltzq_s8(vreinterpretq_s8_u8(block.values.val[2]));
-    const uint8x16_t m3 = vcltzq_s8(vreinterpretq_s8_u8(block.values.val[3]));
-    const uint8x16_t t0 = vsriq_n_u8(m1, m0, 1);
-    const uint8x16_t t1 = vsriq_n_u8(m3, m2, 1);
-    const uint8x16_t t2 = vsriq_n_u8(t1, t0, 2);
-    const uint8x16_t t3 = vsriq_n_u8(t2, t2, 4);
-    const uint8x8_t nibbles = vshrn_n_u16(vreinterpretq_u16_u8(t3), 4);
-    return vget_lane_u64(vreinterpret_u64_u8(nibbles), 0);
-}
+// 64 characters in text order, character 16r + j in lane j of val[r], with
+// what compaction needs to know of them.
+struct ScannedText {
+    uint8x16x4_t chars;
+    uint64_t outside;  // bit i set where character i is outside the alphabet
+    bool pad;          // some character is "="
+};
 
-// True when the 64 characters at text hold a "=".
-inline bool HasPad(const unsigned char* text) noexcept {
-    const uint8x16x4_t chars = vld1q_u8_x4(text);
+inline ScannedText ScanText(const DecodeTables& t, const unsigned char* text) noexcept {
+    ScannedText s;
+    s.chars = vld1q_u8_x4(text);
+    // A bit per lane, then three rounds of pairwise adds gather the bits of
+    // each eight lanes into one byte, in text order.
+    constexpr uint8x16_t kLaneBits = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+    const auto bits = [&t](uint8x16_t c) noexcept {
+        return vandq_u8(vcltzq_s8(vreinterpretq_s8_u8(TranslateChars(t, c))), kLaneBits);
+    };
+    const uint8x16_t halves = vpaddq_u8(vpaddq_u8(bits(s.chars.val[0]), bits(s.chars.val[1])),
+                                        vpaddq_u8(bits(s.chars.val[2]), bits(s.chars.val[3])));
+    s.outside = vgetq_lane_u64(vreinterpretq_u64_u8(vpaddq_u8(halves, halves)), 0);
     const uint8x16_t pad = vdupq_n_u8(kBase64Pad);
-    const uint8x16_t any = vorrq_u8(vorrq_u8(vceqq_u8(chars.val[0], pad), vceqq_u8(chars.val[1], pad)),
-                                    vorrq_u8(vceqq_u8(chars.val[2], pad), vceqq_u8(chars.val[3], pad)));
-    return vmaxvq_u8(any) != 0;
+    const uint8x16_t pads = vorrq_u8(vorrq_u8(vceqq_u8(s.chars.val[0], pad), vceqq_u8(s.chars.val[1], pad)),
+                                     vorrq_u8(vceqq_u8(s.chars.val[2], pad), vceqq_u8(s.chars.val[3], pad)));
+    s.pad = vmaxvq_u8(pads) != 0;
+    return s;
 }
 
-// The 48 bytes of a block whose characters are all in the alphabet.
-inline void PackBlock(const TranslatedBlock& block, unsigned char* destination) noexcept {
+// The 48 bytes of sixteen groups, byte k of group g in lane g of val[k].
+// Each group's bytes come from its own four values alone, so the groups
+// whose characters are all in the alphabet are right whatever the others.
+inline uint8x16x3_t PackValues(const TranslatedBlock& block) noexcept {
     const uint8x16_t a = block.values.val[0];
     const uint8x16_t b = block.values.val[1];
     const uint8x16_t c = block.values.val[2];
     const uint8x16_t d = block.values.val[3];
-    uint8x16x3_t bytes;
-    bytes.val[0] = vorrq_u8(vshlq_n_u8(a, 2), vshrq_n_u8(b, 4));
-    bytes.val[1] = vorrq_u8(vshlq_n_u8(b, 4), vshrq_n_u8(c, 2));
-    bytes.val[2] = vorrq_u8(vshlq_n_u8(c, 6), d);
-    vst3q_u8(destination, bytes);
+    return {{vorrq_u8(vshlq_n_u8(a, 2), vshrq_n_u8(b, 4)), vorrq_u8(vshlq_n_u8(b, 4), vshrq_n_u8(c, 2)),
+             vorrq_u8(vshlq_n_u8(c, 6), d)}};
 }
 
-// As PackBlock, with streaming stores: three table look-ups interleave the
-// bytes (byte k of group g at 3g + k), since vst3q has no streaming form.
-inline void PackBlockStreaming(const TranslatedBlock& block, unsigned char* destination) noexcept {
-    const uint8x16_t a = block.values.val[0];
-    const uint8x16_t b = block.values.val[1];
-    const uint8x16_t c = block.values.val[2];
-    const uint8x16_t d = block.values.val[3];
-    uint8x16x3_t bytes;
-    bytes.val[0] = vorrq_u8(vshlq_n_u8(a, 2), vshrq_n_u8(b, 4));
-    bytes.val[1] = vorrq_u8(vshlq_n_u8(b, 4), vshrq_n_u8(c, 2));
-    bytes.val[2] = vorrq_u8(vshlq_n_u8(c, 6), d);
-    static constexpr auto kInterleave = [] {
-        std::array<uint8_t, 48> t{};
-        for (size_t k = 0; k < t.size(); ++k) t[k] = static_cast<uint8_t>((k % 3) * 16 + k / 3);
-        return t;
-    }();
-    const uint8x16_t first = vqtbl3q_u8(bytes, vld1q_u8(kInterleave.data()));
-    const uint8x16_t second = vqtbl3q_u8(bytes, vld1q_u8(kInterleave.data() + 16));
-    const uint8x16_t third = vqtbl3q_u8(bytes, vld1q_u8(kInterleave.data() + 32));
+// Writes the 48 bytes in order.
+inline void StoreBytes(unsigned char* destination, const uint8x16x3_t& bytes) noexcept { vst3q_u8(destination, bytes); }
+
+// Where byte i of the 48 comes from in the three registers of PackValues.
+inline constexpr std::array<uint8_t, 48> kInterleaveBytes = [] {
+    std::array<uint8_t, 48> t{};
+    for (size_t i = 0; i < t.size(); ++i) t[i] = static_cast<uint8_t>((i % 3) * 16 + i / 3);
+    return t;
+}();
+
+// As StoreBytes, with streaming stores: vst3q has no streaming form, so
+// three table look-ups interleave the bytes first.
+inline void StoreBytesStreaming(unsigned char* destination, const uint8x16x3_t& bytes) noexcept {
+    constexpr auto lanes = std::make_index_sequence<16>{};
+    const uint8x16_t first = vqtbl3q_u8(bytes, TableVector(kInterleaveBytes, 0, lanes));
+    const uint8x16_t second = vqtbl3q_u8(bytes, TableVector(kInterleaveBytes, 16, lanes));
+    const uint8x16_t third = vqtbl3q_u8(bytes, TableVector(kInterleaveBytes, 32, lanes));
     StoreStreamingPair(destination, first, second);
     StoreStreamingHalves(destination + 32, third);
 }
 
-// Copies the characters of text[0, 64) whose bit in `outside` is clear to
+// Copies the characters of the block whose bit in `outside` is clear to
 // destination, in order, and returns how many. Writes up to 64 bytes there
 // whatever the count (the bytes past the count are left over).
-inline size_t CompactBlock(const unsigned char* text, uint64_t outside, unsigned char* destination) noexcept {
+inline size_t CompactText(const uint8x16x4_t& chars, uint64_t outside, unsigned char* destination) noexcept {
     size_t kept = 0;
-    for (int part = 0; part < 8; ++part) {
+    // Written out eight times rather than looped over, so that the
+    // registers are never indexed at run time (which would send them
+    // through memory).
+    const auto take = [&](uint8x8_t eight, int part) noexcept {
         const auto keep = static_cast<uint8_t>(~(outside >> (8 * part)));
-        const uint8x8_t shuffle = vld1_u8(kernels::simd::kPackShuffle[keep].data());
         // vtbl1 writes 0 for the indices of 0x80 that fill up the shuffle.
-        vst1_u8(destination + kept, vtbl1_u8(vld1_u8(text + 8 * part), shuffle));
-        kept += kernels::simd::kPackCount[keep];
-    }
+        vst1_u8(destination + kept, vtbl1_u8(eight, vld1_u8(kernels::simd::kPackShuffle[keep].data())));
+        kept += static_cast<size_t>(std::popcount(keep));
+    };
+    take(vget_low_u8(chars.val[0]), 0);
+    take(vget_high_u8(chars.val[0]), 1);
+    take(vget_low_u8(chars.val[1]), 2);
+    take(vget_high_u8(chars.val[1]), 3);
+    take(vget_low_u8(chars.val[2]), 4);
+    take(vget_high_u8(chars.val[2]), 5);
+    take(vget_low_u8(chars.val[3]), 6);
+    take(vget_high_u8(chars.val[3]), 7);
     return kept;
 }
 

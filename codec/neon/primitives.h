@@ -17,12 +17,16 @@ struct NeonPrimitives {
     static constexpr size_t kEncodeReadBefore = 0;
     static constexpr size_t kEncodeReadAfter = 0;
 
+    using Encoded = uint8x16x4_t;  // character k of group g in lane g of val[k]
+    static Encoded EncodeBlock(const unsigned char* source) noexcept {
+        return neon::EncodeChars(neon::LoadEncodeTables(), source);
+    }
     template <bool kStreaming>
-    static void EncodeBlock(const unsigned char* source, unsigned char* destination) noexcept {
+    static void StoreEncoded(unsigned char* destination, const Encoded& chars) noexcept {
         if constexpr (kStreaming) {
-            neon::EncodeBlockStreaming(neon::LoadEncodeTables(), source, destination);
+            neon::StoreCharsStreaming(destination, chars);
         } else {
-            neon::EncodeBlock(neon::LoadEncodeTables(), source, destination);
+            neon::StoreChars(destination, chars);
         }
     }
 
@@ -37,27 +41,27 @@ struct NeonPrimitives {
     static Outside Combine(Outside a, Outside b) noexcept { return vorrq_u8(a, b); }
     static bool AnyOutside(Outside o) noexcept { return neon::AnyOutside(o); }
 
-    static Outside DecodeBlock(const unsigned char* text, unsigned char* destination) noexcept {
+    struct Decoded {
+        uint8x16x3_t bytes;  // byte k of group g in lane g of val[k]
+        Outside outside;
+    };
+    static Decoded DecodeBlock(const unsigned char* text) noexcept {
         const neon::TranslatedBlock block = neon::TranslateBlock(neon::LoadDecodeTables(), text);
-        neon::PackBlock(block, destination);
-        return neon::CombinedValues(block);
+        return {neon::PackValues(block), neon::CombinedValues(block)};
+    }
+    static Outside OutsideOf(const Decoded& decoded) noexcept { return decoded.outside; }
+    static void StoreDecoded(unsigned char* destination, const Decoded& decoded) noexcept {
+        neon::StoreBytes(destination, decoded.bytes);
     }
 
-    // Compact reads the characters again from the text, eight at a time, in
-    // the order the table of shuffles wants them.
-    struct Scanned {
-        const unsigned char* text;
-        Mask outside;
-        bool pad;
-    };
+    using Scanned = neon::ScannedText;
     static Scanned ScanBlock(const unsigned char* text) noexcept {
-        const neon::TranslatedBlock block = neon::TranslateBlock(neon::LoadDecodeTables(), text);
-        return {text, neon::OutsideMask(block), neon::HasPad(text)};
+        return neon::ScanText(neon::LoadDecodeTables(), text);
     }
     static Mask AlphabetOf(const Scanned& s) noexcept { return ~s.outside; }
     static bool HasPad(const Scanned& s) noexcept { return s.pad; }
     static size_t Compact(const Scanned& s, Mask keep, unsigned char* out) noexcept {
-        return neon::CompactBlock(s.text, ~keep, out);
+        return neon::CompactText(s.chars, ~keep, out);
     }
 
     // Streaming stores (stnp) for both directions. stnp itself allows any
@@ -66,10 +70,9 @@ struct NeonPrimitives {
     static constexpr size_t kStreamAlign = 16;
     static constexpr size_t kDecodeStreamBlocks = 1;
     static Outside DecodeStreamStep(const unsigned char* text, unsigned char* destination) noexcept {
-        const neon::TranslatedBlock block = neon::TranslateBlock(neon::LoadDecodeTables(), text);
-        const Outside outside = neon::CombinedValues(block);
-        if (!AnyOutside(outside)) neon::PackBlockStreaming(block, destination);
-        return outside;
+        const Decoded decoded = DecodeBlock(text);
+        if (!AnyOutside(decoded.outside)) neon::StoreBytesStreaming(destination, decoded.bytes);
+        return decoded.outside;
     }
     static void Fence() noexcept { neon::FenceStreaming(); }
 };

@@ -49,14 +49,15 @@ TEST(NeonBlocks, EncodeGivesTheReferenceTextOfSixteenGroups) {
         for (auto& b : bytes) b = round == 0 ? 0x00 : round == 1 ? 0xFF : static_cast<unsigned char>(rng());
         std::array<unsigned char, neon::kEncodeBlockChars + 16> out{};
         out.fill(0xA5);
-        neon::EncodeBlock(t, bytes.data(), out.data());
+        const uint8x16x4_t chars = neon::EncodeChars(t, bytes.data());
+        neon::StoreChars(out.data(), chars);
         ASSERT_EQ(View(out.data(), neon::kEncodeBlockChars), reference::Encode(View(bytes.data(), bytes.size()), 0, ""))
             << "round " << round;
         ASSERT_TRUE(std::all_of(out.begin() + neon::kEncodeBlockChars, out.end(), [](unsigned char c) { return c == 0xA5; }));
         // The streaming form, which interleaves in registers, writes the same.
         alignas(16) std::array<unsigned char, neon::kEncodeBlockChars + 16> streamed{};
         streamed.fill(0xA5);
-        neon::EncodeBlockStreaming(t, bytes.data(), streamed.data());
+        neon::StoreCharsStreaming(streamed.data(), chars);
         neon::FenceStreaming();
         ASSERT_EQ(streamed, out) << "round " << round;
     }
@@ -86,7 +87,7 @@ TEST(NeonBlocks, TranslateClassifiesEveryByteValue) {
                     expectedMask |= uint64_t{1} << k;
                 }
             }
-            EXPECT_EQ(neon::OutsideMask(translated), expectedMask) << "block " << block;
+            EXPECT_EQ(neon::ScanText(t, chars).outside, expectedMask) << "block " << block;
             EXPECT_EQ(neon::AnyOutside(neon::CombinedValues(translated)), expectedMask != 0) << "block " << block;
         }
     }
@@ -99,17 +100,19 @@ TEST(NeonBlocks, PackGivesTheReferenceBytesOfCleanText) {
         const Block64 text = MixedText(rng, 0);
         const neon::TranslatedBlock translated = neon::TranslateBlock(t, text.data());
         ASSERT_FALSE(neon::AnyOutside(neon::CombinedValues(translated)));
-        ASSERT_EQ(neon::OutsideMask(translated), 0u);
-        ASSERT_FALSE(neon::HasPad(text.data()));
+        const neon::ScannedText scanned = neon::ScanText(t, text.data());
+        ASSERT_EQ(scanned.outside, 0u);
+        ASSERT_FALSE(scanned.pad);
         std::array<unsigned char, neon::kDecodeBlockBytes + 16> out{};
         out.fill(0xA5);
-        neon::PackBlock(translated, out.data());
+        const uint8x16x3_t bytes = neon::PackValues(translated);
+        neon::StoreBytes(out.data(), bytes);
         ASSERT_EQ(View(out.data(), neon::kDecodeBlockBytes), reference::Decode(View(text.data(), text.size())))
             << "round " << round;
         ASSERT_TRUE(std::all_of(out.begin() + neon::kDecodeBlockBytes, out.end(), [](unsigned char c) { return c == 0xA5; }));
         alignas(16) std::array<unsigned char, neon::kDecodeBlockBytes + 16> streamed{};
         streamed.fill(0xA5);
-        neon::PackBlockStreaming(translated, streamed.data());
+        neon::StoreBytesStreaming(streamed.data(), bytes);
         neon::FenceStreaming();
         ASSERT_EQ(streamed, out) << "round " << round;
     }
@@ -134,12 +137,12 @@ TEST(NeonBlocks, CompactKeepsTheAlphabetCharactersInOrder) {
                     mask |= uint64_t{1} << k;
                 }
             }
-            const neon::TranslatedBlock translated = neon::TranslateBlock(t, text.data());
-            ASSERT_EQ(neon::OutsideMask(translated), mask) << percent << "% round " << round;
-            ASSERT_EQ(neon::HasPad(text.data()), std::find(text.begin(), text.end(), '=') != text.end());
+            const neon::ScannedText scanned = neon::ScanText(t, text.data());
+            ASSERT_EQ(scanned.outside, mask) << percent << "% round " << round;
+            ASSERT_EQ(scanned.pad, std::find(text.begin(), text.end(), '=') != text.end());
             std::array<unsigned char, 64 + 16> out{};
             out.fill(0xA5);
-            const size_t count = neon::CompactBlock(text.data(), mask, out.data());
+            const size_t count = neon::CompactText(scanned.chars, mask, out.data());
             ASSERT_EQ(View(out.data(), count), kept) << percent << "% round " << round;
             ASSERT_TRUE(std::all_of(out.begin() + 64, out.end(), [](unsigned char c) { return c == 0xA5; }));
         }
