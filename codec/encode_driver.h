@@ -174,22 +174,17 @@ private:
         // loop with everything in locals; the rest through the line rule.
         size_t fast = 0;
         if (blockBreak_) {
-            const size_t reach = lineChars + kBreakBlock > kShortLine ? lineChars + kBreakBlock : kShortLine;
+            unsigned char breakBlock[kBreakBlock];
+            std::memcpy(breakBlock, breakBlock_, kBreakBlock);
+            const size_t charsCopy = lineChars <= 8 ? 8 : lineChars <= 16 ? 16 : 32;
+            const size_t breakCopy = b <= 8 ? 8 : b <= 16 ? 16 : 32;
+            const size_t reach = lineChars + breakCopy > charsCopy ? lineChars + breakCopy : charsCopy;
             const size_t room = static_cast<size_t>(end - out);
             fast = room < reach ? 0 : (room - reach) / lineOut + 1;
             if (fast > lines) fast = lines;
-            unsigned char breakBlock[kBreakBlock];
-            std::memcpy(breakBlock, breakBlock_, kBreakBlock);
-            unsigned char* o = out;
-            for (size_t k = 0; k < fast; ++k, chars += lineChars, o += lineOut) {
-                if (lineChars <= 16) {
-                    std::memcpy(o, chars, 16);
-                } else {
-                    std::memcpy(o, chars, kShortLine);
-                }
-                std::memcpy(o + lineChars, breakBlock, kBreakBlock);
-            }
-            out = o;
+            ShortLineCopies(charsCopy, breakCopy, chars, out, fast, lineChars, lineOut, breakBlock);
+            chars += fast * lineChars;
+            out += fast * lineOut;
         }
         for (size_t k = fast; k < lines; ++k, chars += lineChars) {
             if (static_cast<size_t>(end - out) >= kShortLine) {
@@ -204,6 +199,35 @@ private:
             out = AfterGroups(lineGroups_, out + lineChars);
         }
         return lines;
+    }
+
+    // The lines' characters and breaks copied in fixed-size pieces, the
+    // sizes chosen at compile time (the fewest bytes that cover them), so
+    // that each copy is one store.
+    static void ShortLineCopies(size_t charsCopy, size_t breakCopy, const unsigned char* chars, unsigned char* out,
+                                size_t lines, size_t lineChars, size_t lineOut, const unsigned char* breakBlock) noexcept {
+        auto loop = [&]<size_t kChars, size_t kBreak>() {
+            for (size_t k = 0; k < lines; ++k, chars += lineChars, out += lineOut) {
+                std::memcpy(out, chars, kChars);
+                std::memcpy(out + lineChars, breakBlock, kBreak);
+            }
+        };
+        auto withBreak = [&]<size_t kChars>() {
+            if (breakCopy == 8) {
+                loop.template operator()<kChars, 8>();
+            } else if (breakCopy == 16) {
+                loop.template operator()<kChars, 16>();
+            } else {
+                loop.template operator()<kChars, 32>();
+            }
+        };
+        if (charsCopy == 8) {
+            withBreak.template operator()<8>();
+        } else if (charsCopy == 16) {
+            withBreak.template operator()<16>();
+        } else {
+            withBreak.template operator()<32>();
+        }
     }
 
     // Whole groups [from, to) of the source to out, no breaks: blocks where
