@@ -3,8 +3,26 @@
  * Plain C records and C-convention function types, shared by the plug-in
  * (host/) and by our stand-in host (standin/). Nothing here belongs to either
  * side: fields, their order and their types are fixed, so that a host built
- * from the same contract can load the plug-in. The layout checks at the end
- * pin every offset for both 4-byte (the Win32 DLL) and 8-byte pointers.
+ * from the same contract can load the plug-in.
+ *
+ * One contract for 32- and 64-bit hosts. A host loads the build of its own
+ * width: the Win32 DLL into a 32-bit Windows process, the Win64 DLL into a
+ * 64-bit one, the Linux library (x86-64, ARM64) into a 64-bit process.
+ *  - Pointers, function pointers and the words (intptr_t, uintptr_t: the
+ *    hostWord fields, a property's param) are as wide as the process's
+ *    pointers: 4 bytes or 8.
+ *  - Counts, lengths, the break position, flags, the version and Finished's
+ *    wascanceled stay 32-bit (int32_t, uint32_t) at both widths; a string
+ *    still holds at most 2^31 - 1 bytes. Working's fraction is a double.
+ *  - Records keep their natural alignment: on 64 bits a 32-bit field before
+ *    a pointer is followed by 4 bytes of padding, whose value nobody reads.
+ *  - Every function is called with the platform's one C convention: cdecl on
+ *    32-bit Windows; on 64-bit Windows the x64 convention (the first four
+ *    arguments in RCX, RDX, R8, R9, or XMM0-XMM3 for a double, by position,
+ *    so Working's fraction arrives in XMM1; 32 bytes of shadow space from the
+ *    caller); System V on Linux x86-64, AAPCS64 on ARM64. A 32-bit argument
+ *    or result uses the low 32 bits of its register; the rest is not read.
+ * The layout checks at the end pin every offset and size for both widths.
  */
 #ifndef KVZ_ABI_HOST_ABI_H
 #define KVZ_ABI_HOST_ABI_H
@@ -112,37 +130,71 @@ typedef struct Base64ClassData {
 } /* extern "C" */
 #endif
 
-/* Layout checks: natural alignment, no packing, for 4- and 8-byte pointers. */
-#define KVZ_ABI_P ((size_t)sizeof(void*))
+/* Layout checks: natural alignment, no packing. Each line gives a field's
+ * offset (or a record's size) with 4-byte pointers, then with 8-byte ones. */
 #ifdef __cplusplus
 #define KVZ_ABI_CHECK(cond, msg) static_assert(cond, msg)
 #else
 #define KVZ_ABI_CHECK(cond, msg) _Static_assert(cond, msg)
 #endif
 KVZ_ABI_CHECK(sizeof(void*) == 4 || sizeof(void*) == 8, "4- or 8-byte pointers only");
-KVZ_ABI_CHECK(offsetof(HostStringRecord, length) == 4, "string length after references");
-KVZ_ABI_CHECK(offsetof(HostStringRecord, data) == 8, "string data after length");
-KVZ_ABI_CHECK(offsetof(MethodDefinition, declaration) == 2 * KVZ_ABI_P, "method declaration");
-KVZ_ABI_CHECK(offsetof(MethodDefinition, flags) == 3 * KVZ_ABI_P, "method flags");
-KVZ_ABI_CHECK(offsetof(EventDefinition, hostWord) == KVZ_ABI_P, "event host word");
-KVZ_ABI_CHECK(sizeof(EventDefinition) == 2 * KVZ_ABI_P, "event record size");
-KVZ_ABI_CHECK(offsetof(PropertyDefinition, flags) == 3 * KVZ_ABI_P, "property flags");
-KVZ_ABI_CHECK(offsetof(PropertyDefinition, getter) == 4 * KVZ_ABI_P, "property getter");
-KVZ_ABI_CHECK(offsetof(PropertyDefinition, param) == 6 * KVZ_ABI_P, "property param");
-KVZ_ABI_CHECK(sizeof(PropertyDefinition) == 10 * KVZ_ABI_P, "property record size");
-KVZ_ABI_CHECK(offsetof(ClassDefinition, name) == KVZ_ABI_P, "class name");
-KVZ_ABI_CHECK(offsetof(ClassDefinition, dataSize) == 3 * KVZ_ABI_P, "class data size");
-KVZ_ABI_CHECK(offsetof(ClassDefinition, hostWord) == 4 * KVZ_ABI_P, "class host word");
-KVZ_ABI_CHECK(offsetof(ClassDefinition, constructor) == 5 * KVZ_ABI_P, "class constructor");
-KVZ_ABI_CHECK(offsetof(ClassDefinition, properties) == 7 * KVZ_ABI_P, "class properties");
-KVZ_ABI_CHECK(offsetof(ClassDefinition, methods) == 9 * KVZ_ABI_P, "class methods");
-KVZ_ABI_CHECK(offsetof(ClassDefinition, events) == 11 * KVZ_ABI_P, "class events");
-KVZ_ABI_CHECK(offsetof(ClassDefinition, eventCount) == 12 * KVZ_ABI_P, "class event count");
-KVZ_ABI_CHECK(offsetof(Base64ClassData, finishedEvent) == KVZ_ABI_P, "data block finished");
-KVZ_ABI_CHECK(offsetof(Base64ClassData, workingEvent) == 2 * KVZ_ABI_P, "data block working");
-KVZ_ABI_CHECK(offsetof(Base64ClassData, yieldFlag) == 3 * KVZ_ABI_P, "data block yield flag");
-KVZ_ABI_CHECK(sizeof(Base64ClassData) == 4 * KVZ_ABI_P, "data block size");
+KVZ_ABI_CHECK(sizeof(intptr_t) == sizeof(void*) && sizeof(uintptr_t) == sizeof(void*), "words are pointer-sized");
+#define KVZ_ABI_WIDTH(at32, at64) ((size_t)(sizeof(void*) == 4 ? (at32) : (at64)))
+#define KVZ_ABI_OFFSET(type, field, at32, at64) \
+    KVZ_ABI_CHECK(offsetof(type, field) == KVZ_ABI_WIDTH(at32, at64), "offset of " #type "." #field)
+#define KVZ_ABI_SIZE(type, size32, size64) KVZ_ABI_CHECK(sizeof(type) == KVZ_ABI_WIDTH(size32, size64), "size of " #type)
+
+KVZ_ABI_OFFSET(HostStringRecord, references, 0, 0);
+KVZ_ABI_OFFSET(HostStringRecord, length, 4, 4);
+KVZ_ABI_OFFSET(HostStringRecord, data, 8, 8);
+KVZ_ABI_SIZE(HostStringRecord, 12, 16);
+
+KVZ_ABI_OFFSET(MethodDefinition, function, 0, 0);
+KVZ_ABI_OFFSET(MethodDefinition, setter, 4, 8);
+KVZ_ABI_OFFSET(MethodDefinition, declaration, 8, 16);
+KVZ_ABI_OFFSET(MethodDefinition, flags, 12, 24);
+KVZ_ABI_SIZE(MethodDefinition, 16, 32);
+
+KVZ_ABI_OFFSET(EventDefinition, declaration, 0, 0);
+KVZ_ABI_OFFSET(EventDefinition, hostWord, 4, 8);
+KVZ_ABI_SIZE(EventDefinition, 8, 16);
+
+KVZ_ABI_OFFSET(PropertyDefinition, group, 0, 0);
+KVZ_ABI_OFFSET(PropertyDefinition, name, 4, 8);
+KVZ_ABI_OFFSET(PropertyDefinition, type, 8, 16);
+KVZ_ABI_OFFSET(PropertyDefinition, flags, 12, 24);
+KVZ_ABI_OFFSET(PropertyDefinition, getter, 16, 32);
+KVZ_ABI_OFFSET(PropertyDefinition, setter, 20, 40);
+KVZ_ABI_OFFSET(PropertyDefinition, param, 24, 48);
+KVZ_ABI_OFFSET(PropertyDefinition, reserved1, 28, 56);
+KVZ_ABI_OFFSET(PropertyDefinition, reserved2, 32, 64);
+KVZ_ABI_OFFSET(PropertyDefinition, reserved3, 36, 72);
+KVZ_ABI_SIZE(PropertyDefinition, 40, 80);
+
+KVZ_ABI_OFFSET(ClassDefinition, version, 0, 0);
+KVZ_ABI_OFFSET(ClassDefinition, name, 4, 8);
+KVZ_ABI_OFFSET(ClassDefinition, superName, 8, 16);
+KVZ_ABI_OFFSET(ClassDefinition, dataSize, 12, 24);
+KVZ_ABI_OFFSET(ClassDefinition, hostWord, 16, 32);
+KVZ_ABI_OFFSET(ClassDefinition, constructor, 20, 40);
+KVZ_ABI_OFFSET(ClassDefinition, destructor, 24, 48);
+KVZ_ABI_OFFSET(ClassDefinition, properties, 28, 56);
+KVZ_ABI_OFFSET(ClassDefinition, propertyCount, 32, 64);
+KVZ_ABI_OFFSET(ClassDefinition, methods, 36, 72);
+KVZ_ABI_OFFSET(ClassDefinition, methodCount, 40, 80);
+KVZ_ABI_OFFSET(ClassDefinition, events, 44, 88);
+KVZ_ABI_OFFSET(ClassDefinition, eventCount, 48, 96);
+KVZ_ABI_SIZE(ClassDefinition, 52, 104);
+
+KVZ_ABI_OFFSET(Base64ClassData, startEvent, 0, 0);
+KVZ_ABI_OFFSET(Base64ClassData, finishedEvent, 4, 8);
+KVZ_ABI_OFFSET(Base64ClassData, workingEvent, 8, 16);
+KVZ_ABI_OFFSET(Base64ClassData, yieldFlag, 12, 24);
+KVZ_ABI_SIZE(Base64ClassData, 16, 32);
+
+#undef KVZ_ABI_SIZE
+#undef KVZ_ABI_OFFSET
+#undef KVZ_ABI_WIDTH
 #undef KVZ_ABI_CHECK
-#undef KVZ_ABI_P
 
 #endif /* KVZ_ABI_HOST_ABI_H */

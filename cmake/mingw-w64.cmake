@@ -24,6 +24,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(kvz_pe_hardening "-Wl,--dynamicbase -Wl,--nxcompat")
 if(KVZ_WINEARCH STREQUAL "win64")
   string(APPEND kvz_pe_hardening " -Wl,--high-entropy-va")
+  # GCC for x64 Windows cannot align the stack beyond 16 bytes, yet may spill
+  # 32- and 64-byte vectors there with aligned moves: the assembler turns
+  # every aligned vector move into an unaligned one, which costs nothing on
+  # aligned data.
+  set(CMAKE_C_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")
+  set(CMAKE_CXX_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")
 endif()
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static ${kvz_pe_hardening}")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static ${kvz_pe_hardening}")

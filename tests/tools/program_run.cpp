@@ -90,13 +90,16 @@ ProgramResult RunWithTerminalStderr(const std::vector<std::string>& argv, const 
     const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return result;
     const std::string terminal = ptsname(master);
-    // Raw output: the terminal must hand over the bytes as written.
-    if (const int slave = open(terminal.c_str(), O_RDWR | O_NOCTTY); slave >= 0) {
+    // Raw output: the terminal must hand over the bytes as written. This end
+    // stays open until the program has its own: where spawning does not wait
+    // for the child (qemu's user mode runs vfork as fork), a terminal with no
+    // open end would read as ended at once.
+    const int slave = open(terminal.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave >= 0) {
         termios modes{};
         tcgetattr(slave, &modes);
         cfmakeraw(&modes);
         tcsetattr(slave, TCSANOW, &modes);
-        close(slave);
     }
     const auto outFile = captureDir / "stdout";
     posix_spawn_file_actions_t actions;
@@ -106,6 +109,7 @@ ProgramResult RunWithTerminalStderr(const std::vector<std::string>& argv, const 
     posix_spawn_file_actions_addopen(&actions, 2, terminal.c_str(), O_RDWR | O_NOCTTY, 0);
     const pid_t pid = Spawn(argv, workDir, &actions);
     posix_spawn_file_actions_destroy(&actions);
+    if (slave >= 0) close(slave);
     if (pid >= 0) {
         // Read while it runs (a terminal buffers little); the end comes as
         // EIO once the program has closed its side.

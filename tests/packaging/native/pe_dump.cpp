@@ -29,7 +29,7 @@ std::optional<std::string> TableEntry(const std::string& line) {
 }  // namespace
 
 PeDump ParsePeDump(const std::string& report) {
-    enum class Block { None, Characteristics, ExportAddresses, ExportNames };
+    enum class Block { None, Characteristics, DllCharacteristics, ExportAddresses, ExportNames };
     PeDump dump;
     Block block = Block::None;
     std::istringstream lines(report);
@@ -44,6 +44,8 @@ PeDump ParsePeDump(const std::string& report) {
             dump.fileFormat = Trim(line.substr(at + 12));
         } else if (StartsWith(trimmed, "Characteristics ")) {
             block = Block::Characteristics;
+        } else if (StartsWith(trimmed, "DllCharacteristics")) {
+            block = Block::DllCharacteristics;
         } else if (StartsWith(trimmed, "Magic")) {
             std::istringstream fields(trimmed);
             std::string label;
@@ -56,6 +58,8 @@ PeDump ParsePeDump(const std::string& report) {
             block = Block::ExportNames;
         } else if (block == Block::Characteristics && (line[0] == '\t' || line[0] == ' ')) {
             dump.characteristics.push_back(trimmed);
+        } else if (block == Block::DllCharacteristics && line[0] == '\t') {
+            dump.dllCharacteristics.push_back(trimmed);
         } else if (block == Block::ExportAddresses && TableEntry(line)) {
             ++dump.exportAddressCount;
         } else if (block == Block::ExportNames) {

@@ -9,9 +9,10 @@
 namespace kvz::package_checks {
 
 struct PeDump {
-    std::string fileFormat;                // "pei-i386" for a 32-bit x86 image
-    std::string magic;                     // optional header magic, "010b" for PE32
+    std::string fileFormat;                // "pei-i386" for a 32-bit x86 image, "pei-x86-64" for x64
+    std::string magic;                     // optional header magic, "010b" for PE32, "020b" for PE32+
     std::vector<std::string> characteristics;  // e.g. "DLL", "32 bit words"
+    std::vector<std::string> dllCharacteristics;  // e.g. "DYNAMIC_BASE", "NX_COMPAT"
     std::vector<std::string> importedDlls;     // every "DLL Name:" of the import tables
     int exportAddressCount = 0;                // entries of the export address table
     std::vector<std::string> exportNames;      // the [Ordinal/Name Pointer] table
