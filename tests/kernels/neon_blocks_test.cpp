@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "codec/kernel_set.h"
 #include "codec/neon/neon_blocks.h"
 #include "tests/reference/reference_codec.h"
 
@@ -38,6 +39,16 @@ Block64 MixedText(std::mt19937& rng, unsigned outsidePercent) {
                                      : static_cast<unsigned char>(kAlphabet[(r >> 8) % 64]);
     }
     return text;
+}
+
+// Every AArch64 build has the NEON set and uses it, with the portable set
+// beside it for the kernel suite.
+TEST(NeonBlocks, TheNeonSetIsTheOneInUse) {
+    const size_t count = kvz::kernels::AvailableKernelCount();
+    ASSERT_GE(count, 2u);
+    EXPECT_STREQ(kvz::kernels::AvailableKernel(0).name, "portable");
+    EXPECT_STREQ(kvz::kernels::AvailableKernel(count - 1).name, "neon");
+    EXPECT_STREQ(kvz::kernels::ActiveKernels().name, "neon");
 }
 
 TEST(NeonBlocks, EncodeGivesTheReferenceTextOfSixteenGroups) {
