@@ -12,8 +12,9 @@
 // character's value, with the high bit set for everything outside the
 // alphabet (bytes of 0x80 and above carry their own high bit); shifts pack
 // the values and vst3q writes the 48 bytes. Blocks with characters outside
-// the alphabet are compacted first, eight characters at a time through a
-// table of shuffles.
+// the alphabet are scanned in text order instead, and their alphabet
+// characters compacted eight at a time through the table of left-packing
+// shuffles that the x86 sets use too.
 #pragma once
 
 #include "codec/neon/neon.h"
@@ -29,8 +30,8 @@
 #include <utility>
 
 #include "codec/base64.h"
-#include "codec/x86/simd_tables.h"
 #include "codec/tables.h"
+#include "codec/x86/simd_tables.h"
 
 namespace kvz::neon {
 
@@ -50,7 +51,7 @@ inline constexpr std::array<uint8_t, 128> kDecodeTable = [] {
     return t;
 }();
 
-// The constant registers of the blocks, loaded once per run.
+// The constant registers of the blocks.
 struct EncodeTables {
     uint8x16x4_t alphabet;
 };
