@@ -64,10 +64,10 @@ struct NeonPrimitives {
         return neon::CompactText(s.chars, ~keep, out);
     }
 
-    // Streaming stores (stnp) for both directions. stnp itself allows any
-    // address; 16 bytes keep each pair of registers within a cache line.
-    // One block's 48 bytes are a multiple of that, so a step is one block.
-    static constexpr size_t kStreamAlign = 16;
+    // Streaming stores (stnp) for both directions. stnp takes any address,
+    // so the drivers need not align the output for it: one block's 48
+    // bytes could never move a misaligned output onto a boundary anyway.
+    static constexpr size_t kStreamAlign = 1;
     static constexpr size_t kDecodeStreamBlocks = 1;
     static Outside DecodeStreamStep(const unsigned char* text, unsigned char* destination) noexcept {
         const Decoded decoded = DecodeBlock(text);

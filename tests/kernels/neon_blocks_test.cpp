@@ -16,6 +16,7 @@
 
 #include "codec/kernel_set.h"
 #include "codec/neon/neon_blocks.h"
+#include "tests/codec/codec_harness.h"
 #include "tests/reference/reference_codec.h"
 
 namespace {
@@ -156,6 +157,27 @@ TEST(NeonBlocks, CompactKeepsTheAlphabetCharactersInOrder) {
             const size_t count = neon::CompactText(scanned.chars, mask, out.data());
             ASSERT_EQ(View(out.data(), count), kept) << percent << "% round " << round;
             ASSERT_TRUE(std::all_of(out.begin() + 64, out.end(), [](unsigned char c) { return c == 0xA5; }));
+        }
+    }
+}
+
+// Output beyond the caches is decoded with streaming stores. Clean text,
+// and text with a stretch of garbage that stops them half-way, at output
+// placements that are not aligned.
+TEST(NeonBlocks, DecodingBeyondTheCachesGivesTheReferenceBytes) {
+    ASSERT_STREQ(kvz::kernels::ActiveKernels().name, "neon");
+    std::mt19937 rng(53);
+    const std::string bytes = codec_test::RandomBytes(rng, kvz::kernels::kStreamingOutputBytes + 4099);
+    const std::string text = reference::Encode(bytes, 0, "");
+    std::string garbledText = text;
+    garbledText.insert(garbledText.size() / 3, "\r\n*\xa0 -_\t");
+    const std::string& garbled = garbledText;
+    for (const std::string* t : {&text, &garbled}) {
+        for (const size_t offset : {size_t{0}, size_t{1}, size_t{13}}) {
+            const codec_test::CodecRun run = codec_test::CodecDecode(*t, {0, offset, 64});
+            ASSERT_EQ(run.output.size(), bytes.size()) << "offset " << offset;
+            ASSERT_TRUE(run.output == bytes) << "offset " << offset << (t == &garbled ? ", garbled" : ", clean");
+            ASSERT_TRUE(run.guardsIntact) << "offset " << offset;
         }
     }
 }
