@@ -1,6 +1,8 @@
 // The NEON blocks one by one against the reference codec: a wrong lane, shift
 // or table entry shows here on the block that has it, before the drivers
-// mix it with heads and tails. Built everywhere; outside AArch64 it skips.
+// mix it with heads and tails. Then what only the NEON set does: it is the
+// one in use, and its streaming stores decode output beyond the caches.
+// Built everywhere; outside AArch64 it skips.
 #include <gtest/gtest.h>
 
 #include "codec/neon/neon.h"
