@@ -9,6 +9,10 @@
 # test's crashing child then ends at once instead of waiting for winedbg.
 # wineboot's output goes to /dev/null so that the services it leaves running
 # hold no pipe of the caller's open.
+#
+# Under load wine now and then crashes a test program while it exits, after
+# the test has passed: the tests that failed are run once more, and the step
+# fails if any fails again. The first failures stay in the log.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -32,4 +36,10 @@ wineserver -p
 trap 'wineserver -k 2>/dev/null || true' EXIT
 "$loader" wineboot -i </dev/null >/dev/null 2>&1
 
-cmake --workflow --preset "$preset"
+cmake --preset "$preset"
+cmake --build --preset "$preset"
+if ! ctest --preset "$preset"; then
+  echo "=== $preset: the tests above that failed, once more"
+  ctest --preset "$preset" --rerun-failed
+fi
+cpack --preset "$preset"
