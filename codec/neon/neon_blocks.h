@@ -151,6 +151,16 @@ inline TranslatedBlock TranslateBlock(const DecodeTables& t, const unsigned char
               TranslateChars(t, chars.val[3])}}};
 }
 
+// As TranslateBlock over 32 characters at `low` followed by 32 at `high`:
+// groups 0..7 from the one, 8..15 from the other.
+inline TranslatedBlock TranslateHalves(const DecodeTables& t, const unsigned char* low,
+                                       const unsigned char* high) noexcept {
+    const uint8x8x4_t a = vld4_u8(low);
+    const uint8x8x4_t b = vld4_u8(high);
+    return {{{TranslateChars(t, vcombine_u8(a.val[0], b.val[0])), TranslateChars(t, vcombine_u8(a.val[1], b.val[1])),
+              TranslateChars(t, vcombine_u8(a.val[2], b.val[2])), TranslateChars(t, vcombine_u8(a.val[3], b.val[3]))}}};
+}
+
 // The values of a block (or of several) OR-ed together: the high bit is set
 // when any character was outside the alphabet.
 inline uint8x16_t CombinedValues(const TranslatedBlock& block) noexcept {
@@ -201,6 +211,13 @@ inline uint8x16x3_t PackValues(const TranslatedBlock& block) noexcept {
 
 // Writes the 48 bytes in order.
 inline void StoreBytes(unsigned char* destination, const uint8x16x3_t& bytes) noexcept { vst3q_u8(destination, bytes); }
+
+// The 24 bytes of groups 0..7 (kHalf 0) or 8..15 (kHalf 1), in order.
+template <int kHalf>
+inline void StoreHalfBytes(unsigned char* destination, const uint8x16x3_t& bytes) noexcept {
+    const auto half = [](uint8x16_t v) noexcept { return kHalf == 0 ? vget_low_u8(v) : vget_high_u8(v); };
+    vst3_u8(destination, uint8x8x3_t{{half(bytes.val[0]), half(bytes.val[1]), half(bytes.val[2])}});
+}
 
 // Where byte i of the 48 comes from in the three registers of PackValues.
 inline constexpr std::array<uint8_t, 48> kInterleaveBytes = [] {

@@ -49,6 +49,16 @@ struct NeonPrimitives {
         const neon::TranslatedBlock block = neon::TranslateBlock(neon::LoadDecodeTables(), text);
         return {neon::PackValues(block), neon::CombinedValues(block)};
     }
+    // The ends of two lines as one block: 32 characters from each.
+    static Decoded DecodeHalves(const unsigned char* low, const unsigned char* high) noexcept {
+        const neon::TranslatedBlock block = neon::TranslateHalves(neon::LoadDecodeTables(), low, high);
+        return {neon::PackValues(block), neon::CombinedValues(block)};
+    }
+    static constexpr size_t kDecodeHalfReach = neon::kDecodeBlockBytes / 2;
+    template <int kHalf>
+    static void StoreDecodedHalf(unsigned char* destination, const Decoded& decoded) noexcept {
+        neon::StoreHalfBytes<kHalf>(destination, decoded.bytes);
+    }
     static Outside OutsideOf(const Decoded& decoded) noexcept { return decoded.outside; }
     static void StoreDecoded(unsigned char* destination, const Decoded& decoded) noexcept {
         neon::StoreBytes(destination, decoded.bytes);

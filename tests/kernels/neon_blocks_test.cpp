@@ -129,6 +129,19 @@ TEST(NeonBlocks, PackGivesTheReferenceBytesOfCleanText) {
         neon::StoreBytesStreaming(streamed.data(), bytes);
         neon::FenceStreaming();
         ASSERT_EQ(streamed, out) << "round " << round;
+        // The same characters as the ends of two lines: the halves of the
+        // block translated apart give the same bytes, half by half.
+        const std::array<unsigned char, 32> low = [&] {
+            std::array<unsigned char, 32> h{};
+            std::copy_n(text.begin(), 32, h.begin());
+            return h;
+        }();
+        const neon::TranslatedBlock halves = neon::TranslateHalves(t, low.data(), text.data() + 32);
+        std::array<unsigned char, neon::kDecodeBlockBytes + 16> halfOut{};
+        halfOut.fill(0xA5);
+        neon::StoreHalfBytes<1>(halfOut.data() + 24, neon::PackValues(halves));
+        neon::StoreHalfBytes<0>(halfOut.data(), neon::PackValues(halves));
+        ASSERT_EQ(halfOut, out) << "round " << round;
     }
 }
 
