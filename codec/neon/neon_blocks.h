@@ -216,7 +216,8 @@ inline void StoreBytes(unsigned char* destination, const uint8x16x3_t& bytes) no
 template <int kHalf>
 inline void StoreHalfBytes(unsigned char* destination, const uint8x16x3_t& bytes) noexcept {
     const auto half = [](uint8x16_t v) noexcept { return kHalf == 0 ? vget_low_u8(v) : vget_high_u8(v); };
-    vst3_u8(destination, uint8x8x3_t{{half(bytes.val[0]), half(bytes.val[1]), half(bytes.val[2])}});
+    const uint8x8x3_t halves = {{half(bytes.val[0]), half(bytes.val[1]), half(bytes.val[2])}};
+    vst3_u8(destination, halves);
 }
 
 // Where byte i of the 48 comes from in the three registers of PackValues.
