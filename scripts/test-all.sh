@@ -4,11 +4,11 @@
 # (scripts/install-deps.sh; root or sudo).
 #
 # Two lanes run side by side, so that a two-core machine keeps both cores
-# busy (the fuzzers and valgrind use one core each): the steps marked
-# "# ci-lane: emulated" (the cross builds, tested under wine and qemu) run one
-# after the other in the background, their output in build/ci/<step>.log;
-# the other steps (native build and tests first) run in the foreground, in
-# order. The run fails if any step of either lane fails; the first failure of
+# busy (the fuzzers, valgrind and the waits of wine's start-up leave one
+# idle): the steps marked "# ci-lane: background" (the cross builds, tested
+# under wine and qemu, and the fuzzers) run one after the other in the
+# background, their output in build/ci/<step>.log; the other steps (native
+# build and tests first) run in the foreground, in order. The run fails if any step of either lane fails; the first failure of
 # the foreground lane stops both. KVZ_CI_LANES=1 runs every step in the
 # foreground instead.
 set -euo pipefail
@@ -26,18 +26,18 @@ run_step() {
   echo "=== ${step##*/}: passed in $((SECONDS - start)) s"
 }
 
-foreground=() emulated=()
+foreground=() background=()
 for step in scripts/steps/*.sh; do
-  if [ "${KVZ_CI_LANES:-2}" != 1 ] && grep -qx '# ci-lane: emulated' "$step"; then
-    emulated+=("$step")
+  if [ "${KVZ_CI_LANES:-2}" != 1 ] && grep -qx '# ci-lane: background' "$step"; then
+    background+=("$step")
   else
     foreground+=("$step")
   fi
 done
 
 lane=""
-if [ ${#emulated[@]} -gt 0 ]; then
-  echo "=== in the background (logs in build/ci/): ${emulated[*]##*/}"
+if [ ${#background[@]} -gt 0 ]; then
+  echo "=== in the background (logs in build/ci/): ${background[*]##*/}"
   # A session of its own, so that a failure in the foreground can stop the
   # whole lane, wine servers and emulators included.
   setsid bash -c '
@@ -52,7 +52,7 @@ if [ ${#emulated[@]} -gt 0 ]; then
         tail -n 60 "$logs/${step##*/}.log"
         exit 1
       fi
-    done' lane "$logs" "${emulated[@]}" &
+    done' lane "$logs" "${background[@]}" &
   lane=$!
 fi
 stop_lane() { [ -n "$lane" ] && kill -- -"$lane" 2>/dev/null || true; }

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# ci-lane: emulated
+# ci-lane: background
 # The 32-bit Windows DLL, built with MinGW-w64 (i686) and tested under wine
 # in a win32 prefix: the Win32 builds of the test programs run under wine,
 # the checks of the DLL's tables and of the release zip run natively.

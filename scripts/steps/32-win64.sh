@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# ci-lane: emulated
+# ci-lane: background
 # The 64-bit Windows DLL, built with MinGW-w64 (x86-64) and tested under
 # wine64 in a win64 prefix: the Win64 builds of the test programs run under
 # wine64, the checks of the DLL's tables and of the release zip run natively.

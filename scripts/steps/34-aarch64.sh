@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# ci-lane: emulated
+# ci-lane: background
 # Linux on ARM64: the aarch64-linux-gnu cross build, every suite run under
 # qemu-aarch64 (the toolchain's emulator), the release tar.gz; then the
 # self-timed codec benchmark, built for ARM64 and run once under qemu as a

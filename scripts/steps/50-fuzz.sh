@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# ci-lane: background
 # Builds the fuzzers (clang, libFuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer over every library they reach) in build/fuzz and
 # runs each for a bounded time from its seed corpus. Any finding fails the
