@@ -14,7 +14,7 @@
 #include "bench/streaming_copy.h"
 #include "bench/workloads.h"
 #include "codec/base64.h"
-#include "codec/kernels/kernels.h"
+#include "codec/kernel_set.h"
 
 namespace kvz::bench {
 namespace {

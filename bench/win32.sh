@@ -6,7 +6,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 out="$root/build/bench-win32"
 mkdir -p "$out"
-sources=("$root"/bench/standalone_bench.cpp "$root"/codec/*.cpp "$root"/codec/kernels/*.cpp "$root"/codec/kernels/*/*.cpp)
+sources=("$root"/bench/standalone_bench.cpp "$root"/codec/*.cpp "$root"/codec/*/*.cpp)
 g++ -std=c++20 -O2 -I"$root" "${sources[@]}" -o "$out/standalone_bench"
 i686-w64-mingw32-g++ -std=c++20 -O2 -I"$root" "${sources[@]}" -static -o "$out/standalone_bench.exe"
 pin=()

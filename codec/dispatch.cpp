@@ -2,8 +2,9 @@
 // support, and keeps the choice as the one piece of state of the codec.
 #include <atomic>
 
-#include "codec/kernels/kernels.h"
-#include "codec/kernels/x86.h"
+#include "codec/kernel_set.h"
+#include "codec/x86/target.h"
+#include "codec/neon/neon.h"
 
 #if KVZ_X86_KERNELS
 #include <cpuid.h>
@@ -14,7 +15,7 @@ namespace {
 
 // Sets this CPU can run, in order of preference from worst to best.
 struct Candidates {
-    const KernelSet* sets[4];
+    const KernelSet* sets[8];
     size_t count;
 };
 
@@ -59,6 +60,9 @@ Candidates FindCandidates() noexcept {
     const CpuFeatures cpu = ReadCpu();
     if (cpu.ssse3) c.sets[c.count++] = &kSsse3Kernels;
     if (cpu.avx2) c.sets[c.count++] = &kAvx2Kernels;
+#endif
+#if KVZ_NEON_KERNELS
+    c.sets[c.count++] = &kNeonKernels;  // part of every AArch64 processor
 #endif
     return c;
 }

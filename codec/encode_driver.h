@@ -1,0 +1,330 @@
+// The encoder driver: groups, the last partial group with its "=", line
+// breaks after any position with any break string, checkpoints and stops.
+// A template over a set's block primitives (codec/primitives.h), included by
+// each set's source file and compiled there for its instruction set; the
+// primitives only ever see whole blocks of plain groups.
+#pragma once
+
+#include "codec/driver_support.h"
+
+namespace kvz::kernels {
+
+// Optional tuning of a set (absent: 0, nothing done): how far ahead of its
+// stores an encoding run without breaks asks for the output's lines, and
+// how far ahead of its loads a run with streaming stores asks for the input
+// (the hardware prefetchers stop at every 4 KiB page).
+template <typename P>
+constexpr size_t EncodePrefetchOutput() {
+    if constexpr (requires { P::kEncodePrefetchOutput; }) return P::kEncodePrefetchOutput;
+    return 0;
+}
+template <typename P>
+constexpr size_t StreamPrefetchInput() {
+    if constexpr (requires { P::kStreamPrefetchInput; }) return P::kStreamPrefetchInput;
+    return 0;
+}
+
+template <BlockPrimitives P, bool kStreaming>
+class Encoder {
+public:
+    Encoder(const EncodeArguments& a, const ProgressSink* sink) noexcept : a_(a), run_(sink) {
+        if (a.lineGroups > 0) {
+            lineGroups_ = a.lineGroups;
+            blockBreak_ = a.b <= kBreakBlock;
+            if (blockBreak_) std::memcpy(breakBlock_, a.breakBytes, a.b);
+        }
+    }
+
+    size_t Run() noexcept {
+        run_.Start();
+        const size_t whole = a_.n / 3;
+        unsigned char* out = a_.destination;
+        // Encoder groups begin at 0, 3, 6, ...; index 3g is a multiple of
+        // 4096 exactly when g is, so checkpoints fall every 4096 groups.
+        for (size_t g = 0; g < whole;) {
+            if (run_.observed() && run_.Checkpoint(3 * g, a_.n)) return 0;
+            const size_t next = run_.observed() && whole - g > kCheckpointSpan ? g + kCheckpointSpan : whole;
+            out = Emit(g, next, out);
+            g = next;
+        }
+        if (const size_t rest = a_.n - whole * 3; rest > 0) {
+            if (run_.observed() && whole % kCheckpointSpan == 0 && run_.Checkpoint(3 * whole, a_.n)) return 0;
+            rules::EncodePartialGroup(a_.source + whole * 3, rest, out);
+            out = AfterGroups(1, out + 4);
+        }
+        run_.Done();
+        return static_cast<size_t>(out - a_.destination);
+    }
+
+private:
+    static constexpr size_t kG = P::kEncodeGroups;
+    static constexpr size_t kBreakBlock = 32;  // breaks up to this long are copied as one fixed-size block
+    static constexpr size_t kNoBreaks = ~size_t{0};
+
+    // The line rule: count the groups just written and write the break
+    // after every full line.
+    unsigned char* AfterGroups(size_t count, unsigned char* out) noexcept {
+        column_ += count;
+        if (column_ != lineGroups_) return out;
+        column_ = 0;
+        // While more output follows, the fixed-size copy may spill into the
+        // space the next line overwrites, never past the end.
+        if (blockBreak_ && static_cast<size_t>(a_.destination + a_.length - out) >= kBreakBlock) {
+            std::memcpy(out, breakBlock_, kBreakBlock);
+        } else {
+            std::memcpy(out, a_.breakBytes, a_.b);
+        }
+        return out + a_.b;
+    }
+
+    // Groups [from, to) of the source, with their breaks.
+    unsigned char* Emit(size_t from, size_t to, unsigned char* out) noexcept {
+        if (lineGroups_ == kNoBreaks) return Groups<kStreaming>(from, to, out);
+        while (from < to) {
+            if (column_ == 0 && to - from >= lineGroups_ && lineGroups_ * 4 <= kShortLine) {
+                const size_t lines = ShortLines(from, (to - from) / lineGroups_, out);
+                from += lines * lineGroups_;
+                continue;
+            }
+            if (column_ == 0 && to - from >= lineGroups_ && lineGroups_ >= kG) {
+                const size_t lines = WholeLines(from, (to - from) / lineGroups_, out);
+                from += lines * lineGroups_;
+                if (lines > 0) continue;
+            }
+            const size_t take = lineGroups_ - column_ < to - from ? lineGroups_ - column_ : to - from;
+            out = Groups<false>(from, from + take, out);
+            from += take;
+            out = AfterGroups(take, out);
+        }
+        return out;
+    }
+
+    // Whole lines of at least a block from group `from`, as many of `lines`
+    // as lie where every load of their blocks falls inside the source and a
+    // block of break bytes fits after each: the blocks of a line in order,
+    // the last one ending with the line, then the break as one block (the
+    // next line overwrites its spare bytes). Everything the loop needs is
+    // held in locals, and the usual 76-character lines have their shape
+    // fixed at compile time. Returns the lines done, moving out past them.
+    size_t WholeLines(size_t from, size_t lines, unsigned char*& out) noexcept {
+        const size_t L = lineGroups_;
+        const size_t b = a_.b;
+        constexpr size_t firstBlock = (P::kEncodeReadBefore + 2) / 3;
+        if (!blockBreak_ || from < firstBlock || a_.n < 3 * (from + L) + P::kEncodeReadAfter) return 0;
+        // Lines that read within the source, and whose break block stays
+        // inside the output.
+        if (const size_t fit = (a_.n - P::kEncodeReadAfter) / 3 - from; fit / L < lines) lines = fit / L;
+        const size_t lineOut = 4 * L + b;
+        const size_t room = static_cast<size_t>(a_.destination + a_.length - out);
+        if (room < 4 * L + kBreakBlock) return 0;
+        if (const size_t fit = (room - 4 * L - kBreakBlock) / lineOut + 1; fit < lines) lines = fit;
+        unsigned char breakBlock[kBreakBlock];
+        std::memcpy(breakBlock, breakBlock_, kBreakBlock);
+        const unsigned char* s = a_.source + 3 * from;
+        unsigned char* o = out;
+        if (L == 19) {
+            LineLoop<19>(s, o, lines, L, lineOut, breakBlock);
+        } else {
+            LineLoop<0>(s, o, lines, L, lineOut, breakBlock);
+        }
+        out = o + lines * lineOut;
+        return lines;
+    }
+
+    template <size_t kLine>
+    static void LineLoop(const unsigned char* s, unsigned char* o, size_t lines, size_t lineGiven, size_t lineOut,
+                         const unsigned char* breakBlock) noexcept {
+        const size_t L = kLine != 0 ? kLine : lineGiven;
+        for (; lines > 0; --lines, s += 3 * L, o += lineOut) {
+            if constexpr (kLine != 0) {
+                // Every block of the line loaded before any is stored.
+                constexpr size_t kWhole = kLine / kG;
+                constexpr size_t kBlocks = kWhole + (kLine % kG != 0 ? 1 : 0);
+                typename P::Encoded e[kBlocks];
+                for (size_t k = 0; k < kWhole; ++k) e[k] = P::EncodeBlock(s + 3 * kG * k);
+                if constexpr (kBlocks > kWhole) e[kWhole] = P::EncodeBlock(s + 3 * (kLine - kG));
+                for (size_t k = 0; k < kWhole; ++k) P::template StoreEncoded<false>(o + 4 * kG * k, e[k]);
+                if constexpr (kBlocks > kWhole) P::template StoreEncoded<false>(o + 4 * (kLine - kG), e[kWhole]);
+            } else {
+                size_t k = 0;
+                for (; k + kG <= L; k += kG) P::template StoreEncoded<false>(o + 4 * k, P::EncodeBlock(s + 3 * k));
+                if (k < L) P::template StoreEncoded<false>(o + 4 * (L - kG), P::EncodeBlock(s + 3 * (L - kG)));
+            }
+            std::memcpy(o + 4 * L, breakBlock, kBreakBlock);
+        }
+    }
+
+    // Lines of at most kShortLine characters: a few hundred groups at a
+    // time are encoded into a local block, then copied out line by line in
+    // fixed-size pieces while more output follows. Returns the lines done
+    // (at least one), moving out past them.
+    static constexpr size_t kShortLine = 32;
+    static constexpr size_t kBlockGroups = 512;
+    size_t ShortLines(size_t from, size_t lines, unsigned char*& out) noexcept {
+        const size_t perBlock = kBlockGroups / lineGroups_;
+        if (lines > perBlock) lines = perBlock;
+        alignas(64) unsigned char block[kBlockGroups * 4 + kShortLine];
+        Groups<false>(from, from + lines * lineGroups_, block);
+        const size_t lineChars = lineGroups_ * 4;
+        const unsigned char* chars = block;
+        const unsigned char* const end = a_.destination + a_.length;
+        const size_t b = a_.b;
+        const size_t lineOut = lineChars + b;
+        // While a line's fixed-size copies stay inside the output, a tight
+        // loop with everything in locals; the rest through the line rule.
+        size_t fast = 0;
+        if (blockBreak_) {
+            unsigned char breakBlock[kBreakBlock];
+            std::memcpy(breakBlock, breakBlock_, kBreakBlock);
+            const size_t charsCopy = lineChars <= 8 ? 8 : lineChars <= 16 ? 16 : 32;
+            const size_t breakCopy = b <= 8 ? 8 : b <= 16 ? 16 : 32;
+            const size_t reach = lineChars + breakCopy > charsCopy ? lineChars + breakCopy : charsCopy;
+            const size_t room = static_cast<size_t>(end - out);
+            fast = room < reach ? 0 : (room - reach) / lineOut + 1;
+            if (fast > lines) fast = lines;
+            ShortLineCopies(charsCopy, breakCopy, chars, out, fast, lineChars, lineOut, breakBlock);
+            chars += fast * lineChars;
+            out += fast * lineOut;
+        }
+        for (size_t k = fast; k < lines; ++k, chars += lineChars) {
+            if (static_cast<size_t>(end - out) >= kShortLine) {
+                if (lineChars <= 16) {
+                    std::memcpy(out, chars, 16);
+                } else {
+                    std::memcpy(out, chars, kShortLine);
+                }
+            } else {
+                std::memcpy(out, chars, lineChars);
+            }
+            out = AfterGroups(lineGroups_, out + lineChars);
+        }
+        return lines;
+    }
+
+    // The lines' characters and breaks copied in fixed-size pieces, the
+    // sizes chosen at compile time (the fewest bytes that cover them), so
+    // that each copy is one store.
+    static void ShortLineCopies(size_t charsCopy, size_t breakCopy, const unsigned char* chars, unsigned char* out,
+                                size_t lines, size_t lineChars, size_t lineOut, const unsigned char* breakBlock) noexcept {
+        auto loop = [&]<size_t kChars, size_t kBreak>() {
+            for (size_t k = 0; k < lines; ++k, chars += lineChars, out += lineOut) {
+                std::memcpy(out, chars, kChars);
+                std::memcpy(out + lineChars, breakBlock, kBreak);
+            }
+        };
+        auto withBreak = [&]<size_t kChars>() {
+            if (breakCopy == 8) {
+                loop.template operator()<kChars, 8>();
+            } else if (breakCopy == 16) {
+                loop.template operator()<kChars, 16>();
+            } else {
+                loop.template operator()<kChars, 32>();
+            }
+        };
+        if (std::endian::native == std::endian::little && lineChars == 4 && breakCopy == 8 && lineOut <= 8) {
+            // One group per line and a break of at most four bytes: a line
+            // and its break put together in a register, one store each.
+            uint64_t breakBits;
+            std::memcpy(&breakBits, breakBlock, 8);
+            breakBits <<= 32;
+            for (size_t k = 0; k < lines; ++k, chars += 4, out += lineOut) {
+                uint32_t group;
+                std::memcpy(&group, chars, 4);
+                // Little-endian: the characters come first in memory.
+                const uint64_t both = uint64_t{group} | breakBits;
+                std::memcpy(out, &both, 8);
+            }
+        } else if (charsCopy == 8) {
+            withBreak.template operator()<8>();
+        } else if (charsCopy == 16) {
+            withBreak.template operator()<16>();
+        } else {
+            withBreak.template operator()<32>();
+        }
+    }
+
+    // Whole groups [from, to) of the source to out, no breaks: blocks where
+    // every byte their loads reach lies within the source, single groups
+    // elsewhere. The last block of a span may overlap the one before it
+    // (both write the same characters there).
+    template <bool kStream>
+    unsigned char* Groups(size_t from, size_t to, unsigned char* out) noexcept {
+        const unsigned char* const src = a_.source;
+        size_t g = from;
+        // Blocks may begin at groups [firstBlock, lastBlock].
+        constexpr size_t firstBlock = (P::kEncodeReadBefore + 2) / 3;
+        const size_t reach = 3 * kG + P::kEncodeReadAfter;
+        if (a_.n < reach + 3 * firstBlock || to - from < kG) return Singles(g, to, out);
+        const size_t lastBlock = (a_.n - P::kEncodeReadAfter) / 3 - kG;
+        for (; g < firstBlock && g < to; ++g, out += 4) EncodeOneGroup(src + 3 * g, out);
+        if constexpr (kStream) {
+            const auto address = reinterpret_cast<uintptr_t>(out);
+            if (address % 4 != 0) return Groups<false>(g, to, out);
+            while (g < to && reinterpret_cast<uintptr_t>(out) % P::kStreamAlign != 0) {
+                EncodeOneGroup(src + 3 * g, out);
+                ++g;
+                out += 4;
+            }
+        }
+        size_t blocks = 0;
+        if (to - g >= kG && g <= lastBlock) {
+            blocks = (to - g) / kG;
+            if (const size_t fit = (lastBlock - g) / kG + 1; fit < blocks) blocks = fit;
+        }
+        const unsigned char* s = src + 3 * g;
+        for (; blocks >= 2; blocks -= 2, s += 6 * kG, out += 8 * kG) {
+            if constexpr (kStream && StreamPrefetchInput<P>() > 0) __builtin_prefetch(s + StreamPrefetchInput<P>(), 0, 3);
+            if constexpr (!kStream && EncodePrefetchOutput<P>() > 0) __builtin_prefetch(out + EncodePrefetchOutput<P>(), 1);
+            // Both loaded before either is stored.
+            const auto first = P::EncodeBlock(s);
+            const auto second = P::EncodeBlock(s + 3 * kG);
+            P::template StoreEncoded<kStream>(out, first);
+            P::template StoreEncoded<kStream>(out + 4 * kG, second);
+        }
+        if (blocks == 1) {
+            P::template StoreEncoded<kStream>(out, P::EncodeBlock(s));
+            s += 3 * kG;
+            out += 4 * kG;
+        }
+        g = static_cast<size_t>(s - src) / 3;
+        if (g == to) return out;
+        // The rest, fewer than a block: a block that ends with the span
+        // where its loads fit, else one group at a time.
+        if (!kStream && to - from >= kG && to - kG >= firstBlock && to - kG <= lastBlock) {
+            P::template StoreEncoded<false>(out - 4 * (g - (to - kG)), P::EncodeBlock(src + 3 * (to - kG)));
+            return out + 4 * (to - g);
+        }
+        return Singles(g, to, out);
+    }
+
+    unsigned char* Singles(size_t g, size_t to, unsigned char* out) noexcept {
+        for (; g < to; ++g, out += 4) EncodeOneGroup(a_.source + 3 * g, out);
+        return out;
+    }
+
+    const EncodeArguments& a_;
+    const ObservedRun run_;
+    size_t lineGroups_ = kNoBreaks;
+    size_t column_ = 0;
+    bool blockBreak_ = false;
+    unsigned char breakBlock_[kBreakBlock] = {};
+};
+
+// A whole encoding run over the primitives P: streaming stores for output
+// far beyond the caches where P has them, with one fence at the end.
+template <BlockPrimitives P>
+size_t EncodeRun(const EncodeArguments& a, const ProgressSink* sink) noexcept {
+    if constexpr (P::kStreamAlign != 0) {
+        if (a.length >= kStreamingOutputBytes && a.lineGroups == 0) {
+            const size_t written = Encoder<P, true>(a, sink).Run();
+            // Streaming stores are weakly ordered: make them visible before
+            // anything the caller does next (it may hand the text to
+            // another thread).
+            P::Fence();
+            return written;
+        }
+    }
+    return Encoder<P, false>(a, sink).Run();
+}
+
+}  // namespace kvz::kernels

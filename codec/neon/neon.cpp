@@ -1,0 +1,33 @@
+// The NEON kernel set: the drivers compiled over the NEON primitives. NEON is
+// part of the AArch64 baseline, so no part of this file needs a target of
+// its own.
+#include "codec/neon/neon.h"
+
+#if KVZ_NEON_KERNELS
+
+#include "codec/decode_driver.h"
+#include "codec/encode_driver.h"
+#include "codec/neon/primitives.h"
+
+namespace kvz::kernels {
+
+// The 76-column lines of the usual line breaks are decoded two at a time.
+static_assert(DecodesHalves<NeonPrimitives>);
+
+namespace {
+
+size_t Encode(const EncodeArguments& arguments, const ProgressSink* sink) noexcept {
+    return EncodeRun<NeonPrimitives>(arguments, sink);
+}
+
+size_t Decode(const DecodeArguments& arguments, const ProgressSink* sink) noexcept {
+    return DecodeRun<NeonPrimitives>(arguments, sink);
+}
+
+}  // namespace
+
+const KernelSet kNeonKernels = {"neon", Encode, Decode};
+
+}  // namespace kvz::kernels
+
+#endif
