@@ -214,7 +214,7 @@ KVZ_TARGET_AVX512 inline bool Append(PendingValues& pending, __m512i compacted, 
 }
 
 // Where the decoded groups end: `end` is where the scan stopped, with the
-// last `leftover` alphabet characters before it (0 to 3) not decoded. Right
+// last `leftover` alphabet characters before it not decoded. Right
 // after the last decoded group's fourth character, before any characters
 // outside the alphabet that follow it.
 inline size_t EndOfGroups(const unsigned char* text, size_t end, unsigned leftover) noexcept {
@@ -231,9 +231,15 @@ struct DecodedSpan {
     size_t written;   // three bytes per group
 };
 
-// Output room a block step needs: one block's store of 64 bytes and the
-// pending groups' bytes after it.
-inline constexpr size_t kDecodeRoom = 64 + 48;
+// Stores the 48 bytes of a full block: one plain store of 64 bytes where
+// the room allows, a masked one near the end of the room.
+KVZ_TARGET_AVX512 inline void StoreBlockBytes(unsigned char* at, size_t room, __m512i bytes) noexcept {
+    if (room >= 64) {
+        _mm512_storeu_si512(at, bytes);
+    } else {
+        _mm512_mask_storeu_epi8(at, FirstBytes(48), bytes);
+    }
+}
 
 // Decodes the groups of text[0, length) while there is room, passing over
 // characters outside the alphabet and stopping before the first "=" (the
@@ -244,14 +250,16 @@ KVZ_TARGET_AVX512 inline DecodedSpan DecodeSpan(const unsigned char* text, size_
     size_t i = 0;
     size_t out = 0;
     PendingValues pending{_mm512_setzero_si512(), 0};
-    while (i < length && capacity - out >= kDecodeRoom) {
+    while (i < length) {
         const size_t available = length - i;
+        // A step that may fill a block needs room for its 48 bytes.
+        if (capacity - out < 48 && pending.count + available >= 64) break;
         __mmask64 outside;
         if (available >= 64 && pending.count == 0) {
             // Clean text, the common case: straight through.
             const __m512i values = Translate(_mm512_loadu_si512(text + i), k, outside);
             if (outside == 0) {
-                _mm512_storeu_si512(destination + out, Pack(values, k));
+                StoreBlockBytes(destination + out, capacity - out, Pack(values, k));
                 i += 64;
                 out += 48;
                 continue;
@@ -271,19 +279,21 @@ KVZ_TARGET_AVX512 inline DecodedSpan DecodeSpan(const unsigned char* text, size_
         }
         __m512i full;
         if (Append(pending, Compact(values, keep), static_cast<unsigned>(__builtin_popcountll(keep)), full, k)) {
-            _mm512_storeu_si512(destination + out, Pack(full, k));
+            StoreBlockBytes(destination + out, capacity - out, Pack(full, k));
             out += 48;
         }
         i += advance;
         if (pads != 0) break;
     }
-    const unsigned groups = pending.count / 4;
+    // The pending groups, as many as the room takes.
+    size_t groups = pending.count / 4;
+    if (groups > (capacity - out) / 3) groups = (capacity - out) / 3;
     if (groups > 0) {
         _mm512_mask_storeu_epi8(destination + out, FirstBytes(3 * groups), Pack(pending.values, k));
         out += 3 * groups;
     }
     if (out == 0) return {0, 0};
-    return {EndOfGroups(text, i, pending.count % 4), out};
+    return {EndOfGroups(text, i, pending.count - static_cast<unsigned>(4 * groups)), out};
 }
 
 }  // namespace kvz::avx512

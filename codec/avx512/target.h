@@ -6,14 +6,15 @@
 // The set asks for F, BW and VL (512-bit byte operations and opmasks), VBMI
 // (vpermb, vpermi2b, vpmultishiftqb) and VBMI2 (vpcompressb). Every CPU
 // that has VBMI but not VBMI2 is of one short-lived generation; requiring
-// both keeps a single set.
+// both keeps a single set. POPCNT, BMI1 and BMI2 come with every one of
+// these CPUs and count and find the bits of the masks.
 #pragma once
 
 #include "codec/kernels/x86.h"
 
 #if KVZ_X86_KERNELS
 #define KVZ_AVX512_KERNELS 1
-#define KVZ_TARGET_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2")))
+#define KVZ_TARGET_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,popcnt,bmi,bmi2")))
 #else
 #define KVZ_AVX512_KERNELS 0
 #endif

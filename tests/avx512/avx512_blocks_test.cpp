@@ -138,9 +138,9 @@ void ExpectSpanDecoded(const Bytes& text, size_t capacity, size_t alignment, con
     ASSERT_EQ(View(out.data(), span.written), reference::Decode(View(text.data(), span.consumed))) << where;
     const auto pad = std::find(text.begin(), text.end(), '=');
     const size_t stop = static_cast<size_t>(pad - text.begin());
-    if (capacity >= kvz::avx512::kDecodeRoom + text.size()) {
-        // Room for everything: only a partial group may be left before the
-        // end or the first "=".
+    if (capacity >= text.size()) {
+        // Room for everything (the output is never longer than the text):
+        // only a partial group may be left before the end or the first "=".
         ASSERT_LT(AlphabetCount(text.data() + span.consumed, stop - span.consumed), 4u) << where;
     }
 }
@@ -154,7 +154,7 @@ TEST(Avx512Blocks, DecodeSpanMatchesReferenceForEveryShapeAndLength) {
             for (size_t n = 0; n <= text.size(); n += (n < 200 ? 1 : 5)) {
                 const Bytes input(text.begin(), text.begin() + static_cast<ptrdiff_t>(n));
                 const size_t a = (n * 13 + variant) % 64;
-                ExpectSpanDecoded(input, n + kvz::avx512::kDecodeRoom, a,
+                ExpectSpanDecoded(input, n, a,
                                   "shape=" + std::to_string(shape) + " n=" + std::to_string(n));
                 if (HasFailure()) return;
             }
@@ -181,7 +181,7 @@ TEST(Avx512Blocks, DecodeSpanClassifiesEveryByteValue) {
         if (c == '=') continue;
         Bytes text = MakeText(256, 0, rng);
         for (size_t j = static_cast<size_t>(c) % 7; j < text.size(); j += 7) text[j] = static_cast<unsigned char>(c);
-        ExpectSpanDecoded(text, text.size() + kvz::avx512::kDecodeRoom, 0, "byte=" + std::to_string(c));
+        ExpectSpanDecoded(text, text.size(), 0, "byte=" + std::to_string(c));
         if (HasFailure()) return;
     }
 }
