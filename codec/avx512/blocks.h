@@ -10,8 +10,8 @@
 // 0x80 or above is outside too, which the same high bit of the character
 // itself says. vpmaddubsw and vpmaddwd join four 6-bit values into 24 bits
 // per lane, and vpermb compacts the lanes into 48 bytes. Text with
-// characters outside the alphabet is squeezed by vpcompressb into a pending
-// block, which is decoded whenever it fills.
+// characters outside the alphabet is squeezed by vpcompressb into a stage
+// of values, which is then decoded block by block.
 //
 // Nothing here knows lines, "=" rules or checkpoints: these are the pieces
 // the set's kernels are built from.
@@ -55,14 +55,21 @@ inline constexpr std::array<uint8_t, 64> kEncodeShuffle = [] {
 // (two groups): 10, 4, 22, 16 and the same plus 32.
 inline constexpr long long kEncodeFieldShifts = 0x3036242a1016040aLL;
 
-// The 6-bit value of characters 0 to 127, or 0x80 for those outside the
-// alphabet.
-inline constexpr uint8_t kOutsideBit = 0x80;
+// The 6-bit value of characters 0 to 127; "=" has kPadMark and every other
+// character outside the alphabet kOutsideMark. A character of 0x80 or above
+// is outside too: its own bit 7 says so, and vpermi2b, which reads only the
+// low seven bits of each index, gives it some entry of this table. So a
+// character is outside exactly when (value | (character & 0x80)) has a bit
+// of kMarkBits, and is "=" exactly when value & ~character has bit 7: both
+// one vpternlogd, with no compare per character.
+inline constexpr uint8_t kPadMark = 0x80;
+inline constexpr uint8_t kOutsideMark = 0x40;
+inline constexpr uint8_t kMarkBits = kPadMark | kOutsideMark;
 inline constexpr std::array<uint8_t, 128> kDecodeTable = [] {
     std::array<uint8_t, 128> t{};
     for (int c = 0; c < 128; ++c) {
         const uint8_t v = tables::kDecodeValue[c];
-        t[c] = v == tables::kOutside ? kOutsideBit : v;
+        t[c] = c == kBase64Pad ? kPadMark : v == tables::kOutside ? kOutsideMark : v;
     }
     return t;
 }();
@@ -153,6 +160,8 @@ struct DecodeConstants {
     __m512i tableLow;   // characters 0..63
     __m512i tableHigh;  // characters 64..127
     __m512i pad;
+    __m512i markBits;
+    __m512i highBit;
     __m512i pairWeights;  // vpmaddubsw: 64 * first + second
     __m512i quadWeights;  // vpmaddwd: 4096 * first pair + second pair
     __m512i packOrder;
@@ -163,17 +172,41 @@ KVZ_TARGET_AVX512 inline DecodeConstants LoadDecodeConstants() noexcept {
     return {LoadTable(kDecodeTable.data()),
             LoadTable(kDecodeTable.data() + 64),
             _mm512_set1_epi8(static_cast<char>(kBase64Pad)),
+            _mm512_set1_epi8(static_cast<char>(kMarkBits)),
+            _mm512_set1_epi8(static_cast<char>(0x80)),
             _mm512_set1_epi32(0x01400140),
             _mm512_set1_epi32(0x00011000),
             LoadTable(kPackOrder.data()),
             LoadTable(kByteIndex.data())};
 }
 
+// The 6-bit values of 64 characters (meaningless for those outside the
+// alphabet).
+KVZ_TARGET_AVX512 inline __m512i Values(__m512i chars, const DecodeConstants& k) noexcept {
+    return _mm512_permutex2var_epi8(k.tableLow, chars, k.tableHigh);
+}
+
+// value | (character & 0x80): a byte with a bit of kMarkBits is a character
+// outside the alphabet. (vpternlogd 0xF8: A | (B & C).)
+KVZ_TARGET_AVX512 inline __m512i Marks(__m512i values, __m512i chars, const DecodeConstants& k) noexcept {
+    return _mm512_ternarylogic_epi32(values, chars, k.highBit, 0xF8);
+}
+
+KVZ_TARGET_AVX512 inline __mmask64 InAlphabet(__m512i marks, const DecodeConstants& k) noexcept {
+    return _mm512_testn_epi8_mask(marks, k.markBits);
+}
+
+// seen | (value & ~character): bit 7 of a byte is set once a "=" has been
+// met at its place. (vpternlogd 0xF4: A | (B & ~C).)
+KVZ_TARGET_AVX512 inline __m512i PadsSeen(__m512i seen, __m512i values, __m512i chars) noexcept {
+    return _mm512_ternarylogic_epi32(seen, values, chars, 0xF4);
+}
+
 // The 6-bit values of 64 characters, and the mask of those outside the
-// alphabet (their values are meaningless).
+// alphabet.
 KVZ_TARGET_AVX512 inline __m512i Translate(__m512i chars, const DecodeConstants& k, __mmask64& outside) noexcept {
-    const __m512i values = _mm512_permutex2var_epi8(k.tableLow, chars, k.tableHigh);
-    outside = _mm512_movepi8_mask(_mm512_or_si512(values, chars));
+    const __m512i values = Values(chars, k);
+    outside = _mm512_test_epi8_mask(Marks(values, chars, k), k.markBits);
     return values;
 }
 
@@ -189,35 +222,11 @@ KVZ_TARGET_AVX512 inline __m512i Compact(__m512i values, __mmask64 keep) noexcep
     return _mm512_maskz_compress_epi8(keep, values);
 }
 
-// Values waiting for a block to fill: values[0, count), count below 64.
-struct PendingValues {
-    __m512i values;
-    unsigned count;
-};
-
-// Appends `added` values (those at the front of `compacted`). When that
-// fills the block, `full` gets the 64 values, the pending ones keep the
-// rest, and the result is true. One vpermb rotates the new values to follow
-// the pending ones; the values rotated past the end are exactly the front of
-// the next block.
-KVZ_TARGET_AVX512 inline bool Append(PendingValues& pending, __m512i compacted, unsigned added, __m512i& full,
-                                     const DecodeConstants& k) noexcept {
-    const __m512i shift = _mm512_set1_epi8(static_cast<char>(pending.count));
-    const __m512i rotated = PermuteBytes(_mm512_sub_epi8(k.byteIndex, shift), compacted);
-    const __mmask64 before = _mm512_cmplt_epu8_mask(k.byteIndex, shift);
-    full = _mm512_mask_blend_epi8(before, rotated, pending.values);
-    const unsigned total = pending.count + added;
-    const bool filled = total >= 64;
-    pending.values = filled ? rotated : full;
-    pending.count = total & 63;
-    return filled;
-}
-
 // Where the decoded groups end: `end` is where the scan stopped, with the
 // last `leftover` alphabet characters before it not decoded. Right
 // after the last decoded group's fourth character, before any characters
 // outside the alphabet that follow it.
-inline size_t EndOfGroups(const unsigned char* text, size_t end, unsigned leftover) noexcept {
+inline size_t EndOfGroups(const unsigned char* text, size_t end, size_t leftover) noexcept {
     const auto inAlphabet = [text](size_t at) { return tables::kDecodeValue[text[at]] != tables::kOutside; };
     while (leftover > 0) {
         if (inAlphabet(--end)) --leftover;
@@ -241,59 +250,151 @@ KVZ_TARGET_AVX512 inline void StoreBlockBytes(unsigned char* at, size_t room, __
     }
 }
 
+// Clean text, the common case: four blocks a step, straight through, while
+// none of them holds a character outside the alphabet.
+KVZ_TARGET_AVX512 inline void DecodeCleanBlocks(const unsigned char* text, size_t length, size_t& i,
+                                                unsigned char* destination, size_t capacity, size_t& out,
+                                                const DecodeConstants& k) noexcept {
+    for (; length - i >= 256 && capacity - out >= 4 * 48 + 16; i += 256, out += 4 * 48) {
+        const __m512i c0 = _mm512_loadu_si512(text + i);
+        const __m512i c1 = _mm512_loadu_si512(text + i + 64);
+        const __m512i c2 = _mm512_loadu_si512(text + i + 128);
+        const __m512i c3 = _mm512_loadu_si512(text + i + 192);
+        const __m512i v0 = Values(c0, k);
+        const __m512i v1 = Values(c1, k);
+        const __m512i v2 = Values(c2, k);
+        const __m512i v3 = Values(c3, k);
+        // (vpternlogd 0xFE: A | B | C.)
+        const __m512i marks = _mm512_ternarylogic_epi32(
+            _mm512_ternarylogic_epi32(Marks(v0, c0, k), Marks(v1, c1, k), Marks(v2, c2, k), 0xFE), Marks(v3, c3, k),
+            _mm512_setzero_si512(), 0xFE);
+        if (_mm512_test_epi8_mask(marks, k.markBits) != 0) return;
+        _mm512_storeu_si512(destination + out, Pack(v0, k));
+        _mm512_storeu_si512(destination + out + 48, Pack(v1, k));
+        _mm512_storeu_si512(destination + out + 96, Pack(v2, k));
+        _mm512_storeu_si512(destination + out + 144, Pack(v3, k));
+    }
+}
+
+// Squeezes the characters outside the alphabet out of four blocks of text
+// with no "=" into the stage at `staged`. False, touching nothing, when one
+// of the blocks holds a "=".
+KVZ_TARGET_AVX512 inline bool GatherFourBlocks(const unsigned char* text, unsigned char* stage, size_t& staged,
+                                               const DecodeConstants& k) noexcept {
+    const __m512i c0 = _mm512_loadu_si512(text);
+    const __m512i c1 = _mm512_loadu_si512(text + 64);
+    const __m512i c2 = _mm512_loadu_si512(text + 128);
+    const __m512i c3 = _mm512_loadu_si512(text + 192);
+    const __m512i v0 = Values(c0, k);
+    const __m512i v1 = Values(c1, k);
+    const __m512i v2 = Values(c2, k);
+    const __m512i v3 = Values(c3, k);
+    __m512i pads = PadsSeen(_mm512_setzero_si512(), v0, c0);
+    pads = PadsSeen(pads, v1, c1);
+    pads = PadsSeen(pads, v2, c2);
+    pads = PadsSeen(pads, v3, c3);
+    if (_mm512_movepi8_mask(pads) != 0) return false;
+    const __mmask64 in0 = InAlphabet(Marks(v0, c0, k), k);
+    const __mmask64 in1 = InAlphabet(Marks(v1, c1, k), k);
+    const __mmask64 in2 = InAlphabet(Marks(v2, c2, k), k);
+    const __mmask64 in3 = InAlphabet(Marks(v3, c3, k), k);
+    _mm512_storeu_si512(stage + staged, Compact(v0, in0));
+    staged += static_cast<size_t>(__builtin_popcountll(in0));
+    _mm512_storeu_si512(stage + staged, Compact(v1, in1));
+    staged += static_cast<size_t>(__builtin_popcountll(in1));
+    _mm512_storeu_si512(stage + staged, Compact(v2, in2));
+    staged += static_cast<size_t>(__builtin_popcountll(in2));
+    _mm512_storeu_si512(stage + staged, Compact(v3, in3));
+    staged += static_cast<size_t>(__builtin_popcountll(in3));
+    return true;
+}
+
+// Compacted values are gathered this many at most before they are decoded.
+// Gathering and decoding in two loops keeps each loop short and free of
+// dependencies between blocks beyond one count; the first loads of the
+// second loop span several stores of the first and wait for them, once per
+// stage.
+inline constexpr size_t kStageBytes = 2048;
+
 // Decodes the groups of text[0, length) while there is room, passing over
 // characters outside the alphabet and stopping before the first "=" (the
 // group it falls in, and everything after, are left to the caller). Writes
 // at most `capacity` bytes. Returns {0, 0} when no whole group was decoded.
 KVZ_TARGET_AVX512 inline DecodedSpan DecodeSpan(const unsigned char* text, size_t length, unsigned char* destination,
                                                 size_t capacity, const DecodeConstants& k) noexcept {
+    // stage[first, first + staged): values gathered and not yet decoded.
+    alignas(64) unsigned char stage[kStageBytes + 64];
+    size_t first = 0;
+    size_t staged = 0;
     size_t i = 0;
     size_t out = 0;
-    PendingValues pending{_mm512_setzero_si512(), 0};
-    while (i < length) {
-        const size_t available = length - i;
-        // A step that may fill a block needs room for its 48 bytes.
-        if (capacity - out < 48 && pending.count + available >= 64) break;
-        __mmask64 outside;
-        if (available >= 64 && pending.count == 0) {
-            // Clean text, the common case: straight through.
-            const __m512i values = Translate(_mm512_loadu_si512(text + i), k, outside);
-            if (outside == 0) {
-                StoreBlockBytes(destination + out, capacity - out, Pack(values, k));
-                i += 64;
-                out += 48;
-                continue;
+    bool ended = false;  // at a "=", at the end of the text, or out of room
+    while (!ended) {
+        // Back to the clean loop whenever nothing is pending (it gives up
+        // at once on a block with characters outside the alphabet).
+        if (staged == 0) DecodeCleanBlocks(text, length, i, destination, capacity, out, k);
+        // Gather: squeeze the characters outside the alphabet out of each
+        // block. The block with the first "=" or the end of the text is
+        // taken up to there and ends the run.
+        while (staged <= kStageBytes - 256 && length - i >= 256 && GatherFourBlocks(text + i, stage, staged, k)) {
+            i += 256;
+        }
+        while (staged <= kStageBytes - 64) {
+            const size_t available = length - i;
+            __mmask64 outside;
+            if (available >= 64) {
+                const __m512i chars = _mm512_loadu_si512(text + i);
+                const __m512i values = Translate(chars, k, outside);
+                if (_mm512_cmpeq_epi8_mask(chars, k.pad) == 0) {
+                    _mm512_storeu_si512(stage + staged, Compact(values, ~outside));
+                    staged += static_cast<size_t>(__builtin_popcountll(~outside));
+                    i += 64;
+                    continue;
+                }
             }
+            const size_t take = available >= 64 ? 64 : available;
+            const __m512i chars = _mm512_maskz_loadu_epi8(FirstBytes(take), text + i);
+            const __m512i values = Translate(chars, k, outside);
+            // Masked-out bytes load as 0: outside the alphabet, never "=".
+            __mmask64 keep = ~outside;
+            const __mmask64 pads = _mm512_cmpeq_epi8_mask(chars, k.pad);
+            size_t advance = take;
+            if (pads != 0) {
+                keep &= (pads & (~pads + 1)) - 1;
+                advance = static_cast<size_t>(__builtin_ctzll(pads));
+            }
+            _mm512_storeu_si512(stage + staged, Compact(values, keep));
+            staged += static_cast<size_t>(__builtin_popcountll(keep));
+            i += advance;
+            ended = true;
+            break;
         }
-        const size_t take = available >= 64 ? 64 : available;
-        const __m512i chars = _mm512_maskz_loadu_epi8(FirstBytes(take), text + i);
-        const __m512i values = Translate(chars, k, outside);
-        __mmask64 keep = ~outside;
-        const __mmask64 pads = _mm512_cmpeq_epi8_mask(chars, k.pad);
-        size_t advance = take;
-        if (pads != 0) {
-            // Only the characters before the first "=" (masked-out bytes
-            // load as 0, never "=").
-            keep &= (pads & (~pads + 1)) - 1;
-            advance = static_cast<size_t>(__builtin_ctzll(pads));
+        // Decode the whole blocks gathered, as far as the room goes; the
+        // rest (below one block) moves to the front of the stage.
+        for (; staged >= 64; first += 64, staged -= 64, out += 48) {
+            if (capacity - out < 48) {
+                ended = true;
+                break;
+            }
+            StoreBlockBytes(destination + out, capacity - out, Pack(_mm512_load_si512(stage + first), k));
         }
-        __m512i full;
-        if (Append(pending, Compact(values, keep), static_cast<unsigned>(__builtin_popcountll(keep)), full, k)) {
-            StoreBlockBytes(destination + out, capacity - out, Pack(full, k));
-            out += 48;
+        if (ended) break;
+        if (first > 0) {
+            _mm512_store_si512(stage, _mm512_load_si512(stage + first));
+            first = 0;
         }
-        i += advance;
-        if (pads != 0) break;
     }
-    // The pending groups, as many as the room takes.
-    size_t groups = pending.count / 4;
+    // The last groups gathered, as many as the room takes.
+    size_t groups = staged / 4;
+    if (groups > 16) groups = 16;
     if (groups > (capacity - out) / 3) groups = (capacity - out) / 3;
     if (groups > 0) {
-        _mm512_mask_storeu_epi8(destination + out, FirstBytes(3 * groups), Pack(pending.values, k));
+        const __m512i values = _mm512_maskz_loadu_epi8(FirstBytes(4 * groups), stage + first);
+        _mm512_mask_storeu_epi8(destination + out, FirstBytes(3 * groups), Pack(values, k));
         out += 3 * groups;
     }
     if (out == 0) return {0, 0};
-    return {EndOfGroups(text, i, pending.count - static_cast<unsigned>(4 * groups)), out};
+    return {EndOfGroups(text, i, staged - 4 * groups), out};
 }
 
 }  // namespace kvz::avx512
