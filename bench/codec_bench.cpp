@@ -13,7 +13,7 @@
 #include "bench/plain_scalar.h"
 #include "bench/workloads.h"
 #include "codec/base64.h"
-#include "codec/kernels/kernels.h"
+#include "codec/kernel_set.h"
 
 namespace kvz::bench {
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "codec/base64.h"
-#include "codec/kernels/kernels.h"
+#include "codec/kernel_set.h"
 
 namespace {
 

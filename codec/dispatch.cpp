@@ -2,9 +2,9 @@
 // support, and keeps the choice as the one piece of state of the codec.
 #include <atomic>
 
-#include "codec/avx512/kernels.h"
-#include "codec/kernels/kernels.h"
-#include "codec/kernels/x86.h"
+#include "codec/avx512/target.h"
+#include "codec/kernel_set.h"
+#include "codec/x86/target.h"
 
 #if KVZ_X86_KERNELS
 #include <cpuid.h>
@@ -15,7 +15,7 @@ namespace {
 
 // Sets this CPU can run, in order of preference from worst to best.
 struct Candidates {
-    const KernelSet* sets[4];
+    const KernelSet* sets[8];
     size_t count;
 };
 
@@ -52,10 +52,10 @@ CpuFeatures ReadCpu() noexcept {
     if ((ReadXcr0() & 0x6) != 0x6) return f;
     __cpuid_count(7, 0, eax, ebx, ecx, edx);
     f.avx2 = (ebx & (1u << 5)) != 0;
-    // The AVX-512 set: F (ebx 16), BW (30), VL (31), BMI1 (3), BMI2 (8),
-    // VBMI (ecx 1), VBMI2 (ecx 6) and POPCNT (leaf 1, ecx 23), with the
-    // operating system saving opmask (XCR0 bit 5), the upper halves of
-    // ZMM0-15 (bit 6) and ZMM16-31 (bit 7) beside XMM and YMM.
+    // AVX-512 (codec/avx512/target.h): F (ebx 16), BW (30), VL (31), BMI1
+    // (3), BMI2 (8), VBMI (ecx 1), VBMI2 (ecx 6), with the operating system
+    // saving opmask (XCR0 bit 5), the upper halves of ZMM0-15 (bit 6) and
+    // ZMM16-31 (bit 7) beside XMM and YMM.
     const unsigned avx512Ebx = (1u << 16) | (1u << 30) | (1u << 31) | (1u << 3) | (1u << 8);
     const unsigned avx512Ecx = (1u << 1) | (1u << 6);
     f.avx512 = f.avx2 && popcnt && (ebx & avx512Ebx) == avx512Ebx && (ecx & avx512Ecx) == avx512Ecx &&

@@ -27,20 +27,38 @@ private:
     std::unique_ptr<unsigned char[]> storage_;
 };
 
-// A zero-filled destination of exactly offset + size bytes.
+// A zero-filled destination of exactly offset + size bytes, or with `guard`
+// bytes of kGuardByte on each side of the data.
+constexpr unsigned char kGuardByte = 0xA5;
+
 class PlacedDestination {
 public:
-    PlacedDestination(size_t size, size_t offset) : offset_(offset) {
-        if (offset + size > 0) storage_ = std::make_unique<unsigned char[]>(offset + size);
+    PlacedDestination(size_t size, size_t offset, size_t guard)
+        : offset_(offset + guard), size_(size), total_(offset + size + 2 * guard) {
+        if (total_ > 0) storage_ = std::make_unique<unsigned char[]>(total_);
+        if (guard > 0) {
+            std::memset(storage_.get() + offset, kGuardByte, guard);
+            std::memset(storage_.get() + offset_ + size, kGuardByte, guard);
+            guardFrom_ = offset;
+        }
     }
     unsigned char* data() { return storage_ ? storage_.get() + offset_ : nullptr; }
     std::string Take(int32_t count) {
         if (count <= 0) return {};
         return std::string(reinterpret_cast<const char*>(data()), static_cast<size_t>(count));
     }
+    bool GuardsIntact() const {
+        for (size_t k = guardFrom_; k < total_; ++k) {
+            if ((k < offset_ || k >= offset_ + size_) && storage_[k] != kGuardByte) return false;
+        }
+        return true;
+    }
 
 private:
     size_t offset_;
+    size_t size_;
+    size_t total_;
+    size_t guardFrom_ = ~size_t{0};
     std::unique_ptr<unsigned char[]> storage_;
 };
 
@@ -54,9 +72,10 @@ CodecRun CodecEncode(std::string_view bytes, int32_t p, std::string_view breakSt
     if (length < 0) return {};
     const PlacedCopy source(bytes, placement.sourceOffset);
     const PlacedCopy breakBytes(breakString, 0);
-    PlacedDestination destination(static_cast<size_t>(length), placement.destinationOffset);
+    PlacedDestination destination(static_cast<size_t>(length), placement.destinationOffset, placement.guard);
     CodecRun run;
     run.count = kvz::Base64EncodeBytes(source.data(), n, destination.data(), p, breakBytes.data(), b, sink);
+    run.guardsIntact = destination.GuardsIntact();
     if (run.count > length) return run;  // reported by the caller's size check, never read
     run.output = destination.Take(run.count);
     return run;
@@ -66,9 +85,11 @@ CodecRun CodecDecode(std::string_view text, Placement placement, const kvz::Prog
     const auto n = static_cast<int32_t>(text.size());
     const int32_t capacity = kvz::DecodedCapacity(n);
     const PlacedCopy source(text, placement.sourceOffset);
-    PlacedDestination destination(static_cast<size_t>(capacity < 0 ? 0 : capacity), placement.destinationOffset);
+    PlacedDestination destination(static_cast<size_t>(capacity < 0 ? 0 : capacity), placement.destinationOffset,
+                                  placement.guard);
     CodecRun run;
     run.count = kvz::Base64DecodeText(source.data(), n, destination.data(), sink);
+    run.guardsIntact = destination.GuardsIntact();
     if (run.count > capacity) return run;
     run.output = destination.Take(run.count);
     return run;

@@ -21,14 +21,19 @@ namespace codec_test {
 struct CodecRun {
     std::string output;  // the first `count` bytes of the destination
     int32_t count = 0;
+    bool guardsIntact = true;  // the guard bytes around the destination were left alone
 };
 
 // Where the input and output sit inside their allocations: at `sourceOffset`
 // and `destinationOffset` bytes from the start, each allocation ending right
 // after the data.
+// With `guard` > 0 the destination has that many guard bytes on each side
+// (its allocation then ends after them) and the run reports whether they
+// were left alone.
 struct Placement {
     size_t sourceOffset = 0;
     size_t destinationOffset = 0;
+    size_t guard = 0;
 };
 
 // kvz::Base64EncodeBytes into a destination of exactly EncodedLength bytes.

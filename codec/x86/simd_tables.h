@@ -1,4 +1,4 @@
-// Constant tables shared by the vector kernel sets, derived from
+// Constant tables shared by the x86 vector sets, derived from
 // Base64Alphabet at compile time so that no hand-typed constant can disagree
 // with the scalar tables.
 #pragma once

@@ -1,0 +1,148 @@
+// AVX2 decoding: 32 characters to 24 bytes per block. Character classes and
+// values come from nibble look-ups with vpshufb, packing from vpmaddubsw and
+// vpmaddwd. Included by codec/avx2/avx2.cpp only, inside its target region.
+#pragma once
+
+#include <immintrin.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "codec/x86/simd_tables.h"
+
+namespace kvz::kernels {
+
+struct Avx2DecodeBlocks {
+    static constexpr size_t kDecodeChars = 32;
+    // Each 128-bit lane's twelve bytes are stored on their own, at 0 and 12:
+    // moving the bytes across lanes in a register costs more than the
+    // second store.
+    static constexpr size_t kDecodeReach = 28;
+    // 2 KiB of gathered characters stays in the first-level cache, and each
+    // flush's own work is spread over some seventy blocks.
+    static constexpr size_t kDecodePackedFlush = 2048;
+
+    using Outside = __m256i;  // non-zero bytes where a character is outside the alphabet
+    using Mask = uint32_t;
+
+    static __m256i Broadcast16(const uint8_t* table) noexcept {
+        return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table)));
+    }
+
+    static Outside Combine(Outside a, Outside b) noexcept { return _mm256_or_si256(a, b); }
+    static bool AnyOutside(Outside o) noexcept { return !_mm256_testz_si256(o, o); }
+
+    // Non-zero bytes where a character is outside the alphabet, with
+    // kPadBit where it is "=".
+    static __m256i Classes(__m256i chars) noexcept {
+        const __m256i nibble = _mm256_set1_epi8(0x0F);
+        const __m256i low = _mm256_and_si256(chars, nibble);
+        const __m256i high = _mm256_and_si256(_mm256_srli_epi16(chars, 4), nibble);
+        return _mm256_and_si256(_mm256_shuffle_epi8(Broadcast16(simd::kNibbles.low.data()), low),
+                                _mm256_shuffle_epi8(Broadcast16(simd::kNibbles.high.data()), high));
+    }
+
+    // The 24 bytes of 32 alphabet characters, twelve at the start of each
+    // 128-bit lane.
+    static __m256i DecodedLanes(__m256i chars) noexcept {
+        const __m256i high = _mm256_and_si256(_mm256_srli_epi16(chars, 4), _mm256_set1_epi8(0x0F));
+        const __m256i slash = _mm256_cmpeq_epi8(chars, _mm256_set1_epi8('/'));
+        const __m256i values = _mm256_add_epi8(
+            chars, _mm256_shuffle_epi8(Broadcast16(simd::kDecodeOffsets.offset.data()), _mm256_add_epi8(high, slash)));
+        const __m256i pairs = _mm256_maddubs_epi16(values, _mm256_set1_epi32(0x01400140));
+        const __m256i words = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
+        return _mm256_shuffle_epi8(words, _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1,  //
+                                                           2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
+    }
+
+    static Outside DecodeBlock(const unsigned char* text, unsigned char* destination) noexcept {
+        const __m256i chars = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text));
+        const __m256i lanes = DecodedLanes(chars);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination), _mm256_castsi256_si128(lanes));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + 12), _mm256_extracti128_si256(lanes, 1));
+        return Classes(chars);
+    }
+
+    struct Scanned {
+        __m256i chars;
+        __m256i classes;
+    };
+    static Scanned ScanBlock(const unsigned char* text) noexcept {
+        const __m256i chars = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text));
+        return {chars, Classes(chars)};
+    }
+    static Mask AlphabetOf(const Scanned& s) noexcept {
+        return static_cast<Mask>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(s.classes, _mm256_setzero_si256())));
+    }
+    static bool HasPad(const Scanned& s) noexcept { return _mm256_movemask_epi8(s.classes) != 0; }
+
+    // The shuffle that left-packs each half of a 16-byte lane by its mask.
+    static __m128i PackShuffle(unsigned lowMask, unsigned highMask) noexcept {
+        return _mm_unpacklo_epi64(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(simd::kPackShuffle[lowMask].data())),
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(simd::kPackShuffleUpper[highMask].data())));
+    }
+
+    // Left-packs the kept characters eight bytes at a time. A block all of
+    // the alphabet is packed like any other (the tables keep all eight
+    // bytes of a full mask): in text with garbage at random places such
+    // blocks are rare, and a branch for them would be mispredicted.
+    static size_t Compact(const Scanned& s, Mask keep, unsigned char* out) noexcept {
+        const unsigned m0 = keep & 0xFF;
+        const unsigned m1 = (keep >> 8) & 0xFF;
+        const unsigned m2 = (keep >> 16) & 0xFF;
+        const unsigned m3 = keep >> 24;
+        const __m256i shuffle =
+            _mm256_inserti128_si256(_mm256_castsi128_si256(PackShuffle(m0, m1)), PackShuffle(m2, m3), 1);
+        const __m256i kept = _mm256_shuffle_epi8(s.chars, shuffle);
+        const __m128i keptLow = _mm256_castsi256_si128(kept);
+        const __m128i keptHigh = _mm256_extracti128_si256(kept, 1);
+        const size_t c0 = simd::kPackCount[m0];
+        const size_t c1 = c0 + simd::kPackCount[m1];
+        const size_t c2 = c1 + simd::kPackCount[m2];
+        // The high halves are stored straight from their registers (movhps).
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), keptLow);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(out + c0), _mm_castsi128_ps(keptLow));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + c1), keptHigh);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(out + c2), _mm_castsi128_ps(keptHigh));
+        return c2 + simd::kPackCount[m3];
+    }
+
+    // Streaming: four blocks per step, their 96 bytes gathered into three
+    // 32-byte stores to aligned addresses, so that the output is never read
+    // in.
+    static constexpr size_t kStreamAlign = 32;
+    static constexpr size_t kDecodeStreamBlocks = 4;
+
+    static Outside DecodeStreamStep(const unsigned char* text, unsigned char* destination) noexcept {
+        const __m256i c0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text));
+        const __m256i c1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + 32));
+        const __m256i c2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + 64));
+        const __m256i c3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + 96));
+        const __m256i outside =
+            _mm256_or_si256(_mm256_or_si256(Classes(c0), Classes(c1)), _mm256_or_si256(Classes(c2), Classes(c3)));
+        if (!_mm256_testz_si256(outside, outside)) return outside;
+        const __m256i l0 = DecodedLanes(c0);
+        const __m256i l1 = DecodedLanes(c1);
+        const __m256i l2 = DecodedLanes(c2);
+        const __m256i l3 = DecodedLanes(c3);
+        // Dwords of the four blocks' lanes (three of each lane) in output
+        // order, spread over the three stores.
+        const __m256i first = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 0, 1);
+        const __m256i second = _mm256_setr_epi32(2, 4, 5, 6, 0, 1, 2, 4);
+        const __m256i third = _mm256_setr_epi32(5, 6, 0, 1, 2, 4, 5, 6);
+        auto* o = reinterpret_cast<__m256i*>(destination);
+        _mm256_stream_si256(o, _mm256_blend_epi32(_mm256_permutevar8x32_epi32(l0, first),
+                                                  _mm256_permutevar8x32_epi32(l1, first), 0xC0));
+        _mm256_stream_si256(o + 1, _mm256_blend_epi32(_mm256_permutevar8x32_epi32(l1, second),
+                                                      _mm256_permutevar8x32_epi32(l2, second), 0xF0));
+        _mm256_stream_si256(o + 2, _mm256_blend_epi32(_mm256_permutevar8x32_epi32(l2, third),
+                                                      _mm256_permutevar8x32_epi32(l3, third), 0xFC));
+        return outside;
+    }
+
+    static void Fence() noexcept { std::atomic_thread_fence(std::memory_order_seq_cst); }
+};
+
+}  // namespace kvz::kernels

@@ -1,0 +1,365 @@
+// The decoder driver: every rule a caller can observe (what is passed over,
+// where a "=" ends decoding, where checkpoints fall and what the sink is
+// told). A template over a set's block primitives (codec/primitives.h),
+// included by each set's source file and compiled there for its
+// instruction set.
+//
+// The run goes from group to group. At each place where a group begins the
+// driver meets the checkpoint, if one falls there, then hands the text up to
+// the next place where one may fall (a multiple of 4096) to its bulk loops:
+// clean text a block at a time, text in lines of one shape a line at a time,
+// and text with characters outside the alphabet gathered block by block
+// into a buffer of alphabet characters. The loops stop at that bound, or
+// before it where they cannot go on; one group decoded by the exact rules
+// (codec/group_rules.h) then crosses whatever stopped them.
+#pragma once
+
+#include "codec/driver_support.h"
+
+namespace kvz::kernels {
+
+template <typename P>
+constexpr size_t DecodePackedFlush() {
+    if constexpr (requires { P::kDecodePackedFlush; }) return P::kDecodePackedFlush;
+    return 256;
+}
+template <typename P>
+constexpr size_t DecodePrefetchInput() {
+    if constexpr (requires { P::kStreamPrefetchInput; }) return P::kStreamPrefetchInput;
+    return 0;
+}
+
+template <BlockPrimitives P, bool kStreaming>
+class Decoder {
+public:
+    Decoder(const DecodeArguments& a, const ProgressSink* sink) noexcept
+        : text_(a.text),
+          n_(a.n),
+          dst_(a.destination),
+          capacity_(static_cast<size_t>(DecodedCapacity(static_cast<int32_t>(a.n)))),
+          run_(sink) {}
+
+    size_t Run() noexcept {
+        run_.Start();
+        while (i_ < n_) {
+            // A group begins at i_.
+            if (run_.observed() && (i_ & kMask) == 0 && run_.Checkpoint(i_, n_)) return 0;
+            const size_t bound = run_.observed() && n_ - i_ > kCheckpointSpan - (i_ & kMask) ? (i_ | kMask) + 1 : n_;
+            if (bound - i_ >= kB) {
+                Bulk(bound);
+                if (i_ == bound) continue;
+            }
+            if (!rules::DecodeOneGroup(text_, n_, i_, dst_, out_)) break;
+        }
+        run_.Done();
+        return out_;
+    }
+
+private:
+    static constexpr size_t kMask = static_cast<size_t>(kProgressMask);
+    static constexpr size_t kB = P::kDecodeChars;
+    static constexpr size_t kOut = kB / 4 * 3;
+    static constexpr typename P::Mask kFull =
+        kB == 8 * sizeof(typename P::Mask) ? ~typename P::Mask{0} : (typename P::Mask{1} << kB) - 1;
+
+    // Room for a block's stores at out_ + offset.
+    bool Room(size_t at) const noexcept { return at <= capacity_ && capacity_ - at >= P::kDecodeReach; }
+
+    // The bulk loops from i_ up to bound, in turn while they get on. They
+    // leave i_ where a group begins (or where decoding by the rules would
+    // begin the same group, with no multiple of 4096 passed on the way),
+    // at most at bound.
+    void Bulk(size_t bound) noexcept {
+        for (;;) {
+            const size_t cleanFrom = i_;
+            Clean(bound);
+            if (bound - i_ < kB) return;
+            if (i_ != cleanFrom && failedLineShapes_ < kLineShapeAttempts) {
+                if (Lines(bound, cleanFrom)) {
+                    if (bound - i_ < kB) return;
+                    continue;  // the line that did not fit may be clean up to the bound
+                }
+                ++failedLineShapes_;
+            }
+            if (!Scan(bound)) return;
+        }
+    }
+
+    // Clean text: blocks all in the alphabet, two at a time with one test.
+    void Clean(size_t bound) noexcept {
+        const size_t from = i_;
+        if constexpr (kStreaming) CleanStreaming(bound);
+        size_t blocks = (bound - i_) / kB;
+        if (!Room(out_)) return;
+        if (const size_t fit = (capacity_ - out_ - P::kDecodeReach) / kOut + 1; fit < blocks) blocks = fit;
+        const unsigned char* t = text_ + i_;
+        unsigned char* o = dst_ + out_;
+        for (; blocks >= 2; blocks -= 2, t += 2 * kB, o += 2 * kOut) {
+            // In this order: the second block's bytes overwrite the first's
+            // spare ones.
+            const auto first = P::DecodeBlock(t, o);
+            const auto second = P::DecodeBlock(t + kB, o + kOut);
+            if (P::AnyOutside(P::Combine(first, second))) {
+                blocks = 1;
+                break;
+            }
+        }
+        if (blocks == 1 && !P::AnyOutside(P::DecodeBlock(t, o))) {
+            t += kB;
+            o += kOut;
+        }
+        i_ = static_cast<size_t>(t - text_);
+        out_ = static_cast<size_t>(o - dst_);
+        // Clean up to the bound, fewer than a block before it: one block
+        // that ends there, over characters already decoded.
+        const size_t left = bound - i_;
+        if (left > 0 && left < kB && left % 4 == 0 && i_ - from >= kB - left && P::AlphabetOf(P::ScanBlock(text_ + bound - kB)) == kFull) {
+            const size_t at = out_ - (kB - left) / 4 * 3;
+            if (Room(at)) {
+                P::DecodeBlock(text_ + bound - kB, dst_ + at);
+                i_ = bound;
+                out_ += left / 4 * 3;
+            }
+        }
+    }
+
+    // Clean text with streaming stores to aligned output, a step of several
+    // blocks at a time; a few blocks with ordinary stores first to align it.
+    void CleanStreaming(size_t bound) noexcept {
+        for (size_t k = 0; k < 4 && reinterpret_cast<uintptr_t>(dst_ + out_) % P::kStreamAlign != 0; ++k) {
+            if (bound - i_ < kB || !Room(out_) || P::AnyOutside(P::DecodeBlock(text_ + i_, dst_ + out_))) return;
+            i_ += kB;
+            out_ += kOut;
+        }
+        if (reinterpret_cast<uintptr_t>(dst_ + out_) % P::kStreamAlign != 0) return;
+        constexpr size_t kStepChars = kB * P::kDecodeStreamBlocks;
+        constexpr size_t kStepOut = kOut * P::kDecodeStreamBlocks;
+        size_t steps = (bound - i_) / kStepChars;
+        if (const size_t fit = (capacity_ - out_) / kStepOut; fit < steps) steps = fit;
+        const unsigned char* t = text_ + i_;
+        unsigned char* o = dst_ + out_;
+        for (; steps > 0; --steps, t += kStepChars, o += kStepOut) {
+            if constexpr (DecodePrefetchInput<P>() > 0) {
+                __builtin_prefetch(t + DecodePrefetchInput<P>(), 0, 3);
+                if constexpr (kStepChars > 64) __builtin_prefetch(t + DecodePrefetchInput<P>() + 64, 0, 3);
+            }
+            if (P::AnyOutside(P::DecodeStreamStep(t, o))) break;
+        }
+        i_ = static_cast<size_t>(t - text_);
+        out_ = static_cast<size_t>(o - dst_);
+    }
+
+    // The first character at or after `from` outside the alphabet (wanted
+    // false) or in it (wanted true); n_ when there is none.
+    size_t NextOfKind(size_t from, bool wanted) const noexcept {
+        for (; n_ - from >= kB; from += kB) {
+            typename P::Mask m = P::AlphabetOf(P::ScanBlock(text_ + from));
+            if (!wanted) m = static_cast<typename P::Mask>(~m & kFull);
+            if (m != 0) return from + static_cast<size_t>(std::countr_zero(m));
+        }
+        for (; from < n_; ++from) {
+            if (rules::IsAlphabet(text_[from]) == wanted) return from;
+        }
+        return n_;
+    }
+
+    // Whole groups of text[from, to), all in the alphabet, to dst_ + out_:
+    // blocks, the last ending with the span (over characters from `known`
+    // on, already decoded to the bytes just before out_), else group by
+    // group. False, with nothing done, when the room is short.
+    bool DecodeAlphabet(size_t known, size_t from, size_t to) noexcept {
+        size_t j = from;
+        size_t o = out_;
+        for (; to - j >= kB && Room(o); j += kB, o += kOut) P::DecodeBlock(text_ + j, dst_ + o);
+        if (j < to && to - known >= kB) {
+            const size_t at = o - (kB - (to - j)) / 4 * 3;
+            if (Room(at)) {
+                P::DecodeBlock(text_ + to - kB, dst_ + at);
+                o += (to - j) / 4 * 3;
+                j = to;
+            }
+        }
+        for (; j < to; j += 4, o += 3) DecodeOneGroupIfPlain(text_ + j, dst_ + o);
+        out_ = o;
+        return true;
+    }
+
+    // Text in lines: a body of alphabet characters that is a whole number
+    // of groups and at least a block long, then a short gap of others (a
+    // line break), again and again. Once the shape is known from the first
+    // line, each line is decoded in place and checked afterwards: its
+    // blocks and the gap's bytes against the first gap's. A line that does
+    // not fit leaves its stores behind (inside the room; later output
+    // overwrites them) and goes to the other loops. False when no shape
+    // was found.
+    static constexpr size_t kMaxGap = 16;
+    static constexpr int kLineShapeAttempts = 4;
+    bool Lines(size_t bound, size_t cleanFrom) noexcept {
+        const size_t gapStart = NextOfKind(i_, false);
+        if (((gapStart - i_) & 3) != 0 || gapStart >= bound) return false;
+        const size_t bodyStart = NextOfKind(gapStart, true);
+        const size_t gap = bodyStart - gapStart;
+        if (gap > kMaxGap || bodyStart >= bound) return false;
+        for (size_t k = gapStart; k < bodyStart; ++k) {
+            if (text_[k] == kBase64Pad) return false;
+        }
+        const size_t body = NextOfKind(bodyStart, false) - bodyStart;
+        if ((body & 3) != 0 || body < kB || bodyStart + body == n_) return false;
+        // The end of the line clean text ran into.
+        DecodeAlphabet(cleanFrom, i_, gapStart);
+        i_ = gapStart;
+        if (body == 76 && gap == 2) {
+            LineRun<76, 2>(bound, bodyStart, body, gap);
+        } else {
+            LineRun<0, 0>(bound, bodyStart, body, gap);
+        }
+        return true;
+    }
+
+    // Lines of the known shape from s while each ends, gap and all, before
+    // the bound, and there is room. kBody and kGap, when not 0, fix the
+    // shape at compile time (for the usual 76-column lines with a two-byte
+    // break), so that the loop unrolls and keeps fewer values in registers.
+    template <size_t kBody, size_t kGap>
+    void LineRun(size_t bound, size_t s, size_t bodyGiven, size_t gapGiven) noexcept {
+        const size_t body = kBody != 0 ? kBody : bodyGiven;
+        const size_t gap = kBody != 0 ? kGap : gapGiven;
+        const size_t period = body + gap;
+        const size_t bodyBytes = body / 4 * 3;
+        const size_t lastBlock = body - kB;
+        const size_t lastOut = bodyBytes - kOut;
+        unsigned char gapBytes[kMaxGap];
+        std::memcpy(gapBytes, text_ + s - gap, gap);
+        // s, the start of a body after a gap, is passed to the loops below
+        // only while it lies before the bound: between the gap's start
+        // (where the group begins) and s no multiple of 4096 is passed.
+        if (s >= bound) return;
+        i_ = s;
+        size_t lines = bound - s > period ? (bound - s - 1) / period : 0;
+        if (capacity_ - out_ < lastOut + P::kDecodeReach) return;
+        if (const size_t fit = (capacity_ - out_ - lastOut - P::kDecodeReach) / bodyBytes + 1; fit < lines) lines = fit;
+        const unsigned char* line = text_ + s;
+        unsigned char* o = dst_ + out_;
+        for (; lines > 0; --lines, line += period, o += bodyBytes) {
+            if constexpr (kStreaming && DecodePrefetchInput<P>() > 0 && sizeof(void*) == 8) {
+                __builtin_prefetch(line + DecodePrefetchInput<P>(), 0, 3);
+                __builtin_prefetch(line + DecodePrefetchInput<P>() + 64, 0, 3);
+            }
+            auto outside = P::DecodeBlock(line, o);
+            for (size_t k = kB; k + kB <= body; k += kB) outside = P::Combine(outside, P::DecodeBlock(line + k, o + k / 4 * 3));
+            // The block that ends with the body goes last, so that its bytes
+            // win over the spare bytes of the one before.
+            if (body % kB != 0) outside = P::Combine(outside, P::DecodeBlock(line + lastBlock, o + lastOut));
+            if (P::AnyOutside(outside) || std::memcmp(line + body, gapBytes, gap) != 0) break;
+        }
+        i_ = static_cast<size_t>(line - text_);
+        out_ = static_cast<size_t>(o - dst_);
+    }
+
+    // Text with characters outside the alphabet: the alphabet characters of
+    // each block are gathered into a buffer, decoded a buffer at a time.
+    // Goes on while something is gathered; true when it stopped with
+    // nothing gathered and another block to look at (clean text may
+    // follow), having got on.
+    static constexpr size_t kFlush = DecodePackedFlush<P>();
+    bool Scan(size_t bound) noexcept {
+        alignas(64) unsigned char packed[kFlush + 4 * kB];
+        const size_t start = i_;
+        size_t p = i_;
+        size_t pending = 0;
+        bool open = false;  // stopped with nothing gathered
+        for (;;) {
+            if (bound - p >= 2 * kB) {
+                const auto s0 = P::ScanBlock(text_ + p);
+                const auto s1 = P::ScanBlock(text_ + p + kB);
+                if (!P::HasPad(s0) && !P::HasPad(s1)) {
+                    pending += P::Compact(s0, P::AlphabetOf(s0), packed + pending);
+                    pending += P::Compact(s1, P::AlphabetOf(s1), packed + pending);
+                    p += 2 * kB;
+                    if (pending >= kFlush) Flush(packed, pending);
+                    if (pending == 0) {
+                        open = true;
+                        break;
+                    }
+                    continue;
+                }
+            }
+            if (bound - p < kB) break;
+            const auto s0 = P::ScanBlock(text_ + p);
+            if (P::HasPad(s0)) break;
+            pending += P::Compact(s0, P::AlphabetOf(s0), packed + pending);
+            p += kB;
+            if (pending >= kFlush) Flush(packed, pending);
+            if (pending == 0) {
+                open = true;
+                break;
+            }
+        }
+        // Fewer than a block before the bound: one block that ends there,
+        // keeping only the characters not yet seen.
+        if (!open && bound > p && bound - p < kB && p > start && p - start >= kB - (bound - p)) {
+            const auto s0 = P::ScanBlock(text_ + bound - kB);
+            if (!P::HasPad(s0)) {
+                const auto fresh = static_cast<typename P::Mask>(kFull << (kB - (bound - p)) & kFull);
+                pending += P::Compact(s0, P::AlphabetOf(s0) & fresh, packed + pending);
+                p = bound;
+            }
+        }
+        const size_t leftover = pending % 4;
+        size_t done = 0;
+        for (; pending - done >= kB && Room(out_); done += kB, out_ += kOut) P::DecodeBlock(packed + done, dst_ + out_);
+        // The last whole groups as one block when there is room: the
+        // characters past them are cleared first, so that nothing is read
+        // that was never written, and their bytes land past the count.
+        if (const size_t last = (pending - done) / 4 * 4; last >= 8 && Room(out_)) {
+            std::memset(packed + pending, 0, done + kB - pending);
+            P::DecodeBlock(packed + done, dst_ + out_);
+            done += last;
+            out_ += last / 4 * 3;
+        }
+        for (; pending - done >= 4; done += 4, out_ += 3) DecodeOneGroupIfPlain(packed + done, dst_ + out_);
+        i_ = rules::EndOfDecodedGroups(text_, start, p, leftover);
+        return open && i_ > start && bound - p >= kB;
+    }
+
+    // Decodes the gathered characters a block at a time and moves the rest
+    // (fewer than a block) to the front.
+    void Flush(unsigned char* packed, size_t& pending) noexcept {
+        size_t done = 0;
+        for (; pending - done >= kB; done += kB) {
+            if (Room(out_)) {
+                P::DecodeBlock(packed + done, dst_ + out_);
+            } else {
+                for (size_t k = 0; k < kB; k += 4) DecodeOneGroupIfPlain(packed + done + k, dst_ + out_ + k / 4 * 3);
+            }
+            out_ += kOut;
+        }
+        std::memcpy(packed, packed + done, kB);
+        pending -= done;
+    }
+
+    const unsigned char* const text_;
+    const size_t n_;
+    unsigned char* const dst_;
+    const size_t capacity_;
+    const ObservedRun run_;
+    size_t i_ = 0;
+    size_t out_ = 0;
+    int failedLineShapes_ = 0;
+};
+
+// A whole decoding run over the primitives P: streaming stores for output
+// far beyond the caches where P has them, with one fence at the end.
+template <BlockPrimitives P>
+size_t DecodeRun(const DecodeArguments& a, const ProgressSink* sink) noexcept {
+    if constexpr (P::kStreamAlign != 0 && P::kDecodeStreamBlocks != 0) {
+        if (static_cast<size_t>(DecodedCapacity(static_cast<int32_t>(a.n))) >= kStreamingOutputBytes) {
+            const size_t written = Decoder<P, true>(a, sink).Run();
+            P::Fence();
+            return written;
+        }
+    }
+    return Decoder<P, false>(a, sink).Run();
+}
+
+}  // namespace kvz::kernels

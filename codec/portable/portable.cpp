@@ -1,0 +1,21 @@
+// The portable kernel set: the drivers over the scalar primitives.
+#include "codec/decode_driver.h"
+#include "codec/encode_driver.h"
+#include "codec/portable/primitives.h"
+
+namespace kvz::kernels {
+namespace {
+
+size_t Encode(const EncodeArguments& arguments, const ProgressSink* sink) noexcept {
+    return EncodeRun<PortablePrimitives>(arguments, sink);
+}
+
+size_t Decode(const DecodeArguments& arguments, const ProgressSink* sink) noexcept {
+    return DecodeRun<PortablePrimitives>(arguments, sink);
+}
+
+}  // namespace
+
+const KernelSet kPortableKernels = {"portable", Encode, Decode};
+
+}  // namespace kvz::kernels

@@ -1,0 +1,110 @@
+// The portable block primitives: scalar code through wide tables, for every
+// machine. Their single-group pieces are also what the drivers use for the
+// few groups at the ends of a run that no block covers, whatever the set.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "codec/tables.h"
+
+namespace kvz::kernels {
+
+// One group of three bytes to its four characters.
+inline void EncodeOneGroup(const unsigned char* source, unsigned char* destination) noexcept {
+    const uint32_t v = (uint32_t{source[0]} << 16) | (uint32_t{source[1]} << 8) | source[2];
+    unsigned char chars[4];
+    std::memcpy(chars, tables::kEncodePair[v >> 12].data(), 2);
+    std::memcpy(chars + 2, tables::kEncodePair[v & 0xFFF].data(), 2);
+    std::memcpy(destination, chars, 4);
+}
+
+// Four alphabet characters to their three bytes; false (and nothing
+// written) when any of them is outside the alphabet.
+inline bool DecodeOneGroupIfPlain(const unsigned char* chars, unsigned char* destination) noexcept {
+    const auto& t = tables::kDecodeShifted;
+    const uint32_t v = t[0][chars[0]] | t[1][chars[1]] | t[2][chars[2]] | t[3][chars[3]];
+    if ((v & tables::kDecodeInvalidBit) != 0) return false;
+    destination[0] = static_cast<unsigned char>(v >> 16);
+    destination[1] = static_cast<unsigned char>(v >> 8);
+    destination[2] = static_cast<unsigned char>(v);
+    return true;
+}
+
+struct PortablePrimitives {
+    // Two groups per block: six bytes in, eight characters out as one store.
+    static constexpr size_t kEncodeGroups = 2;
+    static constexpr size_t kEncodeReadBefore = 0;
+    static constexpr size_t kEncodeReadAfter = 0;
+
+    template <bool kStreaming>
+    static void EncodeBlock(const unsigned char* source, unsigned char* destination) noexcept {
+        const uint32_t a = (uint32_t{source[0]} << 16) | (uint32_t{source[1]} << 8) | source[2];
+        const uint32_t c = (uint32_t{source[3]} << 16) | (uint32_t{source[4]} << 8) | source[5];
+        unsigned char chars[8];
+        std::memcpy(chars, tables::kEncodePair[a >> 12].data(), 2);
+        std::memcpy(chars + 2, tables::kEncodePair[a & 0xFFF].data(), 2);
+        std::memcpy(chars + 4, tables::kEncodePair[c >> 12].data(), 2);
+        std::memcpy(chars + 6, tables::kEncodePair[c & 0xFFF].data(), 2);
+        std::memcpy(destination, chars, 8);
+    }
+
+    // Eight characters, two groups, per block.
+    static constexpr size_t kDecodeChars = 8;
+    static constexpr size_t kDecodeReach = 6;
+    using Outside = uint32_t;  // kDecodeInvalidBit when any character is outside
+    using Mask = uint32_t;
+
+    static Outside Combine(Outside a, Outside b) noexcept { return a | b; }
+    static bool AnyOutside(Outside o) noexcept { return o != 0; }
+
+    static Outside DecodeBlock(const unsigned char* text, unsigned char* destination) noexcept {
+        const auto& t = tables::kDecodeShifted;
+        const uint32_t v = t[0][text[0]] | t[1][text[1]] | t[2][text[2]] | t[3][text[3]];
+        const uint32_t w = t[0][text[4]] | t[1][text[5]] | t[2][text[6]] | t[3][text[7]];
+        const unsigned char bytes[6] = {
+            static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v),
+            static_cast<unsigned char>(w >> 16), static_cast<unsigned char>(w >> 8), static_cast<unsigned char>(w),
+        };
+        std::memcpy(destination, bytes, 6);
+        return (v | w) & tables::kDecodeInvalidBit;
+    }
+
+    struct Scanned {
+        unsigned char chars[kDecodeChars];
+        Mask alphabet;
+        bool pad;
+    };
+
+    static Scanned ScanBlock(const unsigned char* text) noexcept {
+        Scanned s{};
+        std::memcpy(s.chars, text, kDecodeChars);
+        for (size_t k = 0; k < kDecodeChars; ++k) {
+            if (tables::kDecodeValue[text[k]] != tables::kOutside) s.alphabet |= Mask{1} << k;
+            s.pad = s.pad || text[k] == '=';
+        }
+        return s;
+    }
+    static Mask AlphabetOf(const Scanned& s) noexcept { return s.alphabet; }
+    static bool HasPad(const Scanned& s) noexcept { return s.pad; }
+
+    static size_t Compact(const Scanned& s, Mask keep, unsigned char* out) noexcept {
+        size_t count = 0;
+        for (size_t k = 0; k < kDecodeChars; ++k) {
+            out[count] = s.chars[k];
+            count += (keep >> k) & 1;
+        }
+        return count;
+    }
+
+    // No streaming stores.
+    static constexpr size_t kStreamAlign = 0;
+    static constexpr size_t kDecodeStreamBlocks = 1;
+    static Outside DecodeStreamStep(const unsigned char* text, unsigned char* destination) noexcept {
+        return DecodeBlock(text, destination);
+    }
+    static void Fence() noexcept {}
+};
+
+}  // namespace kvz::kernels

@@ -1,0 +1,120 @@
+// What an instruction set supplies to the codec: a type of block primitives.
+//
+// The drivers (codec/encode_driver.h, codec/decode_driver.h) hold every rule
+// a caller can observe: groups and the last partial group, "=", characters
+// passed over, line breaks, checkpoints and stops. They are templates over
+// one such type and are compiled once per instruction set, in that set's
+// own source file, so that the primitives inline into the driver's loops.
+// A primitive knows none of those rules: it turns one block of plain input
+// into output and says what it saw. Everything here is checked at compile
+// time by the BlockPrimitives concept below.
+//
+// A type P provides, all static and noexcept:
+//
+// Encoding
+//   kEncodeGroups       groups of three bytes in one block (at least 1);
+//   kEncodeReadBefore   bytes before a block's first source byte that
+//                       EncodeBlock may load (their values do not matter);
+//   kEncodeReadAfter    bytes after a block's 3 * kEncodeGroups source bytes
+//                       that EncodeBlock may load;
+//   EncodeBlock<kStreaming>(source, destination)
+//                       writes exactly 4 * kEncodeGroups characters for the
+//                       3 * kEncodeGroups bytes at source, nothing else. The
+//                       driver makes sure the bytes it may load lie inside
+//                       the input. With kStreaming the destination is
+//                       aligned to kStreamAlign and the stores may bypass
+//                       the caches (the driver fences once when the run
+//                       ends).
+//
+// Decoding (a block is kDecodeChars characters, a multiple of 4)
+//   kDecodeChars        characters in one block;
+//   kDecodeReach        bytes from a block's destination that its stores
+//                       may touch: at least kDecodeChars / 4 * 3. The bytes
+//                       past the first kDecodeChars / 4 * 3 are junk that
+//                       later output overwrites; the driver only calls it
+//                       where that much room is left.
+//   Outside             what one or more blocks hold outside the alphabet
+//                       ("=" included), cheap to combine;
+//   Combine(a, b)       the Outside of both;
+//   AnyOutside(o)       whether any character was outside the alphabet;
+//   DecodeBlock(text, destination) -> Outside
+//                       translates the block's characters as if all were in
+//                       the alphabet and stores their kDecodeChars / 4 * 3
+//                       bytes; the three bytes of each group of four
+//                       alphabet characters are right whatever the other
+//                       characters of the block, the bytes of a group with
+//                       a character outside the alphabet are junk (so are
+//                       the bytes past kDecodeChars / 4 * 3, up to
+//                       kDecodeReach), and the driver decodes such groups
+//                       again by other means;
+//   Mask                an unsigned integer with a bit per character of a
+//                       block, bit k for text[k];
+//   Scanned             what ScanBlock found in one block, to hand on to
+//                       Compact (the characters, their classes);
+//   ScanBlock(text) -> Scanned
+//   AlphabetOf(scanned) -> Mask   the characters in the alphabet;
+//   HasPad(scanned) -> bool       whether any character is "=";
+//   Compact(scanned, keep, out) -> size_t
+//                       appends the characters marked in keep (a subset of
+//                       AlphabetOf) to out in order and returns their count;
+//                       may write up to kDecodeChars bytes at out.
+//
+// Streaming stores, for output far beyond the caches
+//   kStreamAlign        the alignment streaming stores need; 0 when the set
+//                       has none (the driver then never asks for them);
+//   kDecodeStreamBlocks blocks of one streaming decode step, chosen so that
+//                       their output is a multiple of kStreamAlign; 0 when
+//                       decoding keeps to ordinary stores;
+//   DecodeStreamStep(text, destination) -> Outside
+//                       as kDecodeStreamBlocks DecodeBlock calls, to an
+//                       aligned destination, storing nothing at all unless
+//                       every character was in the alphabet;
+//   Fence()             orders the streaming stores before later stores.
+//
+// Optional tuning constants (absent means 0: nothing is done):
+//   kEncodePrefetchOutput  bytes ahead of its stores that an encoding run
+//                          without breaks asks for the output's lines;
+//   kStreamPrefetchInput   bytes ahead of its loads that a run with
+//                          streaming stores asks for the input (the
+//                          hardware prefetchers stop at every 4 KiB page);
+//   kDecodePackedFlush     alphabet characters gathered from blocks with
+//                          others before they are decoded in bulk (default
+//                          256).
+//
+// A new instruction set is one folder codec/<isa>/ with such a type, one
+// source file that instantiates the drivers over it under its target
+// attribute (see codec/x86/target.h and codec/kernel_set.h), and one line in
+// codec/dispatch.cpp.
+#pragma once
+
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+
+namespace kvz::kernels {
+
+template <typename P>
+concept BlockPrimitives = requires(const unsigned char* in, unsigned char* out, typename P::Outside o,
+                                   typename P::Mask m, const typename P::Scanned& s) {
+    { P::kEncodeGroups } -> std::convertible_to<size_t>;
+    { P::kEncodeReadBefore } -> std::convertible_to<size_t>;
+    { P::kEncodeReadAfter } -> std::convertible_to<size_t>;
+    P::template EncodeBlock<false>(in, out);
+    { P::kDecodeChars } -> std::convertible_to<size_t>;
+    { P::kDecodeReach } -> std::convertible_to<size_t>;
+    { P::Combine(o, o) } -> std::same_as<typename P::Outside>;
+    { P::AnyOutside(o) } -> std::same_as<bool>;
+    { P::DecodeBlock(in, out) } -> std::same_as<typename P::Outside>;
+    requires std::unsigned_integral<typename P::Mask>;
+    { P::ScanBlock(in) } -> std::same_as<typename P::Scanned>;
+    { P::AlphabetOf(s) } -> std::same_as<typename P::Mask>;
+    { P::HasPad(s) } -> std::same_as<bool>;
+    { P::Compact(s, m, out) } -> std::same_as<size_t>;
+    { P::kStreamAlign } -> std::convertible_to<size_t>;
+    { P::kDecodeStreamBlocks } -> std::convertible_to<size_t>;
+    { P::DecodeStreamStep(in, out) } -> std::same_as<typename P::Outside>;
+    P::Fence();
+} && P::kDecodeChars % 4 == 0 && P::kDecodeChars <= 8 * sizeof(typename P::Mask) &&
+                          P::kDecodeReach >= P::kDecodeChars / 4 * 3 && P::kEncodeGroups >= 1;
+
+}  // namespace kvz::kernels

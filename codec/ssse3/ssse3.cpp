@@ -1,0 +1,36 @@
+// The SSSE3 kernel set: the drivers compiled for SSSE3 over its primitives.
+#include "codec/x86/target.h"
+
+#if KVZ_X86_KERNELS
+
+#include <immintrin.h>
+
+// Everything shared with the rest of the program is included before the
+// target region, so that it stays compiled for the baseline.
+#include "codec/driver_support.h"
+#include "codec/x86/simd_tables.h"
+
+KVZ_TARGET_BEGIN("ssse3")
+#include "codec/decode_driver.h"
+#include "codec/encode_driver.h"
+#include "codec/ssse3/primitives.h"
+
+namespace kvz::kernels {
+namespace {
+
+KVZ_ALIGN_STACK size_t Encode(const EncodeArguments& arguments, const ProgressSink* sink) noexcept {
+    return EncodeRun<Ssse3Primitives>(arguments, sink);
+}
+
+KVZ_ALIGN_STACK size_t Decode(const DecodeArguments& arguments, const ProgressSink* sink) noexcept {
+    return DecodeRun<Ssse3Primitives>(arguments, sink);
+}
+
+}  // namespace
+
+const KernelSet kSsse3Kernels = {"ssse3", Encode, Decode};
+
+}  // namespace kvz::kernels
+KVZ_TARGET_END
+
+#endif

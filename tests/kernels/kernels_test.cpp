@@ -1,0 +1,300 @@
+// Every kernel set, made the one in use in turn, against the reference
+// codec. The sets differ only in speed, so each must give the reference's
+// bytes and events exactly: at every length up to a few hundred bytes and
+// every alignment, with guard bytes around the output and the input ending
+// where its allocation ends; over the shapes of text that make the bulk
+// loops start and stop (lines of many shapes, garbage, "="); at sizes that
+// take streaming stores; and when stopped at each checkpoint in turn.
+// Sets are named here; one this CPU or build lacks is skipped, saying so.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "codec/base64.h"
+#include "codec/kernel_set.h"
+#include "tests/codec/codec_harness.h"
+#include "tests/reference/reference_codec.h"
+
+namespace {
+
+namespace kernels = kvz::kernels;
+using reference::Observer;
+
+// Every set the codec has on some machine, worst first.
+const char* const kSetNames[] = {"portable", "ssse3", "avx2", "avx512", "neon"};
+
+const kernels::KernelSet* FindAvailable(const std::string& name) {
+    for (size_t k = 0; k < kernels::AvailableKernelCount(); ++k) {
+        if (name == kernels::AvailableKernel(k).name) return &kernels::AvailableKernel(k);
+    }
+    return nullptr;
+}
+
+constexpr size_t kMaxLength = 400;
+constexpr size_t kAlignments = 64;
+constexpr size_t kGuard = 64;
+
+codec_test::Placement PlacementFor(size_t alignment) { return {alignment, (alignment * 37) % kAlignments, kGuard}; }
+
+class KernelSuite : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override {
+        const kernels::KernelSet* set = FindAvailable(GetParam());
+        if (set == nullptr) GTEST_SKIP() << "the " << GetParam() << " set is not available on this CPU or in this build";
+        saved_ = &kernels::ActiveKernels();
+        kernels::UseKernelsForTesting(*set);
+    }
+    void TearDown() override {
+        if (saved_ != nullptr) kernels::UseKernelsForTesting(*saved_);
+    }
+
+private:
+    const kernels::KernelSet* saved_ = nullptr;
+};
+
+struct BreakCase {
+    int32_t p;
+    std::string breakString;
+};
+
+// Off, one group per line, lines not a multiple of 4, lines of 76 and the
+// shortest and longest encoded as three blocks, long lines; breaks from one
+// byte to longer than a block.
+const BreakCase kBreakCases[] = {
+    {0, ""},  {76, "\r\n"}, {4, "\r\n"}, {1, "\n"},  {77, "abc"}, {8, "twenty-byte-break!!!"},
+    {32, "|"}, {64, "\r\n"}, {12, "\r\n"}, {100, "#"}, {40, "seventeen bytes.."}, {68, "\n"}, {96, "\r\n"},
+    {20, "a break string longer than a whole block of characters"}, {-3, "\r\n"}, {76, ""},
+};
+
+
+TEST_P(KernelSuite, EncodeEveryLengthAlignmentAndBreak) {
+    std::mt19937 rng(1);  // the same data for every set
+    const std::string source = codec_test::RandomBytes(rng, kMaxLength);
+    for (size_t n = 0; n <= kMaxLength; ++n) {
+        const std::string bytes = source.substr(0, n);
+        for (const BreakCase& c : kBreakCases) {
+            const std::string expected = reference::Encode(bytes, c.p, c.breakString);
+            for (size_t alignment = 0; alignment < kAlignments; alignment += (n < 100 ? 1 : 7)) {
+                const codec_test::CodecRun run = codec_test::CodecEncode(bytes, c.p, c.breakString, PlacementFor(alignment));
+                ASSERT_EQ(run.output, expected) << "n=" << n << " p=" << c.p << " b=" << c.breakString.size()
+                                                << " alignment=" << alignment;
+                ASSERT_EQ(run.count, static_cast<int32_t>(expected.size()));
+                ASSERT_TRUE(run.guardsIntact) << "n=" << n << " p=" << c.p << " alignment=" << alignment;
+            }
+        }
+    }
+}
+
+// Clean text, possibly ending in "=" or cut inside a group; the same cut into
+// CR LF lines; text full of garbage, bytes 0x80-0xFF and stray "=".
+std::vector<std::string> ShortTexts(std::mt19937& rng, size_t n) {
+    const std::string clean = reference::Encode(codec_test::RandomBytes(rng, (n * 3 + 3) / 4), 0, "").substr(0, n);
+    const std::string lines = codec_test::BreakIntoLines(clean, 76, "\r\n").substr(0, n);
+    return {clean, lines, codec_test::RandomGarbledText(rng, n, false), codec_test::RandomGarbledText(rng, n, true)};
+}
+
+void ExpectDecodes(const std::string& text, size_t alignment, const std::string& what) {
+    const std::string expected = reference::Decode(text);
+    const codec_test::CodecRun run = codec_test::CodecDecode(text, PlacementFor(alignment));
+    ASSERT_EQ(run.output, expected) << what << " alignment=" << alignment;
+    ASSERT_EQ(run.count, static_cast<int32_t>(expected.size())) << what;
+    ASSERT_TRUE(run.guardsIntact) << what << " alignment=" << alignment;
+}
+
+TEST_P(KernelSuite, DecodeEveryLengthAndAlignment) {
+    std::mt19937 rng(2);  // the same data for every set
+    for (size_t n = 0; n <= kMaxLength; ++n) {
+        for (const std::string& text : ShortTexts(rng, n)) {
+            for (size_t alignment = 0; alignment < kAlignments; alignment += (n < 100 ? 1 : 5)) {
+                ExpectDecodes(text, alignment, "n=" + std::to_string(n) + " text=" + text);
+                if (HasFatalFailure()) return;
+            }
+        }
+    }
+}
+
+// Longer texts in the shapes the bulk loops look for and give up on: lines
+// of every body length around a few blocks and gaps up to past the longest
+// the line loop takes, lines whose gap or body changes half-way, sparse
+// garbage in long clean runs, garbage everywhere, "=" early and late.
+std::string LongText(std::mt19937& rng, int shape, size_t n) {
+    const std::string clean = reference::Encode(codec_test::RandomBytes(rng, n * 3 / 4 + 3), 0, "").substr(0, n);
+    std::uniform_int_distribution<size_t> anywhere(0, n > 0 ? n - 1 : 0);
+    switch (shape) {
+        case 0:
+            return clean;
+        case 1:
+            return codec_test::BreakIntoLines(clean, 76, "\r\n");
+        case 2: {
+            const size_t body = 4 * std::uniform_int_distribution<size_t>(6, 34)(rng);
+            const size_t gap = std::uniform_int_distribution<size_t>(1, 18)(rng);
+            return codec_test::BreakIntoLines(clean, body, std::string(gap, ' '));
+        }
+        case 3: {  // the break changes half-way, then the line length
+            std::string text = codec_test::BreakIntoLines(clean.substr(0, n / 2), 76, "\r\n");
+            text += codec_test::BreakIntoLines(clean.substr(n / 2, n / 4), 76, "\n");
+            return text + codec_test::BreakIntoLines(clean.substr(n / 2 + n / 4), 64, "\n");
+        }
+        case 4: {  // sparse garbage, no "="
+            std::string text = clean;
+            std::erase(text, '=');
+            const std::string garbage = "\r\n\t -_.\x80\xff";
+            for (int k = 0; k < 6 && !text.empty(); ++k) {
+                text.insert(anywhere(rng) % text.size(), 1, garbage[rng() % garbage.size()]);
+            }
+            return text;
+        }
+        case 5:
+            return codec_test::RandomGarbledText(rng, n, false);
+        case 6: {  // lines with one "=" late
+            std::string text = codec_test::BreakIntoLines(clean, 76, "\r\n");
+            text[text.size() * 3 / 4 + rng() % (text.size() / 8 + 1)] = '=';
+            return text;
+        }
+        default: {  // lines with a line broken by a stray character
+            std::string text = codec_test::BreakIntoLines(clean, 76, "\r\n");
+            text[anywhere(rng) % text.size()] = static_cast<char>("!*~\x90"[rng() % 4]);
+            return text;
+        }
+    }
+}
+constexpr int kShapes = 8;
+
+TEST_P(KernelSuite, DecodeLongTextsOfEveryShape) {
+    std::mt19937 rng(3);  // the same data for every set
+    for (int shape = 0; shape < kShapes; ++shape) {
+        for (int trial = 0; trial < 40; ++trial) {
+            const size_t n = std::uniform_int_distribution<size_t>(400, 9000)(rng);
+            const std::string text = LongText(rng, shape, n);
+            ExpectDecodes(text, static_cast<size_t>(trial) % kAlignments,
+                          "shape " + std::to_string(shape) + " trial " + std::to_string(trial));
+            if (HasFatalFailure()) return;
+        }
+    }
+}
+
+// Output of more than 8 MiB is written with streaming stores where a set has
+// them: the same bytes, at every shape.
+TEST_P(KernelSuite, OutputLargeEnoughForStreamingStores) {
+    std::mt19937 rng(4);
+    const std::string bytes = codec_test::RandomBytes(rng, (size_t{9} << 20) * 3 / 4 + 5);
+    for (const size_t alignment : {size_t{0}, size_t{3}}) {
+        const std::string text = reference::Encode(bytes, 0, "");
+        const codec_test::CodecRun encoded = codec_test::CodecEncode(bytes, 0, "", PlacementFor(alignment));
+        ASSERT_EQ(encoded.output, text) << "alignment=" << alignment;
+        ASSERT_TRUE(encoded.guardsIntact);
+        // The text (padded), in lines, and with garbage half-way.
+        std::string garbled = text;
+        garbled.insert(garbled.size() / 2, "\r\n*\xa0 ");
+        for (const std::string& t : {text + "  ", codec_test::BreakIntoLines(text, 76, "\r\n"), garbled}) {
+            const codec_test::CodecRun decoded = codec_test::CodecDecode(t, PlacementFor(alignment + 1));
+            ASSERT_EQ(decoded.output, bytes) << "alignment=" << alignment << " length=" << t.size();
+            ASSERT_TRUE(decoded.guardsIntact);
+        }
+    }
+}
+
+struct ObservedPair {
+    reference::ObservedResult expected;
+    std::vector<reference::Event> expectedEvents;
+    codec_test::CodecRun actual;
+    std::vector<reference::Event> actualEvents;
+};
+
+void ExpectSameRun(const ObservedPair& r, const std::string& what) {
+    EXPECT_EQ(r.actualEvents, r.expectedEvents) << what << "\ncodec:     " << reference::ToString(r.actualEvents)
+                                                << "\nreference: " << reference::ToString(r.expectedEvents);
+    EXPECT_EQ(r.actual.count, r.expected.count) << what;
+    EXPECT_EQ(r.actual.output, r.expected.output) << what;
+    EXPECT_TRUE(r.actual.guardsIntact) << what;
+}
+
+ObservedPair DecodeBoth(const std::string& text, const Observer& handlers, size_t alignment) {
+    ObservedPair r;
+    Observer referenceSide = handlers;
+    r.expected = reference::DecodeObserved(text, referenceSide);
+    r.expectedEvents = referenceSide.events();
+    Observer codecSide = handlers;
+    const codec_test::ObserverSink sink(codecSide);
+    r.actual = codec_test::CodecDecode(text, PlacementFor(alignment), sink.sink());
+    r.actualEvents = codecSide.events();
+    return r;
+}
+
+ObservedPair EncodeBoth(const std::string& bytes, const BreakCase& c, const Observer& handlers, size_t alignment) {
+    ObservedPair r;
+    Observer referenceSide = handlers;
+    r.expected = reference::EncodeObserved(bytes, c.p, c.breakString, referenceSide);
+    r.expectedEvents = referenceSide.events();
+    Observer codecSide = handlers;
+    const codec_test::ObserverSink sink(codecSide);
+    r.actual = codec_test::CodecEncode(bytes, c.p, c.breakString, PlacementFor(alignment), sink.sink());
+    r.actualEvents = codecSide.events();
+    return r;
+}
+
+// The whole run, the yield flag turned on half-way by a handler, then a stop
+// at each checkpoint in turn (yielding at every other one).
+template <typename Both>
+void ExpectEveryStop(Both both, const std::string& what) {
+    const ObservedPair full = both(Observer{});
+    ExpectSameRun(full, what);
+    const int checkpoints = static_cast<int>(full.expectedEvents.size()) - 2;
+    Observer flipping;
+    flipping.duringWorking = [checkpoints](Observer& o, int call) {
+        if (call == checkpoints / 2) o.yieldFlag = !o.yieldFlag;
+    };
+    ExpectSameRun(both(flipping), what + ", yield flag set half-way");
+    for (int k = 0; k < checkpoints; ++k) {
+        Observer stopping;
+        stopping.cancelAtWorkingCall = k;
+        stopping.yieldFlag = k % 2 == 1;
+        ExpectSameRun(both(stopping), what + ", stopped at checkpoint " + std::to_string(k));
+    }
+}
+
+TEST_P(KernelSuite, ObservedDecodingStopsAtEveryCheckpoint) {
+    std::mt19937 rng(5);  // the same data for every set
+    for (int shape = 0; shape < kShapes; ++shape) {
+        for (int trial = 0; trial < 3; ++trial) {
+            const size_t n = std::uniform_int_distribution<size_t>(3 * 4096, 6 * 4096 + 100)(rng);
+            const std::string text = LongText(rng, shape, n);
+            const size_t alignment = static_cast<size_t>(shape * 3 + trial) * 5 % kAlignments;
+            ExpectEveryStop([&](const Observer& o) { return DecodeBoth(text, o, alignment); },
+                            "shape " + std::to_string(shape) + " trial " + std::to_string(trial));
+        }
+    }
+}
+
+// Lengths whose last checkpoint falls just before, at and after the last
+// whole group, with every break case.
+TEST_P(KernelSuite, ObservedEncodingStopsAtEveryCheckpoint) {
+    std::mt19937 rng(6);  // the same data for every set
+    const size_t lengths[] = {0, 1, 2, 3 * 4096 - 1, 3 * 4096, 3 * 4096 + 1, 3 * 3 * 4096 + 2, 4 * 3 * 4096};
+    for (const size_t n : lengths) {
+        const std::string bytes = codec_test::RandomBytes(rng, n);
+        for (const BreakCase& c : kBreakCases) {
+            const size_t alignment = (n + c.breakString.size()) % kAlignments;
+            ExpectEveryStop([&](const Observer& o) { return EncodeBoth(bytes, c, o, alignment); },
+                            "n=" + std::to_string(n) + " p=" + std::to_string(c.p));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EverySet, KernelSuite, ::testing::ValuesIn(kSetNames),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+TEST(KernelChoice, PortableComesFirstAndTheBestIsInUse) {
+    ASSERT_GE(kernels::AvailableKernelCount(), 1u);
+    EXPECT_STREQ(kernels::AvailableKernel(0).name, "portable");
+    EXPECT_EQ(&kernels::ActiveKernels(), &kernels::AvailableKernel(kernels::AvailableKernelCount() - 1));
+    for (size_t k = 0; k < kernels::AvailableKernelCount(); ++k) {
+        bool named = false;
+        for (const char* name : kSetNames) named = named || std::string(name) == kernels::AvailableKernel(k).name;
+        EXPECT_TRUE(named) << kernels::AvailableKernel(k).name << " is missing from this suite's list of sets";
+    }
+}
+
+}  // namespace
