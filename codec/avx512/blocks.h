@@ -33,6 +33,19 @@ inline __mmask64 FirstBytes(size_t n) noexcept { return n >= 64 ? ~__mmask64{0} 
 
 inline __m512i LoadTable(const uint8_t* table) noexcept { return _mm512_loadu_si512(table); }
 
+// A block of one repeated 64-bit pattern. The constants are loaded from
+// memory rather than set from immediates: GCC rebuilds a set1 inside the
+// loops from a general register, and moves from those to vector registers
+// are scarce.
+struct alignas(64) Repeated {
+    std::array<uint64_t, 8> lanes{};
+    constexpr explicit Repeated(uint64_t pattern) { lanes.fill(pattern); }
+};
+
+inline __m512i Load(const Repeated& r) noexcept { return _mm512_load_si512(r.lanes.data()); }
+
+inline constexpr uint64_t EveryByte(uint8_t b) { return 0x0101010101010101ULL * b; }
+
 // vpermb and vpmultishiftqb, written as their zero-masked forms with every
 // lane selected (the same instructions): GCC 12's plain intrinsics pass an
 // undefined vector that -Wmaybe-uninitialized reports.
@@ -61,12 +74,12 @@ inline constexpr std::array<uint8_t, 64> kEncodeShuffle = [] {
 
 // Where vpmultishiftqb takes each character's field from, per 64-bit lane
 // (two groups): 10, 4, 22, 16 and the same plus 32.
-inline constexpr long long kEncodeFieldShifts = 0x3036242a1016040aLL;
+inline constexpr Repeated kEncodeFieldShifts{0x3036242a1016040aULL};
 
 // The 64 characters of the 16 groups in bytes 0..47 of `bytes`.
 inline __m512i EncodeBlock(__m512i bytes) noexcept {
     const __m512i lanes = PermuteBytes(LoadTable(kEncodeShuffle.data()), bytes);
-    const __m512i fields = MultiShift(_mm512_set1_epi64(kEncodeFieldShifts), lanes);
+    const __m512i fields = MultiShift(Load(kEncodeFieldShifts), lanes);
     return PermuteBytes(fields, _mm512_loadu_si512(Base64Alphabet));
 }
 
@@ -80,6 +93,11 @@ inline __m512i EncodeBlock(__m512i bytes) noexcept {
 // one vpternlogd.
 inline constexpr uint8_t kOutsideMark = 0x40;
 inline constexpr uint8_t kMarkBits = 0x80 | kOutsideMark;
+inline constexpr Repeated kHighBits{EveryByte(0x80)};
+inline constexpr Repeated kMarkBitsRepeated{EveryByte(kMarkBits)};
+inline constexpr Repeated kPads{EveryByte(kBase64Pad)};
+inline constexpr Repeated kPairWeights{0x0140014001400140ULL};  // vpmaddubsw: 64 * first + second
+inline constexpr Repeated kQuadWeights{0x0001100000011000ULL};  // vpmaddwd: 4096 * first pair + second
 inline constexpr std::array<uint8_t, 128> kDecodeTable = [] {
     std::array<uint8_t, 128> t{};
     for (int c = 0; c < 128; ++c) {
@@ -108,26 +126,25 @@ inline __m512i Values(__m512i chars) noexcept {
 // value | (character & 0x80): a byte with a bit of kMarkBits is a character
 // outside the alphabet. (vpternlogd 0xF8: A | (B & C).)
 inline __m512i Marks(__m512i values, __m512i chars) noexcept {
-    return _mm512_ternarylogic_epi32(values, chars, _mm512_set1_epi8(static_cast<char>(0x80)), 0xF8);
+    return _mm512_ternarylogic_epi32(values, chars, Load(kHighBits), 0xF8);
 }
 
 inline __mmask64 OutsideOfMarks(__m512i marks) noexcept {
-    return _mm512_test_epi8_mask(marks, _mm512_set1_epi8(static_cast<char>(kMarkBits)));
+    return _mm512_test_epi8_mask(marks, Load(kMarkBitsRepeated));
 }
 
 inline __mmask64 AlphabetOfMarks(__m512i marks) noexcept {
-    return _mm512_testn_epi8_mask(marks, _mm512_set1_epi8(static_cast<char>(kMarkBits)));
+    return _mm512_testn_epi8_mask(marks, Load(kMarkBitsRepeated));
 }
 
 // The "=" among 64 characters.
 inline __mmask64 Pads(__m512i chars) noexcept {
-    return _mm512_cmpeq_epi8_mask(chars, _mm512_set1_epi8(static_cast<char>(kBase64Pad)));
+    return _mm512_cmpeq_epi8_mask(chars, Load(kPads));
 }
 
 // The 24 bits of each group of four values in its 32-bit lane.
 inline __m512i GroupBits(__m512i values) noexcept {
-    const __m512i pairs = _mm512_maddubs_epi16(values, _mm512_set1_epi32(0x01400140));  // 64 * first + second
-    return _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x00011000));                    // 4096 * first pair + second
+    return _mm512_madd_epi16(_mm512_maddubs_epi16(values, Load(kPairWeights)), Load(kQuadWeights));
 }
 
 // 64 values (16 groups) to their 48 bytes, in bytes 0..47.
