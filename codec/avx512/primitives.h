@@ -19,9 +19,6 @@ struct Avx512Primitives {
     static constexpr size_t kEncodeGroups = 16;
     static constexpr size_t kEncodeReadBefore = 0;
     static constexpr size_t kEncodeReadAfter = 0;
-    // The output a few lines ahead is asked for before the stores, so that
-    // they do not wait for their lines to be read in.
-    static constexpr size_t kEncodePrefetchOutput = 512;
     // With streaming stores the input is asked for this far ahead: the
     // hardware prefetchers stop at every 4 KiB page. A prefetch is a hint,
     // never an access: one past the end of the input reads nothing.
