@@ -27,10 +27,6 @@
 
 namespace kvz::avx512 {
 
-// The first n bytes of a block, n from 0 to 64. Plain integer arithmetic,
-// which the 32-bit build does in two halves.
-inline __mmask64 FirstBytes(size_t n) noexcept { return n >= 64 ? ~__mmask64{0} : (__mmask64{1} << n) - 1; }
-
 inline __m512i LoadTable(const uint8_t* table) noexcept { return _mm512_loadu_si512(table); }
 
 // A block of one repeated 64-bit pattern. The constants are loaded from

@@ -1,7 +1,6 @@
 // The AVX-512 block primitives: 16 groups (48 bytes, 64 characters) a block,
-// from the block algorithms of blocks.h. Masked loads take exactly a block's
-// bytes, so encoding reads nothing around its groups. Included by
-// codec/avx512/avx512.cpp only, inside its target region.
+// from the block algorithms of blocks.h. Included by codec/avx512/avx512.cpp
+// only, inside its target region.
 #pragma once
 
 #include <immintrin.h>
@@ -15,10 +14,12 @@
 namespace kvz::kernels {
 
 struct Avx512Primitives {
-    // Encoding
+    // Encoding: one plain 64-byte load, reaching 16 bytes past the block's
+    // 48. A masked load of exactly 48 bytes would read nothing past them,
+    // but is far slower where the source is not in the caches.
     static constexpr size_t kEncodeGroups = 16;
     static constexpr size_t kEncodeReadBefore = 0;
-    static constexpr size_t kEncodeReadAfter = 0;
+    static constexpr size_t kEncodeReadAfter = 16;
     // With streaming stores the input is asked for this far ahead: the
     // hardware prefetchers stop at every 4 KiB page. A prefetch is a hint,
     // never an access: one past the end of the input reads nothing.
@@ -26,7 +27,7 @@ struct Avx512Primitives {
 
     template <bool kStreaming>
     static void EncodeBlock(const unsigned char* source, unsigned char* destination) noexcept {
-        const __m512i chars = avx512::EncodeBlock(_mm512_maskz_loadu_epi8(avx512::FirstBytes(48), source));
+        const __m512i chars = avx512::EncodeBlock(_mm512_loadu_si512(source));
         if constexpr (kStreaming) {
             _mm512_stream_si512(reinterpret_cast<__m512i*>(destination), chars);
         } else {
