@@ -62,6 +62,13 @@ private:
     static constexpr typename P::Mask kFull =
         kB == 8 * sizeof(typename P::Mask) ? ~typename P::Mask{0} : (typename P::Mask{1} << kB) - 1;
 
+    // One block decoded and stored; what it held outside the alphabet.
+    static typename P::Outside DecodeTo(const unsigned char* text, unsigned char* destination) noexcept {
+        const auto d = P::DecodeBlock(text);
+        P::StoreDecoded(destination, d);
+        return P::OutsideOf(d);
+    }
+
     // Room for a block's stores at out_ + offset.
     bool Room(size_t at) const noexcept { return at <= capacity_ && capacity_ - at >= P::kDecodeReach; }
 
@@ -74,12 +81,15 @@ private:
             const size_t cleanFrom = i_;
             Clean(bound);
             if (bound - i_ < kB) return;
-            if (i_ != cleanFrom && failedLineShapes_ < kLineShapeAttempts) {
-                if (Lines(bound, cleanFrom)) {
+            // Clean text that ran into a line break, or a line break just
+            // ahead: text in lines, perhaps.
+            if (failedLineShapes_ < kLineShapeAttempts) {
+                const LineShape shape = Lines(bound, cleanFrom);
+                if (shape == LineShape::kFound) {
                     if (bound - i_ < kB) return;
                     continue;  // the line that did not fit may be clean up to the bound
                 }
-                ++failedLineShapes_;
+                if (shape == LineShape::kNone) ++failedLineShapes_;
             }
             if (!Scan(bound)) return;
         }
@@ -95,18 +105,24 @@ private:
         const unsigned char* t = text_ + i_;
         unsigned char* o = dst_ + out_;
         for (; blocks >= 2; blocks -= 2, t += 2 * kB, o += 2 * kOut) {
-            // In this order: the second block's bytes overwrite the first's
-            // spare ones.
-            const auto first = P::DecodeBlock(t, o);
-            const auto second = P::DecodeBlock(t + kB, o + kOut);
-            if (P::AnyOutside(P::Combine(first, second))) {
+            // Both loaded before either is stored; the second block's bytes
+            // overwrite the first's spare ones.
+            const auto first = P::DecodeBlock(t);
+            const auto second = P::DecodeBlock(t + kB);
+            if (P::AnyOutside(P::Combine(P::OutsideOf(first), P::OutsideOf(second)))) {
                 blocks = 1;
                 break;
             }
+            P::StoreDecoded(o, first);
+            P::StoreDecoded(o + kOut, second);
         }
-        if (blocks == 1 && !P::AnyOutside(P::DecodeBlock(t, o))) {
-            t += kB;
-            o += kOut;
+        if (blocks == 1) {
+            const auto d = P::DecodeBlock(t);
+            if (!P::AnyOutside(P::OutsideOf(d))) {
+                P::StoreDecoded(o, d);
+                t += kB;
+                o += kOut;
+            }
         }
         i_ = static_cast<size_t>(t - text_);
         out_ = static_cast<size_t>(o - dst_);
@@ -116,7 +132,7 @@ private:
         if (left > 0 && left < kB && left % 4 == 0 && i_ - from >= kB - left && P::AlphabetOf(P::ScanBlock(text_ + bound - kB)) == kFull) {
             const size_t at = out_ - (kB - left) / 4 * 3;
             if (Room(at)) {
-                P::DecodeBlock(text_ + bound - kB, dst_ + at);
+                P::StoreDecoded(dst_ + at, P::DecodeBlock(text_ + bound - kB));
                 i_ = bound;
                 out_ += left / 4 * 3;
             }
@@ -127,7 +143,7 @@ private:
     // blocks at a time; a few blocks with ordinary stores first to align it.
     void CleanStreaming(size_t bound) noexcept {
         for (size_t k = 0; k < 4 && reinterpret_cast<uintptr_t>(dst_ + out_) % P::kStreamAlign != 0; ++k) {
-            if (bound - i_ < kB || !Room(out_) || P::AnyOutside(P::DecodeBlock(text_ + i_, dst_ + out_))) return;
+            if (bound - i_ < kB || !Room(out_) || P::AnyOutside(DecodeTo(text_ + i_, dst_ + out_))) return;
             i_ += kB;
             out_ += kOut;
         }
@@ -170,11 +186,11 @@ private:
     bool DecodeAlphabet(size_t known, size_t from, size_t to) noexcept {
         size_t j = from;
         size_t o = out_;
-        for (; to - j >= kB && Room(o); j += kB, o += kOut) P::DecodeBlock(text_ + j, dst_ + o);
+        for (; to - j >= kB && Room(o); j += kB, o += kOut) P::StoreDecoded(dst_ + o, P::DecodeBlock(text_ + j));
         if (j < to && to - known >= kB) {
             const size_t at = o - (kB - (to - j)) / 4 * 3;
             if (Room(at)) {
-                P::DecodeBlock(text_ + to - kB, dst_ + at);
+                P::StoreDecoded(dst_ + at, P::DecodeBlock(text_ + to - kB));
                 o += (to - j) / 4 * 3;
                 j = to;
             }
@@ -193,18 +209,22 @@ private:
     // overwrites them) and goes to the other loops. False when no shape
     // was found.
     static constexpr size_t kMaxGap = 16;
+    // Texts that do not come in lines give up looking after this many tries.
     static constexpr int kLineShapeAttempts = 4;
-    bool Lines(size_t bound, size_t cleanFrom) noexcept {
+    enum class LineShape { kFound, kNone, kPastBound };
+    LineShape Lines(size_t bound, size_t cleanFrom) noexcept {
         const size_t gapStart = NextOfKind(i_, false);
-        if (((gapStart - i_) & 3) != 0 || gapStart >= bound) return false;
+        if (((gapStart - i_) & 3) != 0) return LineShape::kNone;
+        if (gapStart >= bound) return LineShape::kPastBound;
         const size_t bodyStart = NextOfKind(gapStart, true);
         const size_t gap = bodyStart - gapStart;
-        if (gap > kMaxGap || bodyStart >= bound) return false;
+        if (gap > kMaxGap) return LineShape::kNone;
+        if (bodyStart >= bound) return LineShape::kPastBound;
         for (size_t k = gapStart; k < bodyStart; ++k) {
-            if (text_[k] == kBase64Pad) return false;
+            if (text_[k] == kBase64Pad) return LineShape::kNone;
         }
         const size_t body = NextOfKind(bodyStart, false) - bodyStart;
-        if ((body & 3) != 0 || body < kB || bodyStart + body == n_) return false;
+        if ((body & 3) != 0 || body < kB || bodyStart + body == n_) return LineShape::kNone;
         // The end of the line clean text ran into.
         DecodeAlphabet(cleanFrom, i_, gapStart);
         i_ = gapStart;
@@ -213,7 +233,7 @@ private:
         } else {
             LineRun<0, 0>(bound, bodyStart, body, gap);
         }
-        return true;
+        return LineShape::kFound;
     }
 
     // Lines of the known shape from s while each ends, gap and all, before
@@ -245,11 +265,26 @@ private:
                 __builtin_prefetch(line + DecodePrefetchInput<P>(), 0, 3);
                 __builtin_prefetch(line + DecodePrefetchInput<P>() + 64, 0, 3);
             }
-            auto outside = P::DecodeBlock(line, o);
-            for (size_t k = kB; k + kB <= body; k += kB) outside = P::Combine(outside, P::DecodeBlock(line + k, o + k / 4 * 3));
-            // The block that ends with the body goes last, so that its bytes
-            // win over the spare bytes of the one before.
-            if (body % kB != 0) outside = P::Combine(outside, P::DecodeBlock(line + lastBlock, o + lastOut));
+            typename P::Outside outside;
+            if constexpr (kBody != 0) {
+                // The shape is fixed: every block of the line is loaded
+                // before any is stored.
+                constexpr size_t kWhole = kBody / kB;
+                constexpr size_t kBlocks = kWhole + (kBody % kB != 0 ? 1 : 0);
+                typename P::Decoded d[kBlocks];
+                for (size_t k = 0; k < kWhole; ++k) d[k] = P::DecodeBlock(line + k * kB);
+                if constexpr (kBlocks > kWhole) d[kWhole] = P::DecodeBlock(line + lastBlock);
+                outside = P::OutsideOf(d[0]);
+                for (size_t k = 1; k < kBlocks; ++k) outside = P::Combine(outside, P::OutsideOf(d[k]));
+                for (size_t k = 0; k < kWhole; ++k) P::StoreDecoded(o + k * kOut, d[k]);
+                if constexpr (kBlocks > kWhole) P::StoreDecoded(o + lastOut, d[kWhole]);
+            } else {
+                outside = DecodeTo(line, o);
+                for (size_t k = kB; k + kB <= body; k += kB) outside = P::Combine(outside, DecodeTo(line + k, o + k / 4 * 3));
+                // The block that ends with the body goes last, so that its
+                // bytes win over the spare bytes of the one before.
+                if (body % kB != 0) outside = P::Combine(outside, DecodeTo(line + lastBlock, o + lastOut));
+            }
             if (P::AnyOutside(outside) || std::memcmp(line + body, gapBytes, gap) != 0) break;
         }
         i_ = static_cast<size_t>(line - text_);
@@ -264,19 +299,23 @@ private:
     static constexpr size_t kFlush = DecodePackedFlush<P>();
     bool Scan(size_t bound) noexcept {
         alignas(64) unsigned char packed[kFlush + 4 * kB];
+        // Locals rather than members in the loops: a store of unsigned char
+        // may alias any member, which would then be read again after it.
+        const unsigned char* const text = text_;
         const size_t start = i_;
         size_t p = i_;
         size_t pending = 0;
+        size_t out = out_;
         bool open = false;  // stopped with nothing gathered
         for (;;) {
             if (bound - p >= 2 * kB) {
-                const auto s0 = P::ScanBlock(text_ + p);
-                const auto s1 = P::ScanBlock(text_ + p + kB);
-                if (!P::HasPad(s0) && !P::HasPad(s1)) {
+                const auto s0 = P::ScanBlock(text + p);
+                const auto s1 = P::ScanBlock(text + p + kB);
+                if (!(P::HasPad(s0) | P::HasPad(s1))) {
                     pending += P::Compact(s0, P::AlphabetOf(s0), packed + pending);
                     pending += P::Compact(s1, P::AlphabetOf(s1), packed + pending);
                     p += 2 * kB;
-                    if (pending >= kFlush) Flush(packed, pending);
+                    if (pending >= kFlush) out = Flush(packed, pending, out);
                     if (pending == 0) {
                         open = true;
                         break;
@@ -285,11 +324,11 @@ private:
                 }
             }
             if (bound - p < kB) break;
-            const auto s0 = P::ScanBlock(text_ + p);
+            const auto s0 = P::ScanBlock(text + p);
             if (P::HasPad(s0)) break;
             pending += P::Compact(s0, P::AlphabetOf(s0), packed + pending);
             p += kB;
-            if (pending >= kFlush) Flush(packed, pending);
+            if (pending >= kFlush) out = Flush(packed, pending, out);
             if (pending == 0) {
                 open = true;
                 break;
@@ -298,7 +337,7 @@ private:
         // Fewer than a block before the bound: one block that ends there,
         // keeping only the characters not yet seen.
         if (!open && bound > p && bound - p < kB && p > start && p - start >= kB - (bound - p)) {
-            const auto s0 = P::ScanBlock(text_ + bound - kB);
+            const auto s0 = P::ScanBlock(text + bound - kB);
             if (!P::HasPad(s0)) {
                 const auto fresh = static_cast<typename P::Mask>(kFull << (kB - (bound - p)) & kFull);
                 pending += P::Compact(s0, P::AlphabetOf(s0) & fresh, packed + pending);
@@ -306,36 +345,43 @@ private:
             }
         }
         const size_t leftover = pending % 4;
+        unsigned char* const dst = dst_;
         size_t done = 0;
-        for (; pending - done >= kB && Room(out_); done += kB, out_ += kOut) P::DecodeBlock(packed + done, dst_ + out_);
+        for (; pending - done >= kB && Room(out); done += kB, out += kOut) {
+            P::StoreDecoded(dst + out, P::DecodeBlock(packed + done));
+        }
         // The last whole groups as one block when there is room: the
         // characters past them are cleared first, so that nothing is read
         // that was never written, and their bytes land past the count.
-        if (const size_t last = (pending - done) / 4 * 4; last >= 8 && Room(out_)) {
+        if (const size_t last = (pending - done) / 4 * 4; last >= 8 && Room(out)) {
             std::memset(packed + pending, 0, done + kB - pending);
-            P::DecodeBlock(packed + done, dst_ + out_);
+            P::StoreDecoded(dst + out, P::DecodeBlock(packed + done));
             done += last;
-            out_ += last / 4 * 3;
+            out += last / 4 * 3;
         }
-        for (; pending - done >= 4; done += 4, out_ += 3) DecodeOneGroupIfPlain(packed + done, dst_ + out_);
-        i_ = rules::EndOfDecodedGroups(text_, start, p, leftover);
+        for (; pending - done >= 4; done += 4, out += 3) DecodeOneGroupIfPlain(packed + done, dst + out);
+        out_ = out;
+        i_ = rules::EndOfDecodedGroups(text, start, p, leftover);
         return open && i_ > start && bound - p >= kB;
     }
 
     // Decodes the gathered characters a block at a time and moves the rest
-    // (fewer than a block) to the front.
-    void Flush(unsigned char* packed, size_t& pending) noexcept {
-        size_t done = 0;
-        for (; pending - done >= kB; done += kB) {
-            if (Room(out_)) {
-                P::DecodeBlock(packed + done, dst_ + out_);
-            } else {
-                for (size_t k = 0; k < kB; k += 4) DecodeOneGroupIfPlain(packed + done + k, dst_ + out_ + k / 4 * 3);
-            }
-            out_ += kOut;
+    // (fewer than a block) to the front. Returns the new output count.
+    size_t Flush(unsigned char* packed, size_t& pending, size_t out) const noexcept {
+        unsigned char* const dst = dst_;
+        const size_t blocks = pending / kB;
+        // Blocks whose stores fit the room, then group by group.
+        size_t fast = 0;
+        if (Room(out)) fast = (capacity_ - out - P::kDecodeReach) / kOut + 1;
+        if (fast > blocks) fast = blocks;
+        for (size_t k = 0; k < fast; ++k, out += kOut) P::StoreDecoded(dst + out, P::DecodeBlock(packed + k * kB));
+        for (size_t k = fast; k < blocks; ++k) {
+            for (size_t j = 0; j < kB; j += 4, out += 3) DecodeOneGroupIfPlain(packed + k * kB + j, dst + out);
         }
+        const size_t done = blocks * kB;
         std::memcpy(packed, packed + done, kB);
         pending -= done;
+        return out;
     }
 
     const unsigned char* const text_;

@@ -86,12 +86,72 @@ private:
                 from += lines * lineGroups_;
                 continue;
             }
+            if (column_ == 0 && to - from >= lineGroups_ && lineGroups_ >= kG) {
+                const size_t lines = WholeLines(from, (to - from) / lineGroups_, out);
+                from += lines * lineGroups_;
+                if (lines > 0) continue;
+            }
             const size_t take = lineGroups_ - column_ < to - from ? lineGroups_ - column_ : to - from;
             out = Groups<false>(from, from + take, out);
             from += take;
             out = AfterGroups(take, out);
         }
         return out;
+    }
+
+    // Whole lines of at least a block from group `from`, as many of `lines`
+    // as lie where every load of their blocks falls inside the source and a
+    // block of break bytes fits after each: the blocks of a line in order,
+    // the last one ending with the line, then the break as one block (the
+    // next line overwrites its spare bytes). Everything the loop needs is
+    // held in locals, and the usual 76-character lines have their shape
+    // fixed at compile time. Returns the lines done, moving out past them.
+    size_t WholeLines(size_t from, size_t lines, unsigned char*& out) noexcept {
+        const size_t L = lineGroups_;
+        const size_t b = a_.b;
+        constexpr size_t firstBlock = (P::kEncodeReadBefore + 2) / 3;
+        if (!blockBreak_ || from < firstBlock || a_.n < 3 * (from + L) + P::kEncodeReadAfter) return 0;
+        // Lines that read within the source, and whose break block stays
+        // inside the output.
+        if (const size_t fit = (a_.n - P::kEncodeReadAfter) / 3 - from; fit / L < lines) lines = fit / L;
+        const size_t lineOut = 4 * L + b;
+        const size_t room = static_cast<size_t>(a_.destination + a_.length - out);
+        if (room < 4 * L + kBreakBlock) return 0;
+        if (const size_t fit = (room - 4 * L - kBreakBlock) / lineOut + 1; fit < lines) lines = fit;
+        unsigned char breakBlock[kBreakBlock];
+        std::memcpy(breakBlock, breakBlock_, kBreakBlock);
+        const unsigned char* s = a_.source + 3 * from;
+        unsigned char* o = out;
+        if (L == 19) {
+            LineLoop<19>(s, o, lines, L, lineOut, breakBlock);
+        } else {
+            LineLoop<0>(s, o, lines, L, lineOut, breakBlock);
+        }
+        out = o + lines * lineOut;
+        return lines;
+    }
+
+    template <size_t kLine>
+    static void LineLoop(const unsigned char* s, unsigned char* o, size_t lines, size_t lineGiven, size_t lineOut,
+                         const unsigned char* breakBlock) noexcept {
+        const size_t L = kLine != 0 ? kLine : lineGiven;
+        for (; lines > 0; --lines, s += 3 * L, o += lineOut) {
+            if constexpr (kLine != 0) {
+                // Every block of the line loaded before any is stored.
+                constexpr size_t kWhole = kLine / kG;
+                constexpr size_t kBlocks = kWhole + (kLine % kG != 0 ? 1 : 0);
+                typename P::Encoded e[kBlocks];
+                for (size_t k = 0; k < kWhole; ++k) e[k] = P::EncodeBlock(s + 3 * kG * k);
+                if constexpr (kBlocks > kWhole) e[kWhole] = P::EncodeBlock(s + 3 * (kLine - kG));
+                for (size_t k = 0; k < kWhole; ++k) P::template StoreEncoded<false>(o + 4 * kG * k, e[k]);
+                if constexpr (kBlocks > kWhole) P::template StoreEncoded<false>(o + 4 * (kLine - kG), e[kWhole]);
+            } else {
+                size_t k = 0;
+                for (; k + kG <= L; k += kG) P::template StoreEncoded<false>(o + 4 * k, P::EncodeBlock(s + 3 * k));
+                if (k < L) P::template StoreEncoded<false>(o + 4 * (L - kG), P::EncodeBlock(s + 3 * (L - kG)));
+            }
+            std::memcpy(o + 4 * L, breakBlock, kBreakBlock);
+        }
     }
 
     // Lines of at most kShortLine characters: a few hundred groups at a
@@ -108,7 +168,25 @@ private:
         const size_t lineChars = lineGroups_ * 4;
         const unsigned char* chars = block;
         const unsigned char* const end = a_.destination + a_.length;
-        for (size_t k = 0; k < lines; ++k, chars += lineChars) {
+        const size_t b = a_.b;
+        const size_t lineOut = lineChars + b;
+        // While a line's fixed-size copies stay inside the output, a tight
+        // loop with everything in locals; the rest through the line rule.
+        size_t fast = 0;
+        if (blockBreak_) {
+            unsigned char breakBlock[kBreakBlock];
+            std::memcpy(breakBlock, breakBlock_, kBreakBlock);
+            const size_t charsCopy = lineChars <= 8 ? 8 : lineChars <= 16 ? 16 : 32;
+            const size_t breakCopy = b <= 8 ? 8 : b <= 16 ? 16 : 32;
+            const size_t reach = lineChars + breakCopy > charsCopy ? lineChars + breakCopy : charsCopy;
+            const size_t room = static_cast<size_t>(end - out);
+            fast = room < reach ? 0 : (room - reach) / lineOut + 1;
+            if (fast > lines) fast = lines;
+            ShortLineCopies(charsCopy, breakCopy, chars, out, fast, lineChars, lineOut, breakBlock);
+            chars += fast * lineChars;
+            out += fast * lineOut;
+        }
+        for (size_t k = fast; k < lines; ++k, chars += lineChars) {
             if (static_cast<size_t>(end - out) >= kShortLine) {
                 if (lineChars <= 16) {
                     std::memcpy(out, chars, 16);
@@ -121,6 +199,35 @@ private:
             out = AfterGroups(lineGroups_, out + lineChars);
         }
         return lines;
+    }
+
+    // The lines' characters and breaks copied in fixed-size pieces, the
+    // sizes chosen at compile time (the fewest bytes that cover them), so
+    // that each copy is one store.
+    static void ShortLineCopies(size_t charsCopy, size_t breakCopy, const unsigned char* chars, unsigned char* out,
+                                size_t lines, size_t lineChars, size_t lineOut, const unsigned char* breakBlock) noexcept {
+        auto loop = [&]<size_t kChars, size_t kBreak>() {
+            for (size_t k = 0; k < lines; ++k, chars += lineChars, out += lineOut) {
+                std::memcpy(out, chars, kChars);
+                std::memcpy(out + lineChars, breakBlock, kBreak);
+            }
+        };
+        auto withBreak = [&]<size_t kChars>() {
+            if (breakCopy == 8) {
+                loop.template operator()<kChars, 8>();
+            } else if (breakCopy == 16) {
+                loop.template operator()<kChars, 16>();
+            } else {
+                loop.template operator()<kChars, 32>();
+            }
+        };
+        if (charsCopy == 8) {
+            withBreak.template operator()<8>();
+        } else if (charsCopy == 16) {
+            withBreak.template operator()<16>();
+        } else {
+            withBreak.template operator()<32>();
+        }
     }
 
     // Whole groups [from, to) of the source to out, no breaks: blocks where
@@ -155,11 +262,14 @@ private:
         for (; blocks >= 2; blocks -= 2, s += 6 * kG, out += 8 * kG) {
             if constexpr (kStream && StreamPrefetchInput<P>() > 0) __builtin_prefetch(s + StreamPrefetchInput<P>(), 0, 3);
             if constexpr (!kStream && EncodePrefetchOutput<P>() > 0) __builtin_prefetch(out + EncodePrefetchOutput<P>(), 1);
-            P::template EncodeBlock<kStream>(s, out);
-            P::template EncodeBlock<kStream>(s + 3 * kG, out + 4 * kG);
+            // Both loaded before either is stored.
+            const auto first = P::EncodeBlock(s);
+            const auto second = P::EncodeBlock(s + 3 * kG);
+            P::template StoreEncoded<kStream>(out, first);
+            P::template StoreEncoded<kStream>(out + 4 * kG, second);
         }
         if (blocks == 1) {
-            P::template EncodeBlock<kStream>(s, out);
+            P::template StoreEncoded<kStream>(out, P::EncodeBlock(s));
             s += 3 * kG;
             out += 4 * kG;
         }
@@ -168,7 +278,7 @@ private:
         // The rest, fewer than a block: a block that ends with the span
         // where its loads fit, else one group at a time.
         if (!kStream && to - from >= kG && to - kG >= firstBlock && to - kG <= lastBlock) {
-            P::template EncodeBlock<false>(src + 3 * (to - kG), out - 4 * (g - (to - kG)));
+            P::template StoreEncoded<false>(out - 4 * (g - (to - kG)), P::EncodeBlock(src + 3 * (to - kG)));
             return out + 4 * (to - g);
         }
         return Singles(g, to, out);

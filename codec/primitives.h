@@ -17,14 +17,19 @@
 //                       EncodeBlock may load (their values do not matter);
 //   kEncodeReadAfter    bytes after a block's 3 * kEncodeGroups source bytes
 //                       that EncodeBlock may load;
-//   EncodeBlock<kStreaming>(source, destination)
-//                       writes exactly 4 * kEncodeGroups characters for the
-//                       3 * kEncodeGroups bytes at source, nothing else. The
-//                       driver makes sure the bytes it may load lie inside
-//                       the input. With kStreaming the destination is
-//                       aligned to kStreamAlign and the stores may bypass
-//                       the caches (the driver fences once when the run
-//                       ends).
+//   Encoded             a block's characters, in registers;
+//   EncodeBlock(source) -> Encoded
+//                       the 4 * kEncodeGroups characters of the
+//                       3 * kEncodeGroups bytes at source. The driver makes
+//                       sure the bytes it may load lie inside the input;
+//   StoreEncoded<kStreaming>(destination, encoded)
+//                       writes exactly those characters, nothing else. With
+//                       kStreaming the destination is aligned to
+//                       kStreamAlign and the stores may bypass the caches
+//                       (the driver fences once when the run ends).
+//   Loading and storing are apart so that the driver can load the next
+//   block before it stores this one: the compiler may not move a load of
+//   the input past a store of unsigned char.
 //
 // Decoding (a block is kDecodeChars characters, a multiple of 4)
 //   kDecodeChars        characters in one block;
@@ -37,16 +42,21 @@
 //                       ("=" included), cheap to combine;
 //   Combine(a, b)       the Outside of both;
 //   AnyOutside(o)       whether any character was outside the alphabet;
-//   DecodeBlock(text, destination) -> Outside
-//                       translates the block's characters as if all were in
-//                       the alphabet and stores their kDecodeChars / 4 * 3
-//                       bytes; the three bytes of each group of four
-//                       alphabet characters are right whatever the other
-//                       characters of the block, the bytes of a group with
-//                       a character outside the alphabet are junk (so are
-//                       the bytes past kDecodeChars / 4 * 3, up to
-//                       kDecodeReach), and the driver decodes such groups
-//                       again by other means;
+//   Decoded             a block translated, in registers: its bytes and
+//                       what was outside the alphabet;
+//   DecodeBlock(text) -> Decoded
+//                       loads the block, classifies its characters and
+//                       translates them as if all were in the alphabet;
+//   OutsideOf(decoded) -> Outside
+//   StoreDecoded(destination, decoded)
+//                       stores the block's kDecodeChars / 4 * 3 bytes. The
+//                       three bytes of each group of four alphabet
+//                       characters are right whatever the other characters
+//                       of the block; the bytes of a group with a character
+//                       outside the alphabet are junk (so are the bytes past
+//                       kDecodeChars / 4 * 3, up to kDecodeReach), and the
+//                       driver decodes such groups again by other means or
+//                       overwrites them;
 //   Mask                an unsigned integer with a bit per character of a
 //                       block, bit k for text[k];
 //   Scanned             what ScanBlock found in one block, to hand on to
@@ -66,7 +76,7 @@
 //                       their output is a multiple of kStreamAlign; 0 when
 //                       decoding keeps to ordinary stores;
 //   DecodeStreamStep(text, destination) -> Outside
-//                       as kDecodeStreamBlocks DecodeBlock calls, to an
+//                       as kDecodeStreamBlocks blocks decoded and stored, to an
 //                       aligned destination, storing nothing at all unless
 //                       every character was in the alphabet;
 //   Fence()             orders the streaming stores before later stores.
@@ -84,7 +94,8 @@
 // A new instruction set is one folder codec/<isa>/ with such a type, one
 // source file that instantiates the drivers over it under its target
 // attribute (see codec/x86/target.h and codec/kernel_set.h), and one line in
-// codec/dispatch.cpp.
+// codec/dispatch.cpp. Its KernelSet's name is the folder's name, which the
+// kernel suite (tests/kernels) lists.
 #pragma once
 
 #include <concepts>
@@ -99,12 +110,15 @@ concept BlockPrimitives = requires(const unsigned char* in, unsigned char* out, 
     { P::kEncodeGroups } -> std::convertible_to<size_t>;
     { P::kEncodeReadBefore } -> std::convertible_to<size_t>;
     { P::kEncodeReadAfter } -> std::convertible_to<size_t>;
-    P::template EncodeBlock<false>(in, out);
+    { P::EncodeBlock(in) } -> std::same_as<typename P::Encoded>;
+    P::template StoreEncoded<false>(out, P::EncodeBlock(in));
     { P::kDecodeChars } -> std::convertible_to<size_t>;
     { P::kDecodeReach } -> std::convertible_to<size_t>;
     { P::Combine(o, o) } -> std::same_as<typename P::Outside>;
     { P::AnyOutside(o) } -> std::same_as<bool>;
-    { P::DecodeBlock(in, out) } -> std::same_as<typename P::Outside>;
+    { P::DecodeBlock(in) } -> std::same_as<typename P::Decoded>;
+    { P::OutsideOf(P::DecodeBlock(in)) } -> std::same_as<typename P::Outside>;
+    P::StoreDecoded(out, P::DecodeBlock(in));
     requires std::unsigned_integral<typename P::Mask>;
     { P::ScanBlock(in) } -> std::same_as<typename P::Scanned>;
     { P::AlphabetOf(s) } -> std::same_as<typename P::Mask>;

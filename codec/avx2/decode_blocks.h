@@ -56,12 +56,18 @@ struct Avx2DecodeBlocks {
                                                            2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
     }
 
-    static Outside DecodeBlock(const unsigned char* text, unsigned char* destination) noexcept {
+    struct Decoded {
+        __m256i lanes;
+        Outside outside;
+    };
+    static Decoded DecodeBlock(const unsigned char* text) noexcept {
         const __m256i chars = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text));
-        const __m256i lanes = DecodedLanes(chars);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination), _mm256_castsi256_si128(lanes));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + 12), _mm256_extracti128_si256(lanes, 1));
-        return Classes(chars);
+        return {DecodedLanes(chars), Classes(chars)};
+    }
+    static Outside OutsideOf(const Decoded& d) noexcept { return d.outside; }
+    static void StoreDecoded(unsigned char* destination, const Decoded& d) noexcept {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination), _mm256_castsi256_si128(d.lanes));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + 12), _mm256_extracti128_si256(d.lanes, 1));
     }
 
     struct Scanned {

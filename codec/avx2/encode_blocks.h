@@ -50,14 +50,17 @@ struct Avx2EncodeBlocks {
         return _mm256_add_epi8(values, _mm256_shuffle_epi8(offsets, run));
     }
 
-    template <bool kStreaming>
-    static void EncodeBlock(const unsigned char* source, unsigned char* destination) noexcept {
+    using Encoded = __m256i;
+    static Encoded EncodeBlock(const unsigned char* source) noexcept {
         // The low lane's groups are its bytes 4..15, the high lane's its
         // bytes 0..11.
         const __m256i shuffle = _mm256_setr_epi8(5, 4, 6, 5, 8, 7, 9, 8, 11, 10, 12, 11, 14, 13, 15, 14,  //
                                                  1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10);
         const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source - 4));
-        const __m256i chars = EncodeLanes(_mm256_shuffle_epi8(in, shuffle));
+        return EncodeLanes(_mm256_shuffle_epi8(in, shuffle));
+    }
+    template <bool kStreaming>
+    static void StoreEncoded(unsigned char* destination, Encoded chars) noexcept {
         if constexpr (kStreaming) {
             _mm256_stream_si256(reinterpret_cast<__m256i*>(destination), chars);
         } else {

@@ -38,16 +38,22 @@ struct PortablePrimitives {
     static constexpr size_t kEncodeReadBefore = 0;
     static constexpr size_t kEncodeReadAfter = 0;
 
-    template <bool kStreaming>
-    static void EncodeBlock(const unsigned char* source, unsigned char* destination) noexcept {
+    struct Encoded {
+        unsigned char chars[8];
+    };
+    static Encoded EncodeBlock(const unsigned char* source) noexcept {
         const uint32_t a = (uint32_t{source[0]} << 16) | (uint32_t{source[1]} << 8) | source[2];
         const uint32_t c = (uint32_t{source[3]} << 16) | (uint32_t{source[4]} << 8) | source[5];
-        unsigned char chars[8];
-        std::memcpy(chars, tables::kEncodePair[a >> 12].data(), 2);
-        std::memcpy(chars + 2, tables::kEncodePair[a & 0xFFF].data(), 2);
-        std::memcpy(chars + 4, tables::kEncodePair[c >> 12].data(), 2);
-        std::memcpy(chars + 6, tables::kEncodePair[c & 0xFFF].data(), 2);
-        std::memcpy(destination, chars, 8);
+        Encoded e;
+        std::memcpy(e.chars, tables::kEncodePair[a >> 12].data(), 2);
+        std::memcpy(e.chars + 2, tables::kEncodePair[a & 0xFFF].data(), 2);
+        std::memcpy(e.chars + 4, tables::kEncodePair[c >> 12].data(), 2);
+        std::memcpy(e.chars + 6, tables::kEncodePair[c & 0xFFF].data(), 2);
+        return e;
+    }
+    template <bool kStreaming>
+    static void StoreEncoded(unsigned char* destination, const Encoded& e) noexcept {
+        std::memcpy(destination, e.chars, 8);
     }
 
     // Eight characters, two groups, per block.
@@ -59,16 +65,23 @@ struct PortablePrimitives {
     static Outside Combine(Outside a, Outside b) noexcept { return a | b; }
     static bool AnyOutside(Outside o) noexcept { return o != 0; }
 
-    static Outside DecodeBlock(const unsigned char* text, unsigned char* destination) noexcept {
+    struct Decoded {
+        unsigned char bytes[6];
+        Outside outside;
+    };
+    static Decoded DecodeBlock(const unsigned char* text) noexcept {
         const auto& t = tables::kDecodeShifted;
         const uint32_t v = t[0][text[0]] | t[1][text[1]] | t[2][text[2]] | t[3][text[3]];
         const uint32_t w = t[0][text[4]] | t[1][text[5]] | t[2][text[6]] | t[3][text[7]];
-        const unsigned char bytes[6] = {
-            static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v),
-            static_cast<unsigned char>(w >> 16), static_cast<unsigned char>(w >> 8), static_cast<unsigned char>(w),
-        };
-        std::memcpy(destination, bytes, 6);
-        return (v | w) & tables::kDecodeInvalidBit;
+        return {{
+                    static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v),
+                    static_cast<unsigned char>(w >> 16), static_cast<unsigned char>(w >> 8), static_cast<unsigned char>(w),
+                },
+                (v | w) & tables::kDecodeInvalidBit};
+    }
+    static Outside OutsideOf(const Decoded& d) noexcept { return d.outside; }
+    static void StoreDecoded(unsigned char* destination, const Decoded& d) noexcept {
+        std::memcpy(destination, d.bytes, 6);
     }
 
     struct Scanned {
@@ -101,9 +114,7 @@ struct PortablePrimitives {
     // No streaming stores.
     static constexpr size_t kStreamAlign = 0;
     static constexpr size_t kDecodeStreamBlocks = 1;
-    static Outside DecodeStreamStep(const unsigned char* text, unsigned char* destination) noexcept {
-        return DecodeBlock(text, destination);
-    }
+    static Outside DecodeStreamStep(const unsigned char*, unsigned char*) noexcept { return 0; }
     static void Fence() noexcept {}
 };
 

@@ -37,11 +37,14 @@ struct Ssse3Primitives {
         return _mm_add_epi8(values, _mm_shuffle_epi8(offsets, run));
     }
 
-    template <bool kStreaming>
-    static void EncodeBlock(const unsigned char* source, unsigned char* destination) noexcept {
+    using Encoded = __m128i;
+    static Encoded EncodeBlock(const unsigned char* source) noexcept {
         const __m128i shuffle = _mm_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10);
         const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source));
-        const __m128i chars = EncodeLanes(_mm_shuffle_epi8(in, shuffle));
+        return EncodeLanes(_mm_shuffle_epi8(in, shuffle));
+    }
+    template <bool kStreaming>
+    static void StoreEncoded(unsigned char* destination, Encoded chars) noexcept {
         if constexpr (kStreaming) {
             _mm_stream_si128(reinterpret_cast<__m128i*>(destination), chars);
         } else {
@@ -84,10 +87,17 @@ struct Ssse3Primitives {
         return _mm_shuffle_epi8(words, _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
     }
 
-    static Outside DecodeBlock(const unsigned char* text, unsigned char* destination) noexcept {
+    struct Decoded {
+        __m128i bytes;
+        Outside outside;
+    };
+    static Decoded DecodeBlock(const unsigned char* text) noexcept {
         const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination), Translate(chars));
-        return Classes(chars);
+        return {Translate(chars), Classes(chars)};
+    }
+    static Outside OutsideOf(const Decoded& d) noexcept { return d.outside; }
+    static void StoreDecoded(unsigned char* destination, const Decoded& d) noexcept {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination), d.bytes);
     }
 
     struct Scanned {
@@ -119,9 +129,7 @@ struct Ssse3Primitives {
     // Streaming stores for encoding; decoding keeps ordinary ones.
     static constexpr size_t kStreamAlign = 16;
     static constexpr size_t kDecodeStreamBlocks = 0;
-    static Outside DecodeStreamStep(const unsigned char* text, unsigned char* destination) noexcept {
-        return DecodeBlock(text, destination);
-    }
+    static Outside DecodeStreamStep(const unsigned char*, unsigned char*) noexcept { return _mm_set1_epi8(-1); }
     static void Fence() noexcept { std::atomic_thread_fence(std::memory_order_seq_cst); }
 };
 
