@@ -25,9 +25,14 @@ struct Avx512Primitives {
     // never an access: one past the end of the input reads nothing.
     static constexpr size_t kStreamPrefetchInput = 2048;
 
+    using Encoded = __m512i;
+
+    static Encoded EncodeBlock(const unsigned char* source) noexcept {
+        return avx512::EncodeBlock(_mm512_loadu_si512(source));
+    }
+
     template <bool kStreaming>
-    static void EncodeBlock(const unsigned char* source, unsigned char* destination) noexcept {
-        const __m512i chars = avx512::EncodeBlock(_mm512_loadu_si512(source));
+    static void StoreEncoded(unsigned char* destination, Encoded chars) noexcept {
         if constexpr (kStreaming) {
             _mm512_stream_si512(reinterpret_cast<__m512i*>(destination), chars);
         } else {
@@ -50,11 +55,18 @@ struct Avx512Primitives {
     static Outside Combine(Outside a, Outside b) noexcept { return _mm512_or_si512(a, b); }
     static bool AnyOutside(Outside o) noexcept { return avx512::OutsideOfMarks(o) != 0; }
 
-    static Outside DecodeBlock(const unsigned char* text, unsigned char* destination) noexcept {
+    struct Decoded {
+        __m512i bytes;  // the 48 bytes of the block, then 16 spare
+        Outside outside;
+    };
+    static Decoded DecodeBlock(const unsigned char* text) noexcept {
         const __m512i chars = _mm512_loadu_si512(text);
         const __m512i values = avx512::Values(chars);
-        _mm512_storeu_si512(destination, avx512::Pack(values));
-        return avx512::Marks(values, chars);
+        return {avx512::Pack(values), avx512::Marks(values, chars)};
+    }
+    static Outside OutsideOf(const Decoded& d) noexcept { return d.outside; }
+    static void StoreDecoded(unsigned char* destination, const Decoded& d) noexcept {
+        _mm512_storeu_si512(destination, d.bytes);
     }
 
     struct Scanned {

@@ -47,16 +47,18 @@ using P = kvz::kernels::Avx512Primitives;
 
 void EncodeWithBlock(const unsigned char* source, unsigned char* destination, bool streaming) {
     if (streaming) {
-        P::EncodeBlock<true>(source, destination);
+        P::StoreEncoded<true>(destination, P::EncodeBlock(source));
         P::Fence();
     } else {
-        P::EncodeBlock<false>(source, destination);
+        P::StoreEncoded<false>(destination, P::EncodeBlock(source));
     }
 }
 
 Decoded DecodeWithBlock(const unsigned char* text, unsigned char* destination) {
     const P::Scanned s = P::ScanBlock(text);
-    return {P::AnyOutside(P::DecodeBlock(text, destination)), P::AlphabetOf(s), P::HasPad(s)};
+    const P::Decoded d = P::DecodeBlock(text);
+    P::StoreDecoded(destination, d);
+    return {P::AnyOutside(P::OutsideOf(d)), P::AlphabetOf(s), P::HasPad(s)};
 }
 
 size_t CompactBlock(const unsigned char* text, uint64_t keep, unsigned char* out) {
