@@ -29,6 +29,14 @@ constexpr size_t DecodePrefetchInput() {
     return 0;
 }
 
+template <typename P>
+concept DecodesHalves = requires(const unsigned char* in, unsigned char* out) {
+    { P::DecodeHalves(in, in) } -> std::same_as<typename P::Decoded>;
+    P::template StoreDecodedHalf<0>(out, P::DecodeHalves(in, in));
+    P::template StoreDecodedHalf<1>(out, P::DecodeHalves(in, in));
+    { P::kDecodeHalfReach } -> std::convertible_to<size_t>;
+};
+
 template <BlockPrimitives P, bool kStreaming>
 class Decoder {
 public:
@@ -141,7 +149,9 @@ private:
 
     // Clean text with streaming stores to aligned output, a step of several
     // blocks at a time; a few blocks with ordinary stores first to align it.
-    void CleanStreaming(size_t bound) noexcept {
+    // Kept out of line, like the line and scan loops, so that the vector
+    // constants of each loop have the registers to themselves.
+    [[gnu::noinline]] void CleanStreaming(size_t bound) noexcept {
         for (size_t k = 0; k < 4 && reinterpret_cast<uintptr_t>(dst_ + out_) % P::kStreamAlign != 0; ++k) {
             if (bound - i_ < kB || !Room(out_) || P::AnyOutside(DecodeTo(text_ + i_, dst_ + out_))) return;
             i_ += kB;
@@ -241,7 +251,7 @@ private:
     // shape at compile time (for the usual 76-column lines with a two-byte
     // break), so that the loop unrolls and keeps fewer values in registers.
     template <size_t kBody, size_t kGap>
-    void LineRun(size_t bound, size_t s, size_t bodyGiven, size_t gapGiven) noexcept {
+    [[gnu::noinline]] void LineRun(size_t bound, size_t s, size_t bodyGiven, size_t gapGiven) noexcept {
         const size_t body = kBody != 0 ? kBody : bodyGiven;
         const size_t gap = kBody != 0 ? kGap : gapGiven;
         const size_t period = body + gap;
@@ -260,6 +270,7 @@ private:
         if (const size_t fit = (capacity_ - out_ - lastOut - P::kDecodeReach) / bodyBytes + 1; fit < lines) lines = fit;
         const unsigned char* line = text_ + s;
         unsigned char* o = dst_ + out_;
+        if constexpr (kBody != 0 && DecodesHalves<P>) TwoLinesAtATime<kBody>(line, o, lines, period, gapBytes, gap);
         for (; lines > 0; --lines, line += period, o += bodyBytes) {
             if constexpr (kStreaming && DecodePrefetchInput<P>() > 0 && sizeof(void*) == 8) {
                 __builtin_prefetch(line + DecodePrefetchInput<P>(), 0, 3);
@@ -291,13 +302,55 @@ private:
         out_ = static_cast<size_t>(o - dst_);
     }
 
+    // Lines of a fixed body length that ends a little past a whole block,
+    // two at a time, the ends of both in one block. Moves line, o and lines
+    // past the pairs decoded.
+    template <size_t kBody>
+    static void TwoLinesAtATime(const unsigned char*& line, unsigned char*& o, size_t& lines, size_t period,
+                                const unsigned char* gapBytes, size_t gap) noexcept {
+        constexpr size_t body = kBody;
+        constexpr size_t bodyBytes = kBody / 4 * 3;
+        if constexpr (kBody % kB != 0 && kBody % kB <= kB / 2 && P::kDecodeHalfReach <= P::kDecodeReach - kOut / 2) {
+            // Two lines at a time, the ends of both in one block.
+            constexpr size_t kWhole = kBody / kB;
+            constexpr size_t kEnd = kBody - kB / 2;           // where a line's last half block begins
+            constexpr size_t kEndOut = kBody / 4 * 3 - kOut / 2;  // and where its bytes go
+            for (; lines >= 2; lines -= 2, line += 2 * period, o += 2 * bodyBytes) {
+                const unsigned char* second = line + period;
+                if constexpr (kStreaming && DecodePrefetchInput<P>() > 0 && sizeof(void*) == 8) {
+                    __builtin_prefetch(line + DecodePrefetchInput<P>(), 0, 3);
+                    __builtin_prefetch(line + DecodePrefetchInput<P>() + 64, 0, 3);
+                    __builtin_prefetch(line + DecodePrefetchInput<P>() + 128, 0, 3);
+                }
+                typename P::Decoded d[2 * kWhole];
+                for (size_t k = 0; k < kWhole; ++k) d[k] = P::DecodeBlock(line + k * kB);
+                for (size_t k = 0; k < kWhole; ++k) d[kWhole + k] = P::DecodeBlock(second + k * kB);
+                const auto ends = P::DecodeHalves(line + kEnd, second + kEnd);
+                auto outside = P::OutsideOf(ends);
+                for (size_t k = 0; k < 2 * kWhole; ++k) outside = P::Combine(outside, P::OutsideOf(d[k]));
+                // In this order: each store's spare bytes are overwritten by
+                // the next one's.
+                for (size_t k = 0; k < kWhole; ++k) P::StoreDecoded(o + k * kOut, d[k]);
+                P::template StoreDecodedHalf<0>(o + kEndOut, ends);
+                for (size_t k = 0; k < kWhole; ++k) P::StoreDecoded(o + bodyBytes + k * kOut, d[kWhole + k]);
+                P::template StoreDecodedHalf<1>(o + bodyBytes + kEndOut, ends);
+                // Either line without the shape: the single lines below take
+                // the first one again and stop where the shape ends.
+                if (P::AnyOutside(outside) || std::memcmp(line + body, gapBytes, gap) != 0 ||
+                    std::memcmp(second + body, gapBytes, gap) != 0) {
+                    break;
+                }
+            }
+        }
+    }
+
     // Text with characters outside the alphabet: the alphabet characters of
     // each block are gathered into a buffer, decoded a buffer at a time.
     // Goes on while something is gathered; true when it stopped with
     // nothing gathered and another block to look at (clean text may
     // follow), having got on.
     static constexpr size_t kFlush = DecodePackedFlush<P>();
-    bool Scan(size_t bound) noexcept {
+    [[gnu::noinline]] bool Scan(size_t bound) noexcept {
         alignas(64) unsigned char packed[kFlush + 4 * kB];
         // Locals rather than members in the loops: a store of unsigned char
         // may alias any member, which would then be read again after it.

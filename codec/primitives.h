@@ -81,6 +81,17 @@
 //                       every character was in the alphabet;
 //   Fence()             orders the streaming stores before later stores.
 //
+// Optional: two half blocks in one (where absent, the driver uses whole
+// blocks)
+//   DecodeHalves(low, high) -> Decoded
+//                       as DecodeBlock over kDecodeChars / 2 characters at
+//                       low followed by as many at high;
+//   StoreDecodedHalf<k>(destination, decoded)
+//                       stores the bytes of half k (0: low, 1: high), that
+//                       is kDecodeChars / 8 * 3 bytes, touching at most
+//                       kDecodeHalfReach bytes;
+//   kDecodeHalfReach    bytes from the destination a half store may touch.
+//
 // Optional tuning constants (absent means 0: nothing is done):
 //   kEncodePrefetchOutput  bytes ahead of its stores that an encoding run
 //                          without breaks asks for the output's lines;

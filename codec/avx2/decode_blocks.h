@@ -70,6 +70,22 @@ struct Avx2DecodeBlocks {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + 12), _mm256_extracti128_si256(d.lanes, 1));
     }
 
+    // Two half blocks from two places, a lane each: the ends of two lines
+    // whose bodies end a little past a whole block (the usual 76
+    // characters end 12 past two) take one block instead of two.
+    static Decoded DecodeHalves(const unsigned char* low, const unsigned char* high) noexcept {
+        const __m256i chars = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
+        return {DecodedLanes(chars), Classes(chars)};
+    }
+    static constexpr size_t kDecodeHalfReach = 16;
+    template <int kHalf>
+    static void StoreDecodedHalf(unsigned char* destination, const Decoded& d) noexcept {
+        const __m128i lane = kHalf == 0 ? _mm256_castsi256_si128(d.lanes) : _mm256_extracti128_si256(d.lanes, 1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination), lane);
+    }
+
     struct Scanned {
         __m256i chars;
         __m256i classes;
