@@ -113,6 +113,18 @@ inline constexpr std::array<uint8_t, 64> kPackOrder = [] {
     return t;
 }();
 
+// As kPackOrder for a block made of two halves of 32 characters: the bytes
+// of each half at the start of its own 256-bit lane.
+inline constexpr std::array<uint8_t, 64> kHalvesPackOrder = [] {
+    std::array<uint8_t, 64> t{};
+    for (int j = 0; j < 64; ++j) {
+        const int half = j / 32;
+        const int k = j % 32;
+        t[j] = k < 24 ? static_cast<uint8_t>(32 * half + 4 * (k / 3) + 2 - k % 3) : static_cast<uint8_t>(j);
+    }
+    return t;
+}();
+
 // The 6-bit values of 64 characters (meaningless for those outside the
 // alphabet).
 inline __m512i Values(__m512i chars) noexcept {
@@ -145,6 +157,11 @@ inline __m512i GroupBits(__m512i values) noexcept {
 
 // 64 values (16 groups) to their 48 bytes, in bytes 0..47.
 inline __m512i Pack(__m512i values) noexcept { return PermuteBytes(LoadTable(kPackOrder.data()), GroupBits(values)); }
+
+// 64 values of two halves to the 24 bytes of each, at 0 and at 32.
+inline __m512i PackHalves(__m512i values) noexcept {
+    return PermuteBytes(LoadTable(kHalvesPackOrder.data()), GroupBits(values));
+}
 
 // The bytes of `keep`, moved to the front in order.
 inline __m512i Compact(__m512i bytes, __mmask64 keep) noexcept { return _mm512_maskz_compress_epi8(keep, bytes); }

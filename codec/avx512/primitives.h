@@ -56,7 +56,7 @@ struct Avx512Primitives {
     static bool AnyOutside(Outside o) noexcept { return avx512::OutsideOfMarks(o) != 0; }
 
     struct Decoded {
-        __m512i bytes;  // the 48 bytes of the block, then 16 spare
+        __m512i bytes;  // the block's 48 bytes, then 16 spare (of halves: 24 at 0 and 24 at 32)
         Outside outside;
     };
     static Decoded DecodeBlock(const unsigned char* text) noexcept {
@@ -67,6 +67,24 @@ struct Avx512Primitives {
     static Outside OutsideOf(const Decoded& d) noexcept { return d.outside; }
     static void StoreDecoded(unsigned char* destination, const Decoded& d) noexcept {
         _mm512_storeu_si512(destination, d.bytes);
+    }
+
+    // Two half blocks from two places, a 256-bit lane each: the ends of two
+    // 76-character lines (12 past a whole block) take one block instead of
+    // two.
+    static Decoded DecodeHalves(const unsigned char* low, const unsigned char* high) noexcept {
+        // (The zero-masked forms with every lane selected, as in blocks.h.)
+        const __m512i chars = _mm512_maskz_inserti64x4(
+            0xFF, _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(low))),
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(high)), 1);
+        const __m512i values = avx512::Values(chars);
+        return {avx512::PackHalves(values), avx512::Marks(values, chars)};
+    }
+    static constexpr size_t kDecodeHalfReach = 32;  // one 256-bit store; its last 8 bytes are spare
+    template <int kHalf>
+    static void StoreDecodedHalf(unsigned char* destination, const Decoded& d) noexcept {
+        const __m256i half = _mm512_maskz_extracti64x4_epi64(0xF, d.bytes, kHalf);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination), half);
     }
 
     struct Scanned {

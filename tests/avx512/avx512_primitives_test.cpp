@@ -61,6 +61,14 @@ Decoded DecodeWithBlock(const unsigned char* text, unsigned char* destination) {
     return {P::AnyOutside(P::OutsideOf(d)), P::AlphabetOf(s), P::HasPad(s)};
 }
 
+// The halves' bytes at out[0, 24) and out[32, 56); out holds 64 bytes.
+bool DecodeHalvesTo(const unsigned char* low, const unsigned char* high, unsigned char* out) {
+    const P::Decoded d = P::DecodeHalves(low, high);
+    P::StoreDecodedHalf<0>(out, d);
+    P::StoreDecodedHalf<1>(out + 32, d);
+    return P::AnyOutside(P::OutsideOf(d));
+}
+
 size_t CompactBlock(const unsigned char* text, uint64_t keep, unsigned char* out) {
     return P::Compact(P::ScanBlock(text), keep, out);
 }
@@ -156,6 +164,33 @@ TEST(Avx512Primitives, ClassifiesEveryByteValueAtEveryPlace) {
                 ASSERT_EQ(View(out.data() + 3 * g, 3), reference::Decode(View(text.data() + 4 * g, 4)))
                     << "byte " << c << " at " << at << ", group " << g;
             }
+        }
+    }
+}
+
+// Two halves of 32 characters from two places: each half's 24 bytes, and
+// whether either held a character outside the alphabet.
+TEST(Avx512Primitives, DecodeHalvesDecodesTwoPlacesAsOneBlock) {
+    SKIP_WITHOUT_AVX512();
+    std::mt19937 rng(11);
+    for (int round = 0; round < 2000; ++round) {
+        Block low = RandomAlphabetBlock(rng);
+        Block high = RandomAlphabetBlock(rng);
+        const int spoil = round % 4;  // 0: clean; 1: low half; 2: high half; 3: past both halves (not read)
+        const unsigned char junk = static_cast<unsigned char>("=\r\n \x80\xff-_"[rng() % 8]);
+        if (spoil == 1) low[rng() % 32] = junk;
+        if (spoil == 2) high[rng() % 32] = junk;
+        if (spoil == 3) {
+            low[32 + rng() % 32] = junk;
+            high[32 + rng() % 32] = junk;
+        }
+        std::array<unsigned char, 64> out;
+        out.fill(kGuardByte);
+        const bool outside = DecodeHalvesTo(low.data(), high.data(), out.data());
+        ASSERT_EQ(outside, spoil == 1 || spoil == 2) << "round " << round;
+        if (spoil == 0 || spoil == 3) {
+            ASSERT_EQ(View(out.data(), 24), reference::Decode(View(low.data(), 32))) << "round " << round;
+            ASSERT_EQ(View(out.data() + 32, 24), reference::Decode(View(high.data(), 32))) << "round " << round;
         }
     }
 }
