@@ -55,7 +55,7 @@ public:
             const size_t bound = run_.observed() && n_ - i_ > kCheckpointSpan - (i_ & kMask) ? (i_ | kMask) + 1 : n_;
             if (bound - i_ >= kB) {
                 Bulk(bound);
-                if (i_ == bound) continue;
+                if (i_ >= bound) continue;
             }
             if (!rules::DecodeOneGroup(text_, n_, i_, dst_, out_)) break;
         }
@@ -81,9 +81,10 @@ private:
     bool Room(size_t at) const noexcept { return at <= capacity_ && capacity_ - at >= P::kDecodeReach; }
 
     // The bulk loops from i_ up to bound, in turn while they get on. They
-    // leave i_ where a group begins (or where decoding by the rules would
-    // begin the same group, with no multiple of 4096 passed on the way),
-    // at most at bound.
+    // leave i_ where a group begins, or where decoding by the rules would
+    // begin the same group, at a place that is no multiple of 4096. They
+    // stop at bound, or pass it only where they have seen that no group
+    // begins there (the line loop does).
     void Bulk(size_t bound) noexcept {
         for (;;) {
             const size_t cleanFrom = i_;
@@ -94,7 +95,9 @@ private:
             if (failedLineShapes_ < kLineShapeAttempts) {
                 const LineShape shape = Lines(bound, cleanFrom);
                 if (shape == LineShape::kFound) {
-                    if (bound - i_ < kB) return;
+                    // The lines may have gone past the bound (where no
+                    // group begins); the run takes the next one from there.
+                    if (i_ >= bound || bound - i_ < kB) return;
                     continue;  // the line that did not fit may be clean up to the bound
                 }
                 if (shape == LineShape::kNone) ++failedLineShapes_;
@@ -226,15 +229,27 @@ private:
         const size_t gapStart = NextOfKind(i_, false);
         if (((gapStart - i_) & 3) != 0) return LineShape::kNone;
         if (gapStart >= bound) return LineShape::kPastBound;
-        const size_t bodyStart = NextOfKind(gapStart, true);
-        const size_t gap = bodyStart - gapStart;
-        if (gap > kMaxGap) return LineShape::kNone;
-        if (bodyStart >= bound) return LineShape::kPastBound;
-        for (size_t k = gapStart; k < bodyStart; ++k) {
-            if (text_[k] == kBase64Pad) return LineShape::kNone;
+        size_t body = knownBody_;
+        size_t gap = knownGap_;
+        size_t bodyStart = gapStart + gap;
+        // The shape found before, when the gap repeats: each line is checked
+        // as it is decoded anyway.
+        if (body == 0 || n_ - gapStart < gap + body || std::memcmp(text_ + gapStart, knownGapBytes_, gap) != 0 ||
+            !rules::IsAlphabet(text_[bodyStart])) {
+            bodyStart = NextOfKind(gapStart, true);
+            gap = bodyStart - gapStart;
+            if (gap > kMaxGap) return LineShape::kNone;
+            if (bodyStart >= bound) return LineShape::kPastBound;
+            for (size_t k = gapStart; k < bodyStart; ++k) {
+                if (text_[k] == kBase64Pad) return LineShape::kNone;
+            }
+            body = NextOfKind(bodyStart, false) - bodyStart;
+            if ((body & 3) != 0 || body < kB || bodyStart + body == n_) return LineShape::kNone;
+            knownBody_ = body;
+            knownGap_ = gap;
+            std::memcpy(knownGapBytes_, text_ + gapStart, gap);
         }
-        const size_t body = NextOfKind(bodyStart, false) - bodyStart;
-        if ((body & 3) != 0 || body < kB || bodyStart + body == n_) return LineShape::kNone;
+        if (bodyStart >= bound) return LineShape::kPastBound;
         // The end of the line clean text ran into.
         DecodeAlphabet(cleanFrom, i_, gapStart);
         i_ = gapStart;
@@ -265,7 +280,19 @@ private:
         // (where the group begins) and s no multiple of 4096 is passed.
         if (s >= bound) return;
         i_ = s;
-        size_t lines = bound - s > period ? (bound - s - 1) / period : 0;
+        // A multiple of 4096 where no group begins is no bound for lines
+        // that are checked before it is passed: one inside a gap, at a
+        // body's start, or between the groups of a body. The lines go on to
+        // the first where a group would begin.
+        size_t limit = bound;
+        if (run_.observed()) {
+            for (; limit < n_; limit += kCheckpointSpan) {
+                const size_t offset = (limit - s) % period;
+                if (offset != 0 && offset <= body && offset % 4 == 0) break;
+            }
+            if (limit > n_) limit = n_;
+        }
+        size_t lines = limit - s > period ? (limit - s - 1) / period : 0;
         if (capacity_ - out_ < lastOut + P::kDecodeReach) return;
         if (const size_t fit = (capacity_ - out_ - lastOut - P::kDecodeReach) / bodyBytes + 1; fit < lines) lines = fit;
         const unsigned char* line = text_ + s;
@@ -300,6 +327,9 @@ private:
         }
         i_ = static_cast<size_t>(line - text_);
         out_ = static_cast<size_t>(o - dst_);
+        // No body start where a multiple of 4096 falls, which the run would
+        // take for a checkpoint: the group begins at the gap before it.
+        if ((i_ & kMask) == 0 && i_ != s) i_ -= gap;
     }
 
     // Lines of a fixed body length that ends a little past a whole block,
@@ -445,6 +475,10 @@ private:
     size_t i_ = 0;
     size_t out_ = 0;
     int failedLineShapes_ = 0;
+    // The last line shape found: body and gap lengths, the gap's bytes.
+    size_t knownBody_ = 0;
+    size_t knownGap_ = 0;
+    unsigned char knownGapBytes_[kMaxGap] = {};
 };
 
 // A whole decoding run over the primitives P: streaming stores for output

@@ -221,7 +221,20 @@ private:
                 loop.template operator()<kChars, 32>();
             }
         };
-        if (charsCopy == 8) {
+        if (std::endian::native == std::endian::little && lineChars == 4 && breakCopy == 8 && lineOut <= 8) {
+            // One group per line and a break of at most four bytes: a line
+            // and its break put together in a register, one store each.
+            uint64_t breakBits;
+            std::memcpy(&breakBits, breakBlock, 8);
+            breakBits <<= 32;
+            for (size_t k = 0; k < lines; ++k, chars += 4, out += lineOut) {
+                uint32_t group;
+                std::memcpy(&group, chars, 4);
+                // Little-endian: the characters come first in memory.
+                const uint64_t both = uint64_t{group} | breakBits;
+                std::memcpy(out, &both, 8);
+            }
+        } else if (charsCopy == 8) {
             withBreak.template operator()<8>();
         } else if (charsCopy == 16) {
             withBreak.template operator()<16>();
