@@ -111,17 +111,20 @@ TEST(Avx512Primitives, EncodeBlockMatchesReference) {
     std::mt19937 rng(5);
     for (int round = 0; round < 2000; ++round) {
         const bool streaming = round % 2 == 1;
-        std::array<unsigned char, 48> source;
+        // A block's 48 bytes and the 16 after them that EncodeBlock may
+        // load (kEncodeReadAfter), which must not change its characters.
+        static_assert(P::kEncodeReadBefore == 0 && P::kEncodeReadAfter <= 16);
+        std::array<unsigned char, 64> source;
         for (size_t j = 0; j < source.size(); ++j) {
             // The first rounds walk every byte value through every place.
-            source[j] = static_cast<unsigned char>(round < 256 ? round + 7 * j : rng());
+            source[j] = static_cast<unsigned char>(round < 256 && j < 48 ? round + 7 * j : rng());
         }
         // 64 bytes of guard on both sides; a streaming destination is
         // aligned to 64 as the drivers hand it.
         alignas(64) std::array<unsigned char, 192> out;
         out.fill(kGuardByte);
         EncodeWithBlock(source.data(), out.data() + 64, streaming);
-        ASSERT_EQ(View(out.data() + 64, 64), reference::Encode(View(source.data(), source.size()), 0, ""))
+        ASSERT_EQ(View(out.data() + 64, 64), reference::Encode(View(source.data(), 48), 0, ""))
             << "round " << round;
         ASSERT_TRUE(std::all_of(out.begin(), out.begin() + 64, [](unsigned char c) { return c == kGuardByte; }));
         ASSERT_TRUE(std::all_of(out.begin() + 128, out.end(), [](unsigned char c) { return c == kGuardByte; }));
