@@ -394,7 +394,7 @@ private:
             if (bound - p >= 2 * kB) {
                 const auto s0 = P::ScanBlock(text + p);
                 const auto s1 = P::ScanBlock(text + p + kB);
-                if (!(P::HasPad(s0) | P::HasPad(s1))) {
+                if ((static_cast<int>(P::HasPad(s0)) | static_cast<int>(P::HasPad(s1))) == 0) {
                     pending += P::Compact(s0, P::AlphabetOf(s0), packed + pending);
                     pending += P::Compact(s1, P::AlphabetOf(s1), packed + pending);
                     p += 2 * kB;
