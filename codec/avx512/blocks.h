@@ -18,7 +18,6 @@
 
 #include <immintrin.h>
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -27,6 +26,16 @@
 
 namespace kvz::avx512 {
 
+// The tables are plain arrays, read with no function call: in the 32-bit
+// build GCC does not inline functions compiled for the baseline (such as
+// std::array's members) into code of the wider target.
+struct alignas(64) Table64 {
+    uint8_t bytes[64];
+};
+struct alignas(64) Table128 {
+    uint8_t bytes[128];
+};
+
 inline __m512i LoadTable(const uint8_t* table) noexcept { return _mm512_loadu_si512(table); }
 
 // A block of one repeated 64-bit pattern. The constants are loaded from
@@ -34,11 +43,22 @@ inline __m512i LoadTable(const uint8_t* table) noexcept { return _mm512_loadu_si
 // loops from a general register, and moves from those to vector registers
 // are scarce.
 struct alignas(64) Repeated {
-    std::array<uint64_t, 8> lanes{};
-    constexpr explicit Repeated(uint64_t pattern) { lanes.fill(pattern); }
+    uint64_t lanes[8] = {};
+    constexpr explicit Repeated(uint64_t pattern) {
+        for (uint64_t& lane : lanes) lane = pattern;
+    }
 };
 
-inline __m512i Load(const Repeated& r) noexcept { return _mm512_load_si512(r.lanes.data()); }
+inline __m512i Load(const Repeated& r) noexcept {
+    __m512i v = _mm512_load_si512(r.lanes);
+#if defined(__i386__)
+    // The 32-bit build has eight vector registers, too few to keep the
+    // constants in: hiding the value makes GCC load it from memory where it
+    // is used, rather than rebuild it from an immediate each time.
+    __asm__("" : "+v"(v));
+#endif
+    return v;
+}
 
 inline constexpr uint64_t EveryByte(uint8_t b) { return 0x0101010101010101ULL * b; }
 
@@ -55,15 +75,15 @@ inline __m512i MultiShift(__m512i shifts, __m512i lanes) noexcept {
 
 // Encoding
 
-inline constexpr std::array<uint8_t, 64> kEncodeShuffle = [] {
+inline constexpr Table64 kEncodeShuffle = [] {
     // Group g's bytes b0 b1 b2 as b1 b0 b2 b1 in lane g: read as a 32-bit
     // little-endian word, the four fields then start at bits 10, 4, 22, 16.
-    std::array<uint8_t, 64> t{};
+    Table64 t{};
     for (int g = 0; g < 16; ++g) {
-        t[4 * g] = static_cast<uint8_t>(3 * g + 1);
-        t[4 * g + 1] = static_cast<uint8_t>(3 * g);
-        t[4 * g + 2] = static_cast<uint8_t>(3 * g + 2);
-        t[4 * g + 3] = static_cast<uint8_t>(3 * g + 1);
+        t.bytes[4 * g] = static_cast<uint8_t>(3 * g + 1);
+        t.bytes[4 * g + 1] = static_cast<uint8_t>(3 * g);
+        t.bytes[4 * g + 2] = static_cast<uint8_t>(3 * g + 2);
+        t.bytes[4 * g + 3] = static_cast<uint8_t>(3 * g + 1);
     }
     return t;
 }();
@@ -74,7 +94,7 @@ inline constexpr Repeated kEncodeFieldShifts{0x3036242a1016040aULL};
 
 // The 64 characters of the 16 groups in bytes 0..47 of `bytes`.
 inline __m512i EncodeBlock(__m512i bytes) noexcept {
-    const __m512i lanes = PermuteBytes(LoadTable(kEncodeShuffle.data()), bytes);
+    const __m512i lanes = PermuteBytes(LoadTable(kEncodeShuffle.bytes), bytes);
     const __m512i fields = MultiShift(Load(kEncodeFieldShifts), lanes);
     return PermuteBytes(fields, _mm512_loadu_si512(Base64Alphabet));
 }
@@ -94,11 +114,11 @@ inline constexpr Repeated kMarkBitsRepeated{EveryByte(kMarkBits)};
 inline constexpr Repeated kPads{EveryByte(kBase64Pad)};
 inline constexpr Repeated kPairWeights{0x0140014001400140ULL};  // vpmaddubsw: 64 * first + second
 inline constexpr Repeated kQuadWeights{0x0001100000011000ULL};  // vpmaddwd: 4096 * first pair + second
-inline constexpr std::array<uint8_t, 128> kDecodeTable = [] {
-    std::array<uint8_t, 128> t{};
+inline constexpr Table128 kDecodeTable = [] {
+    Table128 t{};
     for (int c = 0; c < 128; ++c) {
         const uint8_t v = tables::kDecodeValue[c];
-        t[c] = v == tables::kOutside ? kOutsideMark : v;
+        t.bytes[c] = v == tables::kOutside ? kOutsideMark : v;
     }
     return t;
 }();
@@ -106,21 +126,21 @@ inline constexpr std::array<uint8_t, 128> kDecodeTable = [] {
 // After the multiply-adds each 32-bit lane holds a group's 24 bits, its
 // first byte highest: the three bytes of lane g, highest first, go to
 // 3g, 3g + 1 and 3g + 2. The last 16 bytes are left as they fall.
-inline constexpr std::array<uint8_t, 64> kPackOrder = [] {
-    std::array<uint8_t, 64> t{};
-    for (int j = 0; j < 48; ++j) t[j] = static_cast<uint8_t>(4 * (j / 3) + 2 - j % 3);
-    for (int j = 48; j < 64; ++j) t[j] = static_cast<uint8_t>(j);
+inline constexpr Table64 kPackOrder = [] {
+    Table64 t{};
+    for (int j = 0; j < 48; ++j) t.bytes[j] = static_cast<uint8_t>(4 * (j / 3) + 2 - j % 3);
+    for (int j = 48; j < 64; ++j) t.bytes[j] = static_cast<uint8_t>(j);
     return t;
 }();
 
 // As kPackOrder for a block made of two halves of 32 characters: the bytes
 // of each half at the start of its own 256-bit lane.
-inline constexpr std::array<uint8_t, 64> kHalvesPackOrder = [] {
-    std::array<uint8_t, 64> t{};
+inline constexpr Table64 kHalvesPackOrder = [] {
+    Table64 t{};
     for (int j = 0; j < 64; ++j) {
         const int half = j / 32;
         const int k = j % 32;
-        t[j] = k < 24 ? static_cast<uint8_t>(32 * half + 4 * (k / 3) + 2 - k % 3) : static_cast<uint8_t>(j);
+        t.bytes[j] = k < 24 ? static_cast<uint8_t>(32 * half + 4 * (k / 3) + 2 - k % 3) : static_cast<uint8_t>(j);
     }
     return t;
 }();
@@ -128,7 +148,7 @@ inline constexpr std::array<uint8_t, 64> kHalvesPackOrder = [] {
 // The 6-bit values of 64 characters (meaningless for those outside the
 // alphabet).
 inline __m512i Values(__m512i chars) noexcept {
-    return _mm512_permutex2var_epi8(LoadTable(kDecodeTable.data()), chars, LoadTable(kDecodeTable.data() + 64));
+    return _mm512_permutex2var_epi8(LoadTable(kDecodeTable.bytes), chars, LoadTable(kDecodeTable.bytes + 64));
 }
 
 // value | (character & 0x80): a byte with a bit of kMarkBits is a character
@@ -156,11 +176,11 @@ inline __m512i GroupBits(__m512i values) noexcept {
 }
 
 // 64 values (16 groups) to their 48 bytes, in bytes 0..47.
-inline __m512i Pack(__m512i values) noexcept { return PermuteBytes(LoadTable(kPackOrder.data()), GroupBits(values)); }
+inline __m512i Pack(__m512i values) noexcept { return PermuteBytes(LoadTable(kPackOrder.bytes), GroupBits(values)); }
 
 // 64 values of two halves to the 24 bytes of each, at 0 and at 32.
 inline __m512i PackHalves(__m512i values) noexcept {
-    return PermuteBytes(LoadTable(kHalvesPackOrder.data()), GroupBits(values));
+    return PermuteBytes(LoadTable(kHalvesPackOrder.bytes), GroupBits(values));
 }
 
 // The bytes of `keep`, moved to the front in order.
@@ -170,16 +190,16 @@ inline __m512i Compact(__m512i bytes, __mmask64 keep) noexcept { return _mm512_m
 // byte 64s + j comes from block (64s + j) / 48, and store s draws on blocks
 // s and s + 1 (vpermt2b: indices of 64 and above pick the second).
 struct StreamOrder {
-    std::array<std::array<uint8_t, 64>, 3> index{};
+    Table64 index[3];
 };
 
 inline constexpr StreamOrder kStreamOrder = [] {
-    StreamOrder t;
+    StreamOrder t{};
     for (int s = 0; s < 3; ++s) {
         for (int j = 0; j < 64; ++j) {
             const int byte = 64 * s + j;
             const int block = byte / 48;
-            t.index[s][j] = static_cast<uint8_t>((block == s ? 0 : 64) + kPackOrder[byte % 48]);
+            t.index[s].bytes[j] = static_cast<uint8_t>((block == s ? 0 : 64) + kPackOrder.bytes[byte % 48]);
         }
     }
     return t;

@@ -129,9 +129,9 @@ struct Avx512Primitives {
         const __m512i g3 = avx512::GroupBits(v3);
         const auto& order = avx512::kStreamOrder.index;
         auto* o = reinterpret_cast<__m512i*>(destination);
-        _mm512_stream_si512(o, _mm512_permutex2var_epi8(g0, avx512::LoadTable(order[0].data()), g1));
-        _mm512_stream_si512(o + 1, _mm512_permutex2var_epi8(g1, avx512::LoadTable(order[1].data()), g2));
-        _mm512_stream_si512(o + 2, _mm512_permutex2var_epi8(g2, avx512::LoadTable(order[2].data()), g3));
+        _mm512_stream_si512(o, _mm512_permutex2var_epi8(g0, avx512::LoadTable(order[0].bytes), g1));
+        _mm512_stream_si512(o + 1, _mm512_permutex2var_epi8(g1, avx512::LoadTable(order[1].bytes), g2));
+        _mm512_stream_si512(o + 2, _mm512_permutex2var_epi8(g2, avx512::LoadTable(order[2].bytes), g3));
         return marks;
     }
 
