@@ -3,23 +3,23 @@
 #include <limits>
 
 #include "codec/base64.h"
-#include "codec/encode_driver.h"
+#include "codec/group_rules.h"
 #include "codec/kernel_set.h"
 #include "codec/portable/primitives.h"
 
 namespace kvz {
 namespace {
 
-// Inputs up to this many bytes (without line breaks, plain) are encoded by
-// the portable driver compiled in here: the call through the set would cost
-// more than the work.
+// Inputs up to this many bytes (without line breaks, plain) are encoded
+// here from the same group rules: the call through the set would cost more
+// than the work.
 constexpr uint32_t kSmallInput = 64;
 
-}  // namespace
-
-int32_t Base64EncodeBytes(const unsigned char* source, int32_t n, unsigned char* destination, int32_t p,
-                          const unsigned char* breakBytes, int32_t b, const ProgressSink* sink) noexcept {
-    if (n == 0 && sink == nullptr) return 0;
+// Everything but short unbroken input: kept out of line, so that a short
+// call does not pay for its frame.
+[[gnu::noinline]] int32_t EncodeThroughSet(const unsigned char* source, int32_t n, unsigned char* destination,
+                                           int32_t p, const unsigned char* breakBytes, int32_t b,
+                                           const ProgressSink* sink) noexcept {
     const int64_t length = EncodedLength(n < 0 ? 0 : n, p, b);
     if (length < 0 || length > std::numeric_limits<int32_t>::max()) return 0;
     if (n > 0 && (source == nullptr || destination == nullptr)) return 0;
@@ -32,10 +32,30 @@ int32_t Base64EncodeBytes(const unsigned char* source, int32_t n, unsigned char*
                                              breaking ? static_cast<size_t>((int64_t{p} + 3) / 4) : 0,
                                              breakBytes,
                                              breaking ? static_cast<size_t>(b) : 0};
-    if (sink == nullptr && !breaking && static_cast<uint32_t>(n) <= kSmallInput) {
-        return static_cast<int32_t>(kernels::Encoder<kernels::PortablePrimitives, false>(arguments, nullptr).Run());
-    }
     return static_cast<int32_t>(kernels::ActiveKernels().encode(arguments, sink));
+}
+
+}  // namespace
+
+int32_t Base64EncodeBytes(const unsigned char* source, int32_t n, unsigned char* destination, int32_t p,
+                          const unsigned char* breakBytes, int32_t b, const ProgressSink* sink) noexcept {
+    if (n == 0 && sink == nullptr) return 0;
+    // Short unbroken input of a plain run: the groups one by one and the
+    // last partial group, with nothing to set up and nothing to call.
+    if (sink == nullptr && static_cast<uint32_t>(n) <= kSmallInput && (b <= 0 || p <= 0)) {
+        if (n == 0 || source == nullptr || destination == nullptr || b < 0) return 0;
+        unsigned char* d = destination;
+        // Counted down rather than divided by three: for a few bytes the
+        // division's latency is most of the call.
+        size_t left = static_cast<size_t>(n);
+        for (; left >= 3; left -= 3, source += 3, d += 4) kernels::EncodeOneGroup(source, d);
+        if (left > 0) {
+            rules::EncodePartialGroup(source, left, d);
+            d += 4;
+        }
+        return static_cast<int32_t>(d - destination);
+    }
+    return EncodeThroughSet(source, n, destination, p, breakBytes, b, sink);
 }
 
 }  // namespace kvz

@@ -3,6 +3,7 @@
 // few groups at the ends of a run that no block covers, whatever the set.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -11,13 +12,22 @@
 
 namespace kvz::kernels {
 
-// One group of three bytes to its four characters.
+// The two characters of a 12-bit value as they lie in memory.
+inline uint16_t EncodedPair(uint32_t v) noexcept {
+    uint16_t pair;
+    std::memcpy(&pair, tables::kEncodePair[v].data(), 2);
+    return pair;
+}
+
+// One group of three bytes to its four characters, stored as two pairs
+// (built up in a register and stored once, the pairs would wait for each
+// other in the store buffer).
 inline void EncodeOneGroup(const unsigned char* source, unsigned char* destination) noexcept {
     const uint32_t v = (uint32_t{source[0]} << 16) | (uint32_t{source[1]} << 8) | source[2];
-    unsigned char chars[4];
-    std::memcpy(chars, tables::kEncodePair[v >> 12].data(), 2);
-    std::memcpy(chars + 2, tables::kEncodePair[v & 0xFFF].data(), 2);
-    std::memcpy(destination, chars, 4);
+    const uint16_t first = EncodedPair(v >> 12);
+    const uint16_t second = EncodedPair(v & 0xFFF);
+    std::memcpy(destination, &first, 2);
+    std::memcpy(destination + 2, &second, 2);
 }
 
 // Four alphabet characters to their three bytes; false (and nothing
@@ -38,22 +48,25 @@ struct PortablePrimitives {
     static constexpr size_t kEncodeReadBefore = 0;
     static constexpr size_t kEncodeReadAfter = 0;
 
-    struct Encoded {
-        unsigned char chars[8];
-    };
+    // The eight characters as they lie in memory, put together from their
+    // pairs in a register.
+    using Encoded = uint64_t;
     static Encoded EncodeBlock(const unsigned char* source) noexcept {
         const uint32_t a = (uint32_t{source[0]} << 16) | (uint32_t{source[1]} << 8) | source[2];
         const uint32_t c = (uint32_t{source[3]} << 16) | (uint32_t{source[4]} << 8) | source[5];
-        Encoded e;
-        std::memcpy(e.chars, tables::kEncodePair[a >> 12].data(), 2);
-        std::memcpy(e.chars + 2, tables::kEncodePair[a & 0xFFF].data(), 2);
-        std::memcpy(e.chars + 4, tables::kEncodePair[c >> 12].data(), 2);
-        std::memcpy(e.chars + 6, tables::kEncodePair[c & 0xFFF].data(), 2);
-        return e;
+        const uint64_t p0 = EncodedPair(a >> 12);
+        const uint64_t p1 = EncodedPair(a & 0xFFF);
+        const uint64_t p2 = EncodedPair(c >> 12);
+        const uint64_t p3 = EncodedPair(c & 0xFFF);
+        if constexpr (std::endian::native == std::endian::little) {
+            return p0 | (p1 << 16) | (p2 << 32) | (p3 << 48);
+        } else {
+            return (p0 << 48) | (p1 << 32) | (p2 << 16) | p3;
+        }
     }
     template <bool kStreaming>
-    static void StoreEncoded(unsigned char* destination, const Encoded& e) noexcept {
-        std::memcpy(destination, e.chars, 8);
+    static void StoreEncoded(unsigned char* destination, Encoded e) noexcept {
+        std::memcpy(destination, &e, 8);
     }
 
     // Eight characters, two groups, per block.
