@@ -225,7 +225,7 @@ private:
     // Texts that do not come in lines give up looking after this many tries.
     static constexpr int kLineShapeAttempts = 4;
     enum class LineShape { kFound, kNone, kPastBound };
-    LineShape Lines(size_t bound, size_t cleanFrom) noexcept {
+    [[gnu::noinline]] LineShape Lines(size_t bound, size_t cleanFrom) noexcept {
         const size_t gapStart = NextOfKind(i_, false);
         if (((gapStart - i_) & 3) != 0) return LineShape::kNone;
         if (gapStart >= bound) return LineShape::kPastBound;
