@@ -2,6 +2,7 @@
 // support, and keeps the choice as the one piece of state of the codec.
 #include <atomic>
 
+#include "codec/avx512/target.h"
 #include "codec/kernel_set.h"
 #include "codec/x86/target.h"
 #include "codec/neon/neon.h"
@@ -23,6 +24,7 @@ struct Candidates {
 struct CpuFeatures {
     bool ssse3 = false;
     bool avx2 = false;
+    bool avx512 = false;
 };
 
 // XCR0: which register state the operating system saves on a switch.
@@ -44,12 +46,21 @@ CpuFeatures ReadCpu() noexcept {
     f.ssse3 = sse2 && (ecx & (1u << 9)) != 0;
     const bool osxsave = (ecx & (1u << 27)) != 0;
     const bool avx = (ecx & (1u << 28)) != 0;
+    const bool popcnt = (ecx & (1u << 23)) != 0;
     // AVX2 needs the operating system to save both XMM (bit 1) and YMM
     // (bit 2) state.
     if (!f.ssse3 || !osxsave || !avx || maxLeaf < 7) return f;
     if ((ReadXcr0() & 0x6) != 0x6) return f;
     __cpuid_count(7, 0, eax, ebx, ecx, edx);
     f.avx2 = (ebx & (1u << 5)) != 0;
+    // AVX-512 (codec/avx512/target.h): F (ebx 16), BW (30), VL (31), BMI1
+    // (3), BMI2 (8), VBMI (ecx 1), VBMI2 (ecx 6), with the operating system
+    // saving opmask (XCR0 bit 5), the upper halves of ZMM0-15 (bit 6) and
+    // ZMM16-31 (bit 7) beside XMM and YMM.
+    const unsigned avx512Ebx = (1u << 16) | (1u << 30) | (1u << 31) | (1u << 3) | (1u << 8);
+    const unsigned avx512Ecx = (1u << 1) | (1u << 6);
+    f.avx512 = f.avx2 && popcnt && (ebx & avx512Ebx) == avx512Ebx && (ecx & avx512Ecx) == avx512Ecx &&
+               (ReadXcr0() & 0xE6) == 0xE6;
     return f;
 }
 #endif
@@ -60,6 +71,7 @@ Candidates FindCandidates() noexcept {
     const CpuFeatures cpu = ReadCpu();
     if (cpu.ssse3) c.sets[c.count++] = &kSsse3Kernels;
     if (cpu.avx2) c.sets[c.count++] = &kAvx2Kernels;
+    if (cpu.avx512) c.sets[c.count++] = &kAvx512Kernels;
 #endif
 #if KVZ_NEON_KERNELS
     c.sets[c.count++] = &kNeonKernels;  // part of every AArch64 processor

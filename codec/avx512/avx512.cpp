@@ -1,0 +1,42 @@
+// The AVX-512 kernel set: the drivers compiled for AVX-512 (F, BW, VL, VBMI,
+// VBMI2) over its primitives (codec/avx512/primitives.h).
+#include "codec/x86/target.h"
+
+#if KVZ_X86_KERNELS
+
+#include <immintrin.h>
+
+#include <array>
+#include <atomic>
+
+// Everything shared with the rest of the program is included before the
+// target region, so that it stays compiled for the baseline.
+#include "codec/avx512/target.h"
+#include "codec/base64.h"
+#include "codec/driver_support.h"
+#include "codec/tables.h"
+
+KVZ_TARGET_BEGIN(KVZ_AVX512_ISA)
+#include "codec/avx512/primitives.h"
+#include "codec/decode_driver.h"
+#include "codec/encode_driver.h"
+
+namespace kvz::kernels {
+namespace {
+
+KVZ_ALIGN_STACK size_t Encode(const EncodeArguments& arguments, const ProgressSink* sink) noexcept {
+    return EncodeRun<Avx512Primitives>(arguments, sink);
+}
+
+KVZ_ALIGN_STACK size_t Decode(const DecodeArguments& arguments, const ProgressSink* sink) noexcept {
+    return DecodeRun<Avx512Primitives>(arguments, sink);
+}
+
+}  // namespace
+
+const KernelSet kAvx512Kernels = {"avx512", Encode, Decode};
+
+}  // namespace kvz::kernels
+KVZ_TARGET_END
+
+#endif

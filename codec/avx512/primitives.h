@@ -1,0 +1,141 @@
+// The AVX-512 block primitives: 16 groups (48 bytes, 64 characters) a block,
+// from the block algorithms of blocks.h. Included by codec/avx512/avx512.cpp
+// only, inside its target region.
+#pragma once
+
+#include <immintrin.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "codec/avx512/blocks.h"
+
+namespace kvz::kernels {
+
+struct Avx512Primitives {
+    // Encoding: one plain 64-byte load, reaching 16 bytes past the block's
+    // 48. A masked load of exactly 48 bytes would read nothing past them,
+    // but is far slower where the source is not in the caches.
+    static constexpr size_t kEncodeGroups = 16;
+    static constexpr size_t kEncodeReadBefore = 0;
+    static constexpr size_t kEncodeReadAfter = 16;
+    // With streaming stores the input is asked for this far ahead: the
+    // hardware prefetchers stop at every 4 KiB page. A prefetch is a hint,
+    // never an access: one past the end of the input reads nothing.
+    static constexpr size_t kStreamPrefetchInput = 2048;
+
+    using Encoded = __m512i;
+
+    static Encoded EncodeBlock(const unsigned char* source) noexcept {
+        return avx512::EncodeBlock(_mm512_loadu_si512(source));
+    }
+
+    template <bool kStreaming>
+    static void StoreEncoded(unsigned char* destination, Encoded chars) noexcept {
+        if constexpr (kStreaming) {
+            _mm512_stream_si512(reinterpret_cast<__m512i*>(destination), chars);
+        } else {
+            _mm512_storeu_si512(destination, chars);
+        }
+    }
+
+    // Decoding
+    static constexpr size_t kDecodeChars = 64;
+    static constexpr size_t kDecodeReach = 64;  // one store; its last 16 bytes are spare
+    // 2 KiB of gathered characters stays in the first-level cache, and each
+    // flush's own work is spread over some thirty blocks.
+    static constexpr size_t kDecodePackedFlush = 2048;
+
+    // Bytes with a bit of kMarkBits where a character is outside the
+    // alphabet (see avx512::Marks).
+    using Outside = __m512i;
+    using Mask = uint64_t;
+
+    static Outside Combine(Outside a, Outside b) noexcept { return _mm512_or_si512(a, b); }
+    static bool AnyOutside(Outside o) noexcept { return avx512::OutsideOfMarks(o) != 0; }
+
+    struct Decoded {
+        __m512i bytes;  // the block's 48 bytes, then 16 spare (of halves: 24 at 0 and 24 at 32)
+        Outside outside;
+    };
+    static Decoded DecodeBlock(const unsigned char* text) noexcept {
+        const __m512i chars = _mm512_loadu_si512(text);
+        const __m512i values = avx512::Values(chars);
+        return {avx512::Pack(values), avx512::Marks(values, chars)};
+    }
+    static Outside OutsideOf(const Decoded& d) noexcept { return d.outside; }
+    static void StoreDecoded(unsigned char* destination, const Decoded& d) noexcept {
+        _mm512_storeu_si512(destination, d.bytes);
+    }
+
+    // Two half blocks from two places, a 256-bit lane each: the ends of two
+    // 76-character lines (12 past a whole block) take one block instead of
+    // two.
+    static Decoded DecodeHalves(const unsigned char* low, const unsigned char* high) noexcept {
+        // (The zero-masked forms with every lane selected, as in blocks.h.)
+        const __m512i chars = _mm512_maskz_inserti64x4(
+            0xFF, _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(low))),
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(high)), 1);
+        const __m512i values = avx512::Values(chars);
+        return {avx512::PackHalves(values), avx512::Marks(values, chars)};
+    }
+    static constexpr size_t kDecodeHalfReach = 32;  // one 256-bit store; its last 8 bytes are spare
+    template <int kHalf>
+    static void StoreDecodedHalf(unsigned char* destination, const Decoded& d) noexcept {
+        const __m256i half = _mm512_maskz_extracti64x4_epi64(0xF, d.bytes, kHalf);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination), half);
+    }
+
+    struct Scanned {
+        __m512i chars;
+        __m512i values;
+    };
+    static Scanned ScanBlock(const unsigned char* text) noexcept {
+        const __m512i chars = _mm512_loadu_si512(text);
+        return {chars, avx512::Values(chars)};
+    }
+    static Mask AlphabetOf(const Scanned& s) noexcept { return avx512::AlphabetOfMarks(avx512::Marks(s.values, s.chars)); }
+    static bool HasPad(const Scanned& s) noexcept { return avx512::Pads(s.chars) != 0; }
+
+    static size_t Compact(const Scanned& s, Mask keep, unsigned char* out) noexcept {
+        _mm512_storeu_si512(out, avx512::Compact(s.chars, keep));
+        return static_cast<size_t>(__builtin_popcountll(keep));
+    }
+
+    // Streaming: four blocks per step, their 192 bytes as three aligned
+    // 64-byte stores, so that the output is never read in.
+    static constexpr size_t kStreamAlign = 64;
+    static constexpr size_t kDecodeStreamBlocks = 4;
+
+    static Outside DecodeStreamStep(const unsigned char* text, unsigned char* destination) noexcept {
+        const __m512i c0 = _mm512_loadu_si512(text);
+        const __m512i c1 = _mm512_loadu_si512(text + 64);
+        const __m512i c2 = _mm512_loadu_si512(text + 128);
+        const __m512i c3 = _mm512_loadu_si512(text + 192);
+        const __m512i v0 = avx512::Values(c0);
+        const __m512i v1 = avx512::Values(c1);
+        const __m512i v2 = avx512::Values(c2);
+        const __m512i v3 = avx512::Values(c3);
+        // (vpternlogd 0xFE: A | B | C.)
+        const __m512i marks =
+            _mm512_ternarylogic_epi32(_mm512_ternarylogic_epi32(avx512::Marks(v0, c0), avx512::Marks(v1, c1),
+                                                                avx512::Marks(v2, c2), 0xFE),
+                                      avx512::Marks(v3, c3), _mm512_setzero_si512(), 0xFE);
+        if (AnyOutside(marks)) return marks;
+        const __m512i g0 = avx512::GroupBits(v0);
+        const __m512i g1 = avx512::GroupBits(v1);
+        const __m512i g2 = avx512::GroupBits(v2);
+        const __m512i g3 = avx512::GroupBits(v3);
+        const auto& order = avx512::kStreamOrder.index;
+        auto* o = reinterpret_cast<__m512i*>(destination);
+        _mm512_stream_si512(o, _mm512_permutex2var_epi8(g0, avx512::LoadTable(order[0].bytes), g1));
+        _mm512_stream_si512(o + 1, _mm512_permutex2var_epi8(g1, avx512::LoadTable(order[1].bytes), g2));
+        _mm512_stream_si512(o + 2, _mm512_permutex2var_epi8(g2, avx512::LoadTable(order[2].bytes), g3));
+        return marks;
+    }
+
+    static void Fence() noexcept { std::atomic_thread_fence(std::memory_order_seq_cst); }
+};
+
+}  // namespace kvz::kernels
