@@ -6,7 +6,8 @@
 //
 // The run goes from group to group. At each place where a group begins the
 // driver meets the checkpoint, if one falls there, then hands the text up to
-// the next place where one may fall (a multiple of 4096) to its bulk loops:
+// the next place where one may fall (a multiple of 4096) to its bulk loops
+// (the line and scan loops may go further, see Bulk):
 // clean text a block at a time, text in lines of one shape a line at a time,
 // and text with characters outside the alphabet gathered block by block
 // into a buffer of alphabet characters. The loops stop at that bound, or
@@ -55,6 +56,7 @@ public:
             const size_t bound = run_.observed() && n_ - i_ > kCheckpointSpan - (i_ & kMask) ? (i_ | kMask) + 1 : n_;
             if (bound - i_ >= kB) {
                 Bulk(bound);
+                if (stopped_) return 0;
                 if (i_ >= bound) continue;
             }
             if (!rules::DecodeOneGroup(text_, n_, i_, dst_, out_)) break;
@@ -82,9 +84,10 @@ private:
 
     // The bulk loops from i_ up to bound, in turn while they get on. They
     // leave i_ where a group begins, or where decoding by the rules would
-    // begin the same group, at a place that is no multiple of 4096. They
+    // begin the same group at a place that is no multiple of 4096. They
     // stop at bound, or pass it only where they have seen that no group
-    // begins there (the line loop does).
+    // begins there (the line loop) or have met the checkpoints on the way
+    // themselves (the scan of text with characters outside the alphabet).
     void Bulk(size_t bound) noexcept {
         for (;;) {
             const size_t cleanFrom = i_;
@@ -102,7 +105,8 @@ private:
                 }
                 if (shape == LineShape::kNone) ++failedLineShapes_;
             }
-            if (!Scan(bound)) return;
+            // An observed scan may go past the bound.
+            if (!Scan(bound) || i_ >= bound) return;
         }
     }
 
@@ -390,15 +394,47 @@ private:
         size_t pending = 0;
         size_t out = out_;
         bool open = false;  // stopped with nothing gathered
+        // An observed run scans on past the bound: where the blocks pass a
+        // multiple of 4096, the count of alphabet characters gathered tells
+        // whether a group begins there. Each such checkpoint is met once the
+        // next one is found (or the scan ends before it), so that the last
+        // one, where the scan may end, is left to the run's loop.
+        const bool observed = run_.observed();
+        const size_t limit = observed ? n_ : bound;
+        constexpr size_t kNone = ~size_t{0};
+        size_t next = observed && bound < n_ ? bound : kNone;
+        size_t found = kNone;  // a checkpoint passed, not yet met
+        const auto countFrom = [](size_t q, typename P::Mask m, size_t at) -> size_t {
+            if (at <= q) return static_cast<size_t>(std::popcount(m));
+            if (at - q < kB) return static_cast<size_t>(std::popcount(static_cast<typename P::Mask>(m >> (at - q))));
+            return 0;
+        };
+        // The blocks from q (masks m0, then m1) were gathered, up to p.
+        // False when the run must stop.
+        const auto pass = [&](size_t q, typename P::Mask m0, typename P::Mask m1) noexcept {
+            for (; next <= p; next = next + kCheckpointSpan < n_ ? next + kCheckpointSpan : kNone) {
+                const size_t after = countFrom(q, m0, next) + countFrom(q + kB, m1, next);
+                if (!rules::IsAlphabet(text[next - 1]) || ((pending - after) & 3) != 0) continue;
+                if (found != kNone && run_.Checkpoint(found, n_)) return false;
+                found = next;
+            }
+            return true;
+        };
         for (;;) {
-            if (bound - p >= 2 * kB) {
+            if (limit - p >= 2 * kB) {
                 const auto s0 = P::ScanBlock(text + p);
                 const auto s1 = P::ScanBlock(text + p + kB);
                 if ((static_cast<int>(P::HasPad(s0)) | static_cast<int>(P::HasPad(s1))) == 0) {
-                    pending += P::Compact(s0, P::AlphabetOf(s0), packed + pending);
-                    pending += P::Compact(s1, P::AlphabetOf(s1), packed + pending);
+                    const auto m0 = P::AlphabetOf(s0);
+                    const auto m1 = P::AlphabetOf(s1);
+                    pending += P::Compact(s0, m0, packed + pending);
+                    pending += P::Compact(s1, m1, packed + pending);
                     p += 2 * kB;
                     if (pending >= kFlush) out = Flush(packed, pending, out);
+                    if (next <= p && !pass(p - 2 * kB, m0, m1)) {
+                        stopped_ = true;
+                        return false;
+                    }
                     if (pending == 0) {
                         open = true;
                         break;
@@ -406,25 +442,35 @@ private:
                     continue;
                 }
             }
-            if (bound - p < kB) break;
+            if (limit - p < kB) break;
             const auto s0 = P::ScanBlock(text + p);
             if (P::HasPad(s0)) break;
-            pending += P::Compact(s0, P::AlphabetOf(s0), packed + pending);
+            const auto m0 = P::AlphabetOf(s0);
+            pending += P::Compact(s0, m0, packed + pending);
             p += kB;
             if (pending >= kFlush) out = Flush(packed, pending, out);
+            if (next <= p && !pass(p - kB, m0, 0)) {
+                stopped_ = true;
+                return false;
+            }
             if (pending == 0) {
                 open = true;
                 break;
             }
         }
-        // Fewer than a block before the bound: one block that ends there,
+        // Fewer than a block before the limit: one block that ends there,
         // keeping only the characters not yet seen.
-        if (!open && bound > p && bound - p < kB && p > start && p - start >= kB - (bound - p)) {
-            const auto s0 = P::ScanBlock(text + bound - kB);
+        if (!open && limit > p && limit - p < kB && p > start && p - start >= kB - (limit - p)) {
+            const auto s0 = P::ScanBlock(text + limit - kB);
             if (!P::HasPad(s0)) {
-                const auto fresh = static_cast<typename P::Mask>(kFull << (kB - (bound - p)) & kFull);
-                pending += P::Compact(s0, P::AlphabetOf(s0) & fresh, packed + pending);
-                p = bound;
+                const auto fresh = static_cast<typename P::Mask>(kFull << (kB - (limit - p)) & kFull);
+                const auto m0 = static_cast<typename P::Mask>(P::AlphabetOf(s0) & fresh);
+                pending += P::Compact(s0, m0, packed + pending);
+                p = limit;
+                if (next <= p && !pass(limit - kB, m0, 0)) {
+                    stopped_ = true;
+                    return false;
+                }
             }
         }
         const size_t leftover = pending % 4;
@@ -445,7 +491,13 @@ private:
         for (; pending - done >= 4; done += 4, out += 3) DecodeOneGroupIfPlain(packed + done, dst + out);
         out_ = out;
         i_ = rules::EndOfDecodedGroups(text, start, p, leftover);
-        return open && i_ > start && bound - p >= kB;
+        // The last checkpoint found lies at or before where the scan ends;
+        // at its end the run's loop meets it.
+        if (found != kNone && found < i_ && run_.Checkpoint(found, n_)) {
+            stopped_ = true;
+            return false;
+        }
+        return open && i_ > start && limit - p >= kB;
     }
 
     // Decodes the gathered characters a block at a time and moves the rest
@@ -475,6 +527,7 @@ private:
     size_t i_ = 0;
     size_t out_ = 0;
     int failedLineShapes_ = 0;
+    bool stopped_ = false;  // a checkpoint met inside the bulk loops stopped the run
     // The last line shape found: body and gap lengths, the gap's bytes.
     size_t knownBody_ = 0;
     size_t knownGap_ = 0;
