@@ -46,6 +46,9 @@ std::optional<WatchedProgram> StartWatched(const std::vector<std::string>& argv,
 // Returns the status as ProgramResult::status does, or -1 after a kill.
 int WaitFor(pid_t pid, double seconds);
 
+// The full path of `name` found on PATH, or an empty string.
+std::string FindProgram(const std::string& name);
+
 std::string ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
 

@@ -40,15 +40,13 @@ TEST_F(KvzhostTest, AFileSizeLimitLeavesNothingBehind) {
     EXPECT_EQ(WorkFiles(), (std::set<std::string>{"big.bin", "out.b64"}));
 }
 
-// Runs kvzhost with `arguments` and stdin from a FIFO that nobody writes:
-// a run that started reading would wait for ever, so it is given 10 s.
-ProgramResult RunOnSilentInput(const std::vector<std::string>& arguments, const std::filesystem::path& work) {
+// Runs `argv` (kvzhost's command line) with stdin from a FIFO that nobody
+// writes: a run that started reading would wait for ever, so it is given 10 s.
+ProgramResult RunOnSilentInput(const std::vector<std::string>& argv, const std::filesystem::path& work) {
     const auto fifo = work / "silent.fifo";
     mkfifo(fifo.c_str(), 0600);
     // Held open here, so that the program's open of its stdin does not wait.
     const int held = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
-    std::vector<std::string> argv = arguments;
-    argv.insert(argv.begin(), KVZHOST_PATH);
     ProgramResult result;
     if (auto program = StartWatched(argv, work, work / "../capture/stdout", 65536, fifo)) {
         result.status = WaitFor(program->pid, 10.0);
@@ -62,14 +60,15 @@ ProgramResult RunOnSilentInput(const std::vector<std::string>& arguments, const 
 }
 
 TEST_F(KvzhostTest, ATargetThatCannotBeWrittenIsRefusedBeforeAnyWork) {
-    const ProgramResult missing = RunOnSilentInput({"encode", "-o", "nowhere/out.b64"}, Work(""));
+    const ProgramResult missing = RunOnSilentInput(Command({"encode", "-o", "nowhere/out.b64"}), Work(""));
     EXPECT_EQ(missing.status, 1) << missing.err;  // -1: it waited for the input
     EXPECT_NE(missing.err.find("'nowhere/out.b64'"), std::string::npos) << missing.err;
 
-    if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
+    std::string why;
+    if (!RunAsUnprivilegedUser(&why)) GTEST_SKIP() << why;
     WriteFile(Work("locked.b64"), "kept");
     std::filesystem::permissions(Work("locked.b64"), std::filesystem::perms::owner_read);
-    const ProgramResult locked = RunOnSilentInput({"-d", "-o", "locked.b64"}, Work(""));
+    const ProgramResult locked = RunOnSilentInput(Command({"-d", "-o", "locked.b64"}), Work(""));
     EXPECT_EQ(locked.status, 1) << locked.err;
     EXPECT_NE(locked.err.find("'locked.b64': Permission denied"), std::string::npos) << locked.err;
     EXPECT_EQ(ReadFile(Work("locked.b64")), "kept");
