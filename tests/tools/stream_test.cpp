@@ -3,10 +3,13 @@
 // terminal of some width and without one.
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <sstream>
 #include <thread>
 
 #include "kvzhost_fixture.h"
@@ -146,6 +149,41 @@ TEST_F(KvzhostTest, ProgressWithoutATerminalIsALineASecondAtMost) {
     EXPECT_LE(lines, 5) << err;
     EXPECT_EQ(err.find('\r'), std::string::npos) << err;
     EXPECT_NE(err.find("\nencode: 6553600 bytes in, "), std::string::npos) << err;
+}
+
+TEST_F(KvzhostTest, ProgressGoesOnWhileThePipeStalls) {
+    // A few bytes, then nothing: the display still shows the time passing
+    // (bytes count as done once coded and written, so none yet).
+    ASSERT_EQ(mkfifo(Work("in.fifo").c_str(), 0600), 0);
+    const int fifo = open(Work("in.fifo").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fifo, 0);
+    const auto program = StartWatched({KVZHOST_PATH, "-", "-o", "out.b64", "--progress"}, Work(""),
+                                      Work("../capture/stdout"), 65536, Work("in.fifo"));
+    ASSERT_TRUE(program.has_value());
+    ASSERT_EQ(write(fifo, "stalled", 7), 7);
+    std::string err;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    char buffer[4096];
+    while (std::count(err.begin(), err.end(), '\n') < 2 && std::chrono::steady_clock::now() < deadline) {
+        pollfd ready{program->stderrPipe, POLLIN, 0};
+        if (poll(&ready, 1, 100) != 1) continue;
+        const ssize_t got = read(program->stderrPipe, buffer, sizeof buffer);
+        if (got <= 0) break;
+        err.append(buffer, static_cast<std::size_t>(got));
+    }
+    kill(program->pid, SIGINT);
+    const int status = WaitFor(program->pid, 15.0);
+    close(program->stderrPipe);
+    close(fifo);
+    EXPECT_EQ(status, 130) << err;
+    std::istringstream lines(err);
+    std::string first, second;
+    std::getline(lines, first);
+    std::getline(lines, second);
+    ASSERT_FALSE(second.empty()) << "no progress while the input stalled: " << err;
+    for (const auto& line : {first, second}) EXPECT_EQ(line.rfind("encode 0 B ", 0), 0u) << line;
+    // The elapsed time, the field before the end, has moved on.
+    EXPECT_LT(first.substr(first.rfind(' ')), second.substr(second.rfind(' '))) << err;
 }
 
 }  // namespace
