@@ -4,11 +4,13 @@
 // that says so; -o FILE is left as it was, standard output counted.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <sstream>
 #include <thread>
 
 #include "kvzhost_fixture.h"
@@ -91,6 +93,149 @@ TEST_P(CtrlC, StopsTheStream) {
         const ProgramResult whole = Kvzhost({"all.bin"});
         EXPECT_EQ(whole.out.substr(0, out.size()), out);
         EXPECT_EQ(out.back(), '\n');
+    }
+}
+
+// What the pipe holds now, without waiting.
+std::string ReadAvailable(int fd) {
+    std::string got;
+    char buffer[4096];
+    for (pollfd ready{fd, POLLIN, 0}; poll(&ready, 1, 0) == 1 && (ready.revents & POLLIN);) {
+        const ssize_t count = read(fd, buffer, sizeof buffer);
+        if (count <= 0) break;
+        got.append(buffer, static_cast<std::size_t>(count));
+    }
+    return got;
+}
+
+// Everything up to the pipe's end, for at most `seconds`.
+std::string ReadToEnd(int fd, double seconds) {
+    std::string got;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    char buffer[4096];
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd ready{fd, POLLIN, 0};
+        if (poll(&ready, 1, 100) != 1) continue;
+        const ssize_t count = read(fd, buffer, sizeof buffer);
+        if (count <= 0) break;
+        got.append(buffer, static_cast<std::size_t>(count));
+    }
+    return got;
+}
+
+// Where a sleeping process waits, as the kernel names it; empty where that
+// cannot be seen.
+std::string WaitChannel(pid_t pid) {
+    const std::string name = ReadFile("/proc/" + std::to_string(pid) + "/wchan");
+    return name == "0" ? "" : name;
+}
+
+// True while `signal` was sent to `pid` and is not yet taken.
+bool SignalPending(pid_t pid, int signal) {
+    std::istringstream status(ReadFile("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigPnd:", 0) != 0 && line.rfind("ShdPnd:", 0) != 0) continue;
+        if ((std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1) return true;
+    }
+    return false;
+}
+
+// Ctrl-C while a piece runs stops that piece where it is. The progress line
+// is what shows it: the input trickles in, so the program waits for input
+// between pieces and a line that falls due comes from the Working event of
+// the next piece; the test then fills stderr, so that the next line blocks
+// inside that piece, waits until another line would be due, and presses
+// Ctrl-C. A piece that ran on would report once more before the program
+// stopped; a stopped one reports nothing, and writes nothing of itself.
+TEST_P(CtrlC, StopsInsideTheRunningPiece) {
+    const bool toFile = GetParam();
+    const auto fifo = Work("in.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Open before the program, so that its open does not wait; never blocks.
+    const int feed = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(feed, 0);
+    WriteFile(Work("out.b64"), "kept");
+    std::vector<std::string> argv = {KVZHOST_PATH, "-", "--progress"};
+    if (toFile) argv.insert(argv.end(), {"-o", "out.b64"});
+    const auto stdoutFile = Work("../capture/stdout");
+    const auto program = StartWatched(argv, Work(""), stdoutFile, 4096, fifo, true);
+    ASSERT_TRUE(program.has_value());
+
+    const std::string data = RandomBytes(32 << 20, 11);
+    std::size_t fed = 0;
+    std::string firstLine;
+    std::size_t filler = 0;
+    bool blocked = false;
+    bool channelSeen = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!blocked && std::chrono::steady_clock::now() < deadline) {
+        // 8 KiB each 10 ms: a piece takes longer to come than the first
+        // line takes to fall due, and the input never stalls for a second.
+        if (fed + 8192 <= data.size()) {
+            const ssize_t put = write(feed, data.data() + fed, 8192);
+            if (put > 0) fed += static_cast<std::size_t>(put);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (filler == 0) {
+            firstLine += ReadAvailable(program->stderrPipe);
+            if (firstLine.find('\n') == std::string::npos) continue;
+            // The next line is a second away: fill the pipe for it to block on.
+            filler = static_cast<std::size_t>(fcntl(program->stderrWriter, F_GETPIPE_SZ));
+            const std::string dots(filler, '.');
+            ASSERT_EQ(write(program->stderrWriter, dots.data(), dots.size()), static_cast<ssize_t>(filler));
+            continue;
+        }
+        const std::string channel = WaitChannel(program->pid);
+        channelSeen = channelSeen || !channel.empty();
+        blocked = channel.find("pipe_write") != std::string::npos;
+    }
+    const auto written = [&] {
+        if (!toFile) return std::filesystem::file_size(stdoutFile);
+        for (const auto& entry : std::filesystem::directory_iterator(Work(""))) {
+            if (entry.path().filename().string().find(".kvzhost-") != std::string::npos) return entry.file_size();
+        }
+        return std::uintmax_t{0};
+    };
+    std::uintmax_t writtenAtStop = 0;
+    if (blocked) {
+        // Long enough for a piece that ran on to report again.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        writtenAtStop = written();
+        kill(program->pid, SIGINT);
+        // Room in the pipe before the program has taken the signal would let
+        // the blocked line through: read on only once the signal is taken.
+        WaitUntil([&] { return !SignalPending(program->pid, SIGINT); }, 10.0);
+    } else {
+        kill(program->pid, SIGKILL);
+    }
+    close(program->stderrWriter);
+    const std::string rest = ReadToEnd(program->stderrPipe, 15.0);
+    const int status = WaitFor(program->pid, 15.0);
+    close(program->stderrPipe);
+    close(feed);
+
+    if (!blocked && !channelSeen) GTEST_SKIP() << "cannot see where the program waits (/proc/PID/wchan)";
+    ASSERT_TRUE(blocked) << "the program never waited on the full stderr; it printed: " << firstLine;
+    EXPECT_EQ(firstLine.rfind("encode ", 0), 0u) << firstLine;
+    EXPECT_EQ(status, 130) << rest;
+    ASSERT_GE(rest.size(), filler) << rest;
+    EXPECT_EQ(rest.substr(0, filler), std::string(filler, '.'));
+    const std::string after = rest.substr(filler);
+    const std::string out = ReadFile(stdoutFile);
+    if (toFile) {
+        EXPECT_EQ(after, "kvzhost: stopped by Ctrl-C; nothing written\n");
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(ReadFile(Work("out.b64")), "kept");
+        EXPECT_EQ(WorkFiles(), (std::set<std::string>{"in.fifo", "out.b64"}));
+    } else {
+        EXPECT_EQ(after, "kvzhost: stopped by Ctrl-C; " + std::to_string(out.size()) +
+                             " bytes written to standard output\n");
+        // The pieces before, whole; nothing of the stopped one.
+        EXPECT_EQ(out.size(), writtenAtStop);
+        WriteFile(Work("all.bin"), data.substr(0, fed));
+        const ProgramResult whole = Kvzhost({"all.bin"});
+        EXPECT_EQ(whole.out.substr(0, out.size()), out);
+        EXPECT_TRUE(out.empty() || out.back() == '\n');
     }
 }
 

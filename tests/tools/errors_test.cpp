@@ -91,7 +91,8 @@ INSTANTIATE_TEST_SUITE_P(Kvzhost, FailingRun, ::testing::ValuesIn(kErrorCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(KvzhostTest, UnreadableInputIsNamed) {
-    if (geteuid() == 0) GTEST_SKIP() << "root reads files whatever their permissions";
+    std::string why;
+    if (!RunAsUnprivilegedUser(&why)) GTEST_SKIP() << why;
     WriteFile(Work("secret.bin"), "hidden");
     std::filesystem::permissions(Work("secret.bin"), std::filesystem::perms::none);
     const ProgramResult result = Kvzhost({"encode", "secret.bin", "-o", "out.b64"});

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <optional>
@@ -22,11 +24,48 @@ protected:
         std::filesystem::create_directory(capture_);
     }
 
+    // The command line that runs kvzhost with `arguments`.
+    std::vector<std::string> Command(std::vector<std::string> arguments) const {
+        arguments.insert(arguments.begin(), KVZHOST_PATH);
+        arguments.insert(arguments.begin(), launcher_.begin(), launcher_.end());
+        return arguments;
+    }
+
     // Runs kvzhost with `arguments` in the work directory.
     ProgramResult Kvzhost(std::vector<std::string> arguments,
                           const std::optional<std::filesystem::path>& stdinFile = std::nullopt) const {
-        arguments.insert(arguments.begin(), KVZHOST_PATH);
-        return RunProgram(arguments, work_, capture_, stdinFile);
+        return RunProgram(Command(std::move(arguments)), work_, capture_, stdinFile);
+    }
+
+    // From now on kvzhost runs as a user to whom file permissions apply: when
+    // the tests run as root (who may read and write any file, as in CI), as
+    // the unprivileged user through setpriv, the work directory then being
+    // that user's. False, with the reason, where that cannot be done.
+    bool RunAsUnprivilegedUser(std::string* why) {
+        if (geteuid() != 0) return true;
+        const std::string setpriv = FindProgram("setpriv");
+        if (setpriv.empty()) {
+            *why = "running as root, and no setpriv to run kvzhost as an unprivileged user";
+            return false;
+        }
+        // Others may pass through the temporary folder; the work directory is theirs.
+        if (chmod(temp_.path().c_str(), 0755) != 0 ||
+            chown(work_.c_str(), kUnprivileged, kUnprivileged) != 0) {
+            *why = "cannot hand the work directory to user " + std::to_string(kUnprivileged);
+            return false;
+        }
+        const std::string id = std::to_string(kUnprivileged);
+        launcher_ = {setpriv, "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"};
+        // The program, its plug-in and the work directory must be within reach.
+        const ProgramResult probe = Kvzhost({"encode", "-o", "probe.b64"});
+        std::error_code ignored;
+        const bool made = std::filesystem::remove(Work("probe.b64"), ignored);
+        if (probe.status != 0 || !made) {
+            *why = "kvzhost does not run as user " + id + " (status " + std::to_string(probe.status) + "): " + probe.err;
+            launcher_.clear();
+            return false;
+        }
+        return true;
     }
 
     // Runs the Python reference (reference_base64.py) with `arguments`.
@@ -55,9 +94,12 @@ protected:
     }
 
 private:
+    static constexpr unsigned kUnprivileged = 65534;  // nobody
+
     TempDir temp_;
     std::filesystem::path work_;
     std::filesystem::path capture_;
+    std::vector<std::string> launcher_;  // words before the program's path
 };
 
 }  // namespace kvzhost_test

@@ -50,6 +50,16 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::filesystem::path& w
 
 }  // namespace
 
+std::string FindProgram(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::istringstream folders(path ? path : "/usr/bin:/bin");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        const std::string candidate = (folder.empty() ? "." : folder) + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return {};
+}
+
 std::string ReadFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -143,7 +153,7 @@ ProgramResult RunWithTerminalStderr(const std::vector<std::string>& argv, const 
 
 std::optional<WatchedProgram> StartWatched(const std::vector<std::string>& argv, const std::filesystem::path& workDir,
                                            const std::filesystem::path& stdoutFile, int pipeBytes,
-                                           const std::optional<std::filesystem::path>& stdinFile) {
+                                           const std::optional<std::filesystem::path>& stdinFile, bool keepWriter) {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) return std::nullopt;
     if (fcntl(ends[0], F_SETPIPE_SZ, pipeBytes) < 0) {
@@ -160,12 +170,15 @@ std::optional<WatchedProgram> StartWatched(const std::vector<std::string>& argv,
     posix_spawn_file_actions_adddup2(&actions, ends[1], 2);
     const pid_t pid = Spawn(argv, workDir, &actions);
     posix_spawn_file_actions_destroy(&actions);
-    close(ends[1]);
+    if (pid < 0 || !keepWriter) {
+        close(ends[1]);
+        ends[1] = -1;
+    }
     if (pid < 0) {
         close(ends[0]);
         return std::nullopt;
     }
-    return WatchedProgram{pid, ends[0]};
+    return WatchedProgram{pid, ends[0], ends[1]};
 }
 
 int WaitFor(pid_t pid, double seconds) {

@@ -33,18 +33,25 @@ ProgramResult RunWithTerminalStderr(const std::vector<std::string>& argv, const 
 struct WatchedProgram {
     pid_t pid = -1;
     int stderrPipe = -1;
+    int stderrWriter = -1;  // a write end of the same pipe, when asked for
 };
 
 // Starts `argv` in `workDir`, stdin from `stdinFile` (none: /dev/null),
 // stdout into `stdoutFile`, stderr into a pipe holding at most `pipeBytes`
 // (so that a program that writes much blocks until the reader catches up).
+// `keepWriter`: the test keeps a write end too (to fill the pipe itself; the
+// reader sees the end only once the test has closed it).
 std::optional<WatchedProgram> StartWatched(const std::vector<std::string>& argv, const std::filesystem::path& workDir,
                                            const std::filesystem::path& stdoutFile, int pipeBytes,
-                                           const std::optional<std::filesystem::path>& stdinFile = std::nullopt);
+                                           const std::optional<std::filesystem::path>& stdinFile = std::nullopt,
+                                           bool keepWriter = false);
 
 // Waits for the program to end within `seconds`; kills it if it does not.
 // Returns the status as ProgramResult::status does, or -1 after a kill.
 int WaitFor(pid_t pid, double seconds);
+
+// The full path of `name` found on PATH, or an empty string.
+std::string FindProgram(const std::string& name);
 
 std::string ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);

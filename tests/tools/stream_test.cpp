@@ -3,10 +3,13 @@
 // terminal of some width and without one.
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <sstream>
 #include <thread>
 
 #include "kvzhost_fixture.h"
@@ -40,15 +43,13 @@ TEST_F(KvzhostTest, AFileSizeLimitLeavesNothingBehind) {
     EXPECT_EQ(WorkFiles(), (std::set<std::string>{"big.bin", "out.b64"}));
 }
 
-// Runs kvzhost with `arguments` and stdin from a FIFO that nobody writes:
-// a run that started reading would wait for ever, so it is given 10 s.
-ProgramResult RunOnSilentInput(const std::vector<std::string>& arguments, const std::filesystem::path& work) {
+// Runs `argv` (kvzhost's command line) with stdin from a FIFO that nobody
+// writes: a run that started reading would wait for ever, so it is given 10 s.
+ProgramResult RunOnSilentInput(const std::vector<std::string>& argv, const std::filesystem::path& work) {
     const auto fifo = work / "silent.fifo";
     mkfifo(fifo.c_str(), 0600);
     // Held open here, so that the program's open of its stdin does not wait.
     const int held = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
-    std::vector<std::string> argv = arguments;
-    argv.insert(argv.begin(), KVZHOST_PATH);
     ProgramResult result;
     if (auto program = StartWatched(argv, work, work / "../capture/stdout", 65536, fifo)) {
         result.status = WaitFor(program->pid, 10.0);
@@ -62,14 +63,15 @@ ProgramResult RunOnSilentInput(const std::vector<std::string>& arguments, const 
 }
 
 TEST_F(KvzhostTest, ATargetThatCannotBeWrittenIsRefusedBeforeAnyWork) {
-    const ProgramResult missing = RunOnSilentInput({"encode", "-o", "nowhere/out.b64"}, Work(""));
+    const ProgramResult missing = RunOnSilentInput(Command({"encode", "-o", "nowhere/out.b64"}), Work(""));
     EXPECT_EQ(missing.status, 1) << missing.err;  // -1: it waited for the input
     EXPECT_NE(missing.err.find("'nowhere/out.b64'"), std::string::npos) << missing.err;
 
-    if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
+    std::string why;
+    if (!RunAsUnprivilegedUser(&why)) GTEST_SKIP() << why;
     WriteFile(Work("locked.b64"), "kept");
     std::filesystem::permissions(Work("locked.b64"), std::filesystem::perms::owner_read);
-    const ProgramResult locked = RunOnSilentInput({"-d", "-o", "locked.b64"}, Work(""));
+    const ProgramResult locked = RunOnSilentInput(Command({"-d", "-o", "locked.b64"}), Work(""));
     EXPECT_EQ(locked.status, 1) << locked.err;
     EXPECT_NE(locked.err.find("'locked.b64': Permission denied"), std::string::npos) << locked.err;
     EXPECT_EQ(ReadFile(Work("locked.b64")), "kept");
@@ -147,6 +149,41 @@ TEST_F(KvzhostTest, ProgressWithoutATerminalIsALineASecondAtMost) {
     EXPECT_LE(lines, 5) << err;
     EXPECT_EQ(err.find('\r'), std::string::npos) << err;
     EXPECT_NE(err.find("\nencode: 6553600 bytes in, "), std::string::npos) << err;
+}
+
+TEST_F(KvzhostTest, ProgressGoesOnWhileThePipeStalls) {
+    // A few bytes, then nothing: the display still shows the time passing
+    // (bytes count as done once coded and written, so none yet).
+    ASSERT_EQ(mkfifo(Work("in.fifo").c_str(), 0600), 0);
+    const int fifo = open(Work("in.fifo").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fifo, 0);
+    const auto program = StartWatched({KVZHOST_PATH, "-", "-o", "out.b64", "--progress"}, Work(""),
+                                      Work("../capture/stdout"), 65536, Work("in.fifo"));
+    ASSERT_TRUE(program.has_value());
+    ASSERT_EQ(write(fifo, "stalled", 7), 7);
+    std::string err;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    char buffer[4096];
+    while (std::count(err.begin(), err.end(), '\n') < 2 && std::chrono::steady_clock::now() < deadline) {
+        pollfd ready{program->stderrPipe, POLLIN, 0};
+        if (poll(&ready, 1, 100) != 1) continue;
+        const ssize_t got = read(program->stderrPipe, buffer, sizeof buffer);
+        if (got <= 0) break;
+        err.append(buffer, static_cast<std::size_t>(got));
+    }
+    kill(program->pid, SIGINT);
+    const int status = WaitFor(program->pid, 15.0);
+    close(program->stderrPipe);
+    close(fifo);
+    EXPECT_EQ(status, 130) << err;
+    std::istringstream lines(err);
+    std::string first, second;
+    std::getline(lines, first);
+    std::getline(lines, second);
+    ASSERT_FALSE(second.empty()) << "no progress while the input stalled: " << err;
+    for (const auto& line : {first, second}) EXPECT_EQ(line.rfind("encode 0 B ", 0), 0u) << line;
+    // The elapsed time, the field before the end, has moved on.
+    EXPECT_LT(first.substr(first.rfind(' ')), second.substr(second.rfind(' '))) << err;
 }
 
 }  // namespace

@@ -247,6 +247,12 @@ int Stream::Run() {
                       (line_.progress == ProgressMode::Auto && size > kAutoProgressBytes && terminal);
     if (show) bar_.emplace(line_.command == Command::Encode ? "encode" : "decode", size, terminal);
     observer_.emplace(bar_ ? &*bar_ : nullptr);
+    // A stalled pipe brings no pieces: the display still shows time passing.
+    if (bar_) {
+        input_.WhileWaiting([this] {
+            if (bar_) bar_->Update(inDone_, output_.Written());
+        });
+    }
     return line_.command == Command::Encode ? Encode() : Decode();
 }
 

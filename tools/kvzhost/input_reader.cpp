@@ -1,6 +1,11 @@
 #include "input_reader.h"
 
 namespace kvzhost {
+namespace {
+
+constexpr int kTickMilliseconds = 1000;
+
+}  // namespace
 
 std::string InputSource::Name() const {
     if (standardInput) return "standard input";
@@ -27,6 +32,15 @@ bool InputReader::Open(const InputSource& source, std::string* error) {
 platform::IoStatus InputReader::Fill(char* buffer, std::size_t size, std::size_t* got, std::string* error) {
     *got = 0;
     while (*got < size) {
+        if (tick_) {
+            bool ready = false;
+            const auto status = platform::WaitReadable(fd_, kTickMilliseconds, &ready);
+            if (status != platform::IoStatus::Ok) return status;
+            if (!ready) {
+                tick_();
+                continue;
+            }
+        }
         std::size_t count = 0;
         const auto status = platform::ReadSome(fd_, buffer + *got, size - *got, &count, error);
         if (status != platform::IoStatus::Ok) return status;

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "platform.h"
@@ -31,11 +32,15 @@ public:
     // Fills `buffer` with up to `size` bytes, fewer only at the end of the
     // input; `got` receives the count.
     platform::IoStatus Fill(char* buffer, std::size_t size, std::size_t* got, std::string* error);
+    // From now on `tick` runs about once a second while Fill waits for input
+    // that does not come (a stalled pipe), so that a display stays current.
+    void WhileWaiting(std::function<void()> tick) { tick_ = std::move(tick); }
 
 private:
     int fd_ = -1;
     bool owned_ = false;
     long long size_ = -1;
+    std::function<void()> tick_;
 };
 
 }  // namespace kvzhost

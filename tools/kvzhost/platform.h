@@ -52,6 +52,11 @@ int OpenForReading(const std::filesystem::path& path, std::string* error);
 long long RegularFileSize(int fd) noexcept;
 // Reads up to `size` bytes; `got` receives the count, 0 at the end.
 IoStatus ReadSome(int fd, void* buffer, std::size_t size, std::size_t* got, std::string* error);
+// Waits at most `milliseconds` for `fd` to have something to read (bytes,
+// its end or an error, which the read then reports); `ready` is false when
+// the time ran out first. Where a read cannot be waited for with a time
+// limit (a Windows pipe), ready at once.
+IoStatus WaitReadable(int fd, int milliseconds, bool* ready) noexcept;
 // Writes everything, resuming after partial writes.
 IoStatus WriteAll(int fd, const void* bytes, std::size_t size, std::string* error);
 void Close(int fd) noexcept;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -113,6 +114,22 @@ IoStatus ReadSome(int fd, void* buffer, std::size_t size, std::size_t* got, std:
         }
         if (Interrupted()) return IoStatus::Interrupted;
     }
+}
+
+IoStatus WaitReadable(int fd, int milliseconds, bool* ready) noexcept {
+    // Ctrl-C that came while the caller was busy (redrawing, say) ends the
+    // wait before it begins: the signal will not interrupt it again.
+    if (Interrupted()) return IoStatus::Interrupted;
+    struct pollfd watched {};
+    watched.fd = fd;
+    watched.events = POLLIN;
+    const int count = ::poll(&watched, 1, milliseconds);
+    if (count < 0 && errno == EINTR) {
+        *ready = false;
+        return Interrupted() ? IoStatus::Interrupted : IoStatus::Ok;
+    }
+    *ready = count != 0;  // a failed poll: the read tells why
+    return IoStatus::Ok;
 }
 
 IoStatus WriteAll(int fd, const void* bytes, std::size_t size, std::string* error) {

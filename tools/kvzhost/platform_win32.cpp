@@ -109,6 +109,13 @@ IoStatus ReadSome(int fd, void* buffer, std::size_t size, std::size_t* got, std:
     return Interrupted() ? IoStatus::Interrupted : IoStatus::Ok;
 }
 
+IoStatus WaitReadable(int, int, bool* ready) noexcept {
+    // An anonymous pipe offers no wait with a time limit short of a thread
+    // of its own: the read blocks, and the display waits with it.
+    *ready = true;
+    return IoStatus::Ok;
+}
+
 IoStatus WriteAll(int fd, const void* bytes, std::size_t size, std::string* error) {
     const auto* next = static_cast<const unsigned char*>(bytes);
     while (size > 0) {
