@@ -20,6 +20,6 @@ cpack --preset aarch64
 out="$root/build/bench-aarch64"
 mkdir -p "$out"
 aarch64-linux-gnu-g++ -std=c++20 -O2 -Wall -Wextra -I"$root" \
-  bench/standalone_bench.cpp codec/*.cpp codec/kernels/*.cpp codec/kernels/*/*.cpp -o "$out/standalone_bench"
+  bench/standalone_bench.cpp codec/*.cpp codec/*/*.cpp -o "$out/standalone_bench"
 timeout 600 qemu-aarch64 -L /usr/aarch64-linux-gnu "$out/standalone_bench" | tee "$out/smoke.txt"
 grep -q '^memcpy ' "$out/smoke.txt"
