@@ -179,7 +179,10 @@ TEST_P(KernelSuite, DecodeLongTextsOfEveryShape) {
 // them: the same bytes, at every shape.
 TEST_P(KernelSuite, OutputLargeEnoughForStreamingStores) {
     std::mt19937 rng(4);
-    const std::string bytes = codec_test::RandomBytes(rng, (size_t{9} << 20) * 3 / 4 + 5);
+    // Past the threshold on both sides: the text for the encoder's streaming
+    // stores, the decoded bytes (at most the decoder's capacity) for the
+    // decoder's.
+    const std::string bytes = codec_test::RandomBytes(rng, kvz::kernels::kStreamingOutputBytes + 5);
     for (const size_t alignment : {size_t{0}, size_t{3}}) {
         const std::string text = reference::Encode(bytes, 0, "");
         const codec_test::CodecRun encoded = codec_test::CodecEncode(bytes, 0, "", PlacementFor(alignment));
@@ -188,10 +191,16 @@ TEST_P(KernelSuite, OutputLargeEnoughForStreamingStores) {
         // The text (padded), in lines, and with garbage half-way.
         std::string garbled = text;
         garbled.insert(garbled.size() / 2, "\r\n*\xa0 ");
-        for (const std::string& t : {text + "  ", codec_test::BreakIntoLines(text, 76, "\r\n"), garbled}) {
-            const codec_test::CodecRun decoded = codec_test::CodecDecode(t, PlacementFor(alignment + 1));
-            ASSERT_EQ(decoded.output, bytes) << "alignment=" << alignment << " length=" << t.size();
-            ASSERT_TRUE(decoded.guardsIntact);
+        // Streaming stores need aligned output: a destination at offset 0 of
+        // its (16-byte aligned) allocation is aligned within a few blocks,
+        // one at an odd offset never is, and takes the ordinary stores.
+        for (const size_t destination : {size_t{0}, size_t{37}}) {
+            for (const std::string& t : {text + "  ", codec_test::BreakIntoLines(text, 76, "\r\n"), garbled}) {
+                const codec_test::CodecRun decoded = codec_test::CodecDecode(t, {alignment + 1, destination, kGuard});
+                ASSERT_EQ(decoded.output, bytes) << "alignment=" << alignment << " destination=" << destination
+                                                 << " length=" << t.size();
+                ASSERT_TRUE(decoded.guardsIntact);
+            }
         }
     }
 }
