@@ -91,6 +91,13 @@ private:
         while (from < to) {
             if constexpr (SpreadsLines<P>) {
                 if (column_ == 0 && lineGroups_ == 1 && a_.b <= kSpreadBreak) {
+                    // The few lines before the first block's loads fit on
+                    // their own, so that the blocks start right after them.
+                    if (from < kFirstBlock && to - from > kFirstBlock + kG) {
+                        out = AfterGroups(1, Singles(from, from + 1, out));
+                        ++from;
+                        continue;
+                    }
                     const size_t done = SpreadLines(from, to, out);
                     from += done;
                     if (done > 0) continue;
@@ -179,11 +186,11 @@ private:
     // 0, junk that the next lines overwrite. Returns the groups done,
     // moving out past them.
     static constexpr size_t kSpreadBreak = 12;
+    static constexpr size_t kFirstBlock = (P::kEncodeReadBefore + 2) / 3;
     size_t SpreadLines(size_t from, size_t to, unsigned char*& out) noexcept
         requires SpreadsLines<P>
     {
-        constexpr size_t firstBlock = (P::kEncodeReadBefore + 2) / 3;
-        if (from < firstBlock || to - from < kG || a_.n < 3 * (from + kG) + P::kEncodeReadAfter) return 0;
+        if (from < kFirstBlock || to - from < kG || a_.n < 3 * (from + kG) + P::kEncodeReadAfter) return 0;
         const size_t lastBlock = (a_.n - P::kEncodeReadAfter) / 3 - kG;
         size_t blocks = (to - from) / kG;
         if (const size_t fit = (lastBlock - from) / kG + 1; fit < blocks) blocks = fit;
