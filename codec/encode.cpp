@@ -1,11 +1,12 @@
 // Base64EncodeBytes: checks the arguments and hands the run to the kernel
 // set in use (codec/encode_driver.h holds the rules).
+#include <cstring>
 #include <limits>
 
 #include "codec/base64.h"
 #include "codec/group_rules.h"
 #include "codec/kernel_set.h"
-#include "codec/portable/primitives.h"
+#include "codec/tables.h"
 
 namespace kvz {
 namespace {
@@ -48,12 +49,22 @@ int32_t Base64EncodeBytes(const unsigned char* source, int32_t n, unsigned char*
         // Counted down rather than divided by three: for a few bytes the
         // division's latency is most of the call.
         size_t left = static_cast<size_t>(n);
-        for (; left >= 3; left -= 3, source += 3, d += 4) kernels::EncodeOneGroup(source, d);
-        if (left > 0) {
-            rules::EncodePartialGroup(source, left, d);
-            d += 4;
+        // Each pair copied straight from the table as a store of its own:
+        // merged into one store of four, a group would also wait for the
+        // merge.
+        for (; left >= 3; left -= 3, source += 3, d += 4) {
+            const uint32_t v = (uint32_t{source[0]} << 16) | (uint32_t{source[1]} << 8) | source[2];
+            std::memcpy(d, tables::kEncodePair[v >> 12].data(), 2);
+            std::memcpy(d + 2, tables::kEncodePair[v & 0xFFF].data(), 2);
         }
-        return static_cast<int32_t>(d - destination);
+        if (left == 0) return static_cast<int32_t>(d - destination);
+        // The last group of one or two bytes, padded with "=": its first two
+        // characters are one 12-bit pair, a single look-up.
+        const unsigned x = (unsigned{source[0]} << 8) | (left > 1 ? source[1] : 0u);
+        std::memcpy(d, tables::kEncodePair[x >> 4].data(), 2);
+        d[2] = left > 1 ? static_cast<unsigned char>(Base64Alphabet[(x & 0x0F) << 2]) : kBase64Pad;
+        d[3] = kBase64Pad;
+        return static_cast<int32_t>(d + 4 - destination);
     }
     return EncodeThroughSet(source, n, destination, p, breakBytes, b, sink);
 }

@@ -24,6 +24,14 @@ constexpr size_t StreamPrefetchInput() {
     return 0;
 }
 
+// Optional: lines of one group spread from a block's characters by a
+// precomputed byte pattern (codec/primitives.h).
+template <typename P>
+concept SpreadsLines = requires(const unsigned char* in, unsigned char* out, const typename P::SpreadPattern& p) {
+    { P::MakeSpreadPattern(in, in) } -> std::same_as<typename P::SpreadPattern>;
+    P::template EncodeSpread<1>(in, out, size_t{4}, p);
+} && P::kEncodeGroups % 4 == 0;
+
 template <BlockPrimitives P, bool kStreaming>
 class Encoder {
 public:
@@ -81,6 +89,20 @@ private:
     unsigned char* Emit(size_t from, size_t to, unsigned char* out) noexcept {
         if (lineGroups_ == kNoBreaks) return Groups<kStreaming>(from, to, out);
         while (from < to) {
+            if constexpr (SpreadsLines<P>) {
+                if (column_ == 0 && lineGroups_ == 1 && a_.b <= kSpreadBreak) {
+                    // The few lines before the first block's loads fit on
+                    // their own, so that the blocks start right after them.
+                    if (from < kFirstBlock && to - from > kFirstBlock + kG) {
+                        out = AfterGroups(1, Singles(from, from + 1, out));
+                        ++from;
+                        continue;
+                    }
+                    const size_t done = SpreadLines(from, to, out);
+                    from += done;
+                    if (done > 0) continue;
+                }
+            }
             if (column_ == 0 && to - from >= lineGroups_ && lineGroups_ * 4 <= kShortLine) {
                 const size_t lines = ShortLines(from, (to - from) / lineGroups_, out);
                 from += lines * lineGroups_;
@@ -152,6 +174,58 @@ private:
             }
             std::memcpy(o + 4 * L, breakBlock, kBreakBlock);
         }
+    }
+
+    // Lines of one group with a break of at most kSpreadBreak bytes, from
+    // group `from` at the start of a line: whole blocks where their loads
+    // lie inside the source and their stores inside the output, each block
+    // spread over its lines by the set. The pattern describes four lines
+    // (64 bytes at most): for each output byte, the character among the
+    // four groups' sixteen it takes (0x80: none) and the byte OR-ed in
+    // (the break's bytes, else 0); bytes past the four lines are 0x80 and
+    // 0, junk that the next lines overwrite. Returns the groups done,
+    // moving out past them.
+    static constexpr size_t kSpreadBreak = 12;
+    static constexpr size_t kFirstBlock = (P::kEncodeReadBefore + 2) / 3;
+    size_t SpreadLines(size_t from, size_t to, unsigned char*& out) noexcept
+        requires SpreadsLines<P>
+    {
+        if (from < kFirstBlock || to - from < kG || a_.n < 3 * (from + kG) + P::kEncodeReadAfter) return 0;
+        const size_t lastBlock = (a_.n - P::kEncodeReadAfter) / 3 - kG;
+        size_t blocks = (to - from) / kG;
+        if (const size_t fit = (lastBlock - from) / kG + 1; fit < blocks) blocks = fit;
+        const size_t period = 4 + a_.b;
+        const size_t quarterOut = 4 * period;
+        const size_t stores = (quarterOut + 15) / 16;
+        const size_t step = kG * period;
+        const size_t reach = (kG / 4 - 1) * quarterOut + 16 * stores;
+        const size_t room = static_cast<size_t>(a_.destination + a_.length - out);
+        if (room < reach) return 0;
+        if (const size_t fit = (room - reach) / step + 1; fit < blocks) blocks = fit;
+        unsigned char layout[64];
+        unsigned char fill[64];
+        for (size_t j = 0; j < 64; ++j) {
+            const size_t r = j % period;
+            const bool inside = j < quarterOut;
+            layout[j] = inside && r < 4 ? static_cast<unsigned char>(4 * (j / period) + r) : 0x80;
+            fill[j] = inside && r >= 4 ? a_.breakBytes[r - 4] : 0;
+        }
+        const typename P::SpreadPattern pattern = P::MakeSpreadPattern(layout, fill);
+        const unsigned char* s = a_.source + 3 * from;
+        unsigned char* o = out;
+        auto loop = [&]<size_t kStores>() {
+            for (size_t k = 0; k < blocks; ++k, s += 3 * kG, o += step) {
+                P::template EncodeSpread<kStores>(s, o, quarterOut, pattern);
+            }
+        };
+        switch (stores) {
+            case 1: loop.template operator()<1>(); break;
+            case 2: loop.template operator()<2>(); break;
+            case 3: loop.template operator()<3>(); break;
+            default: loop.template operator()<4>(); break;
+        }
+        out = o;
+        return blocks * kG;
     }
 
     // Lines of at most kShortLine characters: a few hundred groups at a

@@ -92,6 +92,25 @@
 //                       kDecodeHalfReach bytes;
 //   kDecodeHalfReach    bytes from the destination a half store may touch.
 //
+// Optional: lines of one group spread by a byte pattern (where absent, the
+// driver encodes such lines into a local block and copies them out; sets
+// with it need kEncodeGroups to be a multiple of 4)
+//   SpreadPattern       a pattern in the set's own form;
+//   MakeSpreadPattern(layout, fill) -> SpreadPattern
+//                       from two arrays of 64 bytes made by the driver,
+//                       one byte per output byte of four groups' worth of
+//                       output: layout[j] the character among the sixteen
+//                       of four consecutive groups that byte j takes (0x80:
+//                       none), fill[j] a byte OR-ed in (0 where none);
+//   EncodeSpread<kStores>(source, destination, quarterOut, pattern)
+//                       encodes the block at source (loads as EncodeBlock)
+//                       and, for each of its kEncodeGroups / 4 quarters q,
+//                       writes kStores 16-byte pieces of the pattern over
+//                       that quarter's sixteen characters at destination +
+//                       q * quarterOut, quarter by quarter in order (bytes
+//                       past a quarter's quarterOut are junk that the next
+//                       quarter, or the driver, overwrites).
+//
 // Optional tuning constants (absent means 0: nothing is done):
 //   kEncodePrefetchOutput  bytes ahead of its stores that an encoding run
 //                          without breaks asks for the output's lines;

@@ -43,6 +43,30 @@ struct Ssse3Primitives {
         const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source));
         return EncodeLanes(_mm_shuffle_epi8(in, shuffle));
     }
+    // One-group lines: a block's four groups spread over their lines by
+    // pshufb, the break bytes OR-ed in, as the pattern says.
+    struct SpreadPattern {
+        __m128i shuffle[4];
+        __m128i fill[4];
+    };
+    static SpreadPattern MakeSpreadPattern(const unsigned char* layout, const unsigned char* fill) noexcept {
+        SpreadPattern p;
+        for (size_t s = 0; s < 4; ++s) {
+            p.shuffle[s] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(layout + 16 * s));
+            p.fill[s] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(fill + 16 * s));
+        }
+        return p;
+    }
+    template <size_t kStores>
+    static void EncodeSpread(const unsigned char* source, unsigned char* destination, size_t,
+                             const SpreadPattern& p) noexcept {
+        const __m128i chars = EncodeBlock(source);
+        for (size_t s = 0; s < kStores; ++s) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + 16 * s),
+                             _mm_or_si128(_mm_shuffle_epi8(chars, p.shuffle[s]), p.fill[s]));
+        }
+    }
+
     template <bool kStreaming>
     static void StoreEncoded(unsigned char* destination, Encoded chars) noexcept {
         if constexpr (kStreaming) {
