@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "tests/codec/codec_harness.h"
+#include "tests/support/codec_harness.h"
 #include "tests/reference/reference_codec.h"
 
 namespace {
@@ -58,7 +58,7 @@ TEST(LenientDecoding, EachRule) {
     for (const LenientCase& c : kLenientCases) {
         SCOPED_TRACE(c.rule);
         EXPECT_EQ(reference::Decode(c.text), c.bytes);
-        const codec_test::CodecRun run = codec_test::CodecDecode(c.text);
+        const harness::CodecRun run = harness::CodecDecode(c.text);
         EXPECT_EQ(run.output, c.bytes);
         EXPECT_EQ(run.count, static_cast<int32_t>(c.bytes.size()));
     }
@@ -74,7 +74,7 @@ TEST(LenientDecoding, EveryByteOutsideTheAlphabetIsPassedOver) {
         SCOPED_TRACE(value);
         const std::string text = "Zm"s + c + "9v";
         EXPECT_EQ(reference::Decode(text), "foo");
-        EXPECT_EQ(codec_test::CodecDecode(text).output, "foo");
+        EXPECT_EQ(harness::CodecDecode(text).output, "foo");
     }
 }
 

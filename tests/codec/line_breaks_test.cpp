@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "codec/base64.h"
-#include "tests/codec/codec_harness.h"
+#include "tests/support/codec_harness.h"
 #include "tests/reference/reference_codec.h"
 
 namespace {
@@ -118,7 +118,7 @@ TEST(LineBreaks, MatchPythonBase64WithBreaksInserted) {
         SCOPED_TRACE("p=" + std::to_string(c.p) + " break#" + std::to_string(c.breakIndex) +
                      " n=" + std::to_string(c.length));
         EXPECT_EQ(reference::Encode(bytes, c.p, breakString), c.text);
-        const codec_test::CodecRun run = codec_test::CodecEncode(bytes, c.p, breakString);
+        const harness::CodecRun run = harness::CodecEncode(bytes, c.p, breakString);
         EXPECT_EQ(run.output, c.text);
         EXPECT_EQ(run.count, static_cast<int64_t>(c.text.size()));
         EXPECT_EQ(ExpectedLength(static_cast<int64_t>(c.length), c.p, static_cast<int64_t>(breakString.size())),
@@ -134,7 +134,7 @@ TEST(LineBreaks, BrokenTextDecodesToTheSource) {
         SCOPED_TRACE(c.text);
         const std::string bytes = f.source.substr(0, c.length);
         EXPECT_EQ(reference::Decode(c.text), bytes);
-        EXPECT_EQ(codec_test::CodecDecode(c.text).output, bytes);
+        EXPECT_EQ(harness::CodecDecode(c.text).output, bytes);
     }
 }
 
@@ -154,7 +154,7 @@ TEST(LineBreaks, LengthFormulaAndCodecAgreeAtEveryLength) {
                           expected);
                 const std::string text = reference::Encode(bytes, p, breakString);
                 EXPECT_EQ(static_cast<int64_t>(text.size()), expected);
-                const codec_test::CodecRun run = codec_test::CodecEncode(bytes, p, breakString);
+                const harness::CodecRun run = harness::CodecEncode(bytes, p, breakString);
                 EXPECT_EQ(run.output, text);
                 EXPECT_EQ(run.count, expected);
             }
@@ -188,7 +188,7 @@ TEST(LineBreaks, NamedEdgeCases) {
     const std::string& source = TheFixtures().source;
     for (const LineCase& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string text = codec_test::CodecEncode(source.substr(0, c.n), c.p, c.breakString).output;
+        const std::string text = harness::CodecEncode(source.substr(0, c.n), c.p, c.breakString).output;
         EXPECT_EQ(text.size(), c.expectedLength);
         const std::string_view breakString = c.breakString;
         size_t found = 0;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "codec/base64.h"
-#include "tests/codec/codec_harness.h"
+#include "tests/support/codec_harness.h"
 #include "tests/reference/reference_codec.h"
 
 namespace {
@@ -25,14 +25,14 @@ struct Observed {
 };
 
 Observed CodecEncodeObserved(const std::string& bytes, int32_t p, const std::string& breakString, Observer observer) {
-    const codec_test::ObserverSink sink(observer);
-    const codec_test::CodecRun run = codec_test::CodecEncode(bytes, p, breakString, {}, sink.sink());
+    const harness::ObserverSink sink(observer);
+    const harness::CodecRun run = harness::CodecEncode(bytes, p, breakString, {}, sink.sink());
     return {observer.events(), run.count, run.output};
 }
 
 Observed CodecDecodeObserved(const std::string& text, Observer observer) {
-    const codec_test::ObserverSink sink(observer);
-    const codec_test::CodecRun run = codec_test::CodecDecode(text, {}, sink.sink());
+    const harness::ObserverSink sink(observer);
+    const harness::CodecRun run = harness::CodecDecode(text, {}, sink.sink());
     return {observer.events(), run.count, run.output};
 }
 
@@ -152,7 +152,7 @@ TEST(Progress, StopAtALaterCheckpoint) {
 // of 4096 is a checkpoint only when it falls at one of those places.
 TEST(Progress, DecodingCrLfLinesReportsWhereGroupsBegin) {
     std::mt19937 rng(76);
-    const std::string text = reference::Encode(codec_test::RandomBytes(rng, 57 * 1000), 76, "\r\n");
+    const std::string text = reference::Encode(harness::RandomBytes(rng, 57 * 1000), 76, "\r\n");
     ASSERT_EQ(text.size(), 78u * 1000u);
 
     std::vector<Event> expected = {Event::Start()};
@@ -267,15 +267,15 @@ TEST(Progress, AbsentHandlersAndFlag) {
     const std::string text = reference::Encode(bytes, 76, "\r\n");
 
     kvz::ProgressSink empty{};
-    EXPECT_EQ(codec_test::CodecEncode(bytes, 76, "\r\n", {}, &empty).output, text);
-    EXPECT_EQ(codec_test::CodecDecode(text, {}, &empty).output, bytes);
+    EXPECT_EQ(harness::CodecEncode(bytes, 76, "\r\n", {}, &empty).output, text);
+    EXPECT_EQ(harness::CodecDecode(text, {}, &empty).output, bytes);
 
     // A yield operation with no flag is never used.
     int yields = 0;
     kvz::ProgressSink noFlag{};
     noFlag.context = &yields;
     noFlag.yieldToHost = [](void* c) noexcept { ++*static_cast<int*>(c); };
-    EXPECT_EQ(codec_test::CodecEncode(bytes, 76, "\r\n", {}, &noFlag).output, text);
+    EXPECT_EQ(harness::CodecEncode(bytes, 76, "\r\n", {}, &noFlag).output, text);
     EXPECT_EQ(yields, 0);
 
     Observer onlyFinished;

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tests/codec/codec_harness.h"
+#include "tests/support/codec_harness.h"
 #include "tests/reference/reference_codec.h"
 
 namespace {
@@ -28,7 +28,7 @@ TEST(Rfc4648Vectors, EncodeToTheExactText) {
     for (const Vector& v : kRfc4648Vectors) {
         SCOPED_TRACE(v.bytes);
         EXPECT_EQ(reference::Encode(v.bytes, 0, ""), v.text);
-        const codec_test::CodecRun run = codec_test::CodecEncode(v.bytes, 0, "");
+        const harness::CodecRun run = harness::CodecEncode(v.bytes, 0, "");
         EXPECT_EQ(run.output, v.text);
         EXPECT_EQ(run.count, static_cast<int32_t>(std::string(v.text).size()));
     }
@@ -39,7 +39,7 @@ TEST(Rfc4648Vectors, DecodePaddedAndUnpaddedToTheBytes) {
         for (const std::string& text : {std::string(v.text), WithoutPads(v.text)}) {
             SCOPED_TRACE(text);
             EXPECT_EQ(reference::Decode(text), v.bytes);
-            const codec_test::CodecRun run = codec_test::CodecDecode(text);
+            const harness::CodecRun run = harness::CodecDecode(text);
             EXPECT_EQ(run.output, v.bytes);
             EXPECT_EQ(run.count, static_cast<int32_t>(std::string(v.bytes).size()));
         }

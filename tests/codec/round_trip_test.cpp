@@ -5,7 +5,7 @@
 #include <random>
 #include <string>
 
-#include "tests/codec/codec_harness.h"
+#include "tests/support/codec_harness.h"
 #include "tests/reference/reference_codec.h"
 
 namespace {
@@ -15,14 +15,14 @@ TEST(RoundTrip, RandomBytesWithRandomBreaks) {
     std::uniform_int_distribution<int> positions(-3, 100);
     std::uniform_int_distribution<size_t> lengths(0, 2000);
     for (int trial = 0; trial < 400; ++trial) {
-        const std::string bytes = codec_test::RandomBytes(rng, lengths(rng));
+        const std::string bytes = harness::RandomBytes(rng, lengths(rng));
         const int32_t p = positions(rng);
-        const std::string breakString = trial % 5 == 0 ? std::string() : codec_test::RandomBreakString(rng, 45);
+        const std::string breakString = trial % 5 == 0 ? std::string() : harness::RandomBreakString(rng, 45);
         SCOPED_TRACE("trial " + std::to_string(trial) + " p=" + std::to_string(p));
 
-        const codec_test::CodecRun encoded = codec_test::CodecEncode(bytes, p, breakString);
+        const harness::CodecRun encoded = harness::CodecEncode(bytes, p, breakString);
         ASSERT_EQ(encoded.output, reference::Encode(bytes, p, breakString));
-        const codec_test::CodecRun decoded = codec_test::CodecDecode(encoded.output);
+        const harness::CodecRun decoded = harness::CodecDecode(encoded.output);
         EXPECT_EQ(decoded.output, bytes);
         EXPECT_EQ(decoded.count, static_cast<int32_t>(bytes.size()));
         EXPECT_EQ(reference::Decode(encoded.output), bytes);
@@ -33,9 +33,9 @@ TEST(RoundTrip, EveryByteValue) {
     std::string bytes;
     for (int value = 0; value < 256; ++value) bytes += static_cast<char>(value);
     for (int value = 255; value >= 0; --value) bytes += static_cast<char>(value);
-    const std::string text = codec_test::CodecEncode(bytes, 76, "\r\n").output;
+    const std::string text = harness::CodecEncode(bytes, 76, "\r\n").output;
     EXPECT_EQ(text, reference::Encode(bytes, 76, "\r\n"));
-    EXPECT_EQ(codec_test::CodecDecode(text).output, bytes);
+    EXPECT_EQ(harness::CodecDecode(text).output, bytes);
 }
 
 }  // namespace

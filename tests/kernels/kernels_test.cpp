@@ -14,7 +14,7 @@
 
 #include "codec/base64.h"
 #include "codec/kernel_set.h"
-#include "tests/codec/codec_harness.h"
+#include "tests/support/codec_harness.h"
 #include "tests/reference/reference_codec.h"
 
 namespace {
@@ -36,7 +36,7 @@ constexpr size_t kMaxLength = 400;
 constexpr size_t kAlignments = 64;
 constexpr size_t kGuard = 64;
 
-codec_test::Placement PlacementFor(size_t alignment) { return {alignment, (alignment * 37) % kAlignments, kGuard}; }
+harness::Placement PlacementFor(size_t alignment) { return {alignment, (alignment * 37) % kAlignments, kGuard}; }
 
 class KernelSuite : public ::testing::TestWithParam<const char*> {
 protected:
@@ -71,13 +71,13 @@ const BreakCase kBreakCases[] = {
 
 TEST_P(KernelSuite, EncodeEveryLengthAlignmentAndBreak) {
     std::mt19937 rng(1);  // the same data for every set
-    const std::string source = codec_test::RandomBytes(rng, kMaxLength);
+    const std::string source = harness::RandomBytes(rng, kMaxLength);
     for (size_t n = 0; n <= kMaxLength; ++n) {
         const std::string bytes = source.substr(0, n);
         for (const BreakCase& c : kBreakCases) {
             const std::string expected = reference::Encode(bytes, c.p, c.breakString);
             for (size_t alignment = 0; alignment < kAlignments; alignment += (n < 100 ? 1 : 7)) {
-                const codec_test::CodecRun run = codec_test::CodecEncode(bytes, c.p, c.breakString, PlacementFor(alignment));
+                const harness::CodecRun run = harness::CodecEncode(bytes, c.p, c.breakString, PlacementFor(alignment));
                 ASSERT_EQ(run.output, expected) << "n=" << n << " p=" << c.p << " b=" << c.breakString.size()
                                                 << " alignment=" << alignment;
                 ASSERT_EQ(run.count, static_cast<int32_t>(expected.size()));
@@ -90,14 +90,14 @@ TEST_P(KernelSuite, EncodeEveryLengthAlignmentAndBreak) {
 // Clean text, possibly ending in "=" or cut inside a group; the same cut into
 // CR LF lines; text full of garbage, bytes 0x80-0xFF and stray "=".
 std::vector<std::string> ShortTexts(std::mt19937& rng, size_t n) {
-    const std::string clean = reference::Encode(codec_test::RandomBytes(rng, (n * 3 + 3) / 4), 0, "").substr(0, n);
-    const std::string lines = codec_test::BreakIntoLines(clean, 76, "\r\n").substr(0, n);
-    return {clean, lines, codec_test::RandomGarbledText(rng, n, false), codec_test::RandomGarbledText(rng, n, true)};
+    const std::string clean = reference::Encode(harness::RandomBytes(rng, (n * 3 + 3) / 4), 0, "").substr(0, n);
+    const std::string lines = harness::BreakIntoLines(clean, 76, "\r\n").substr(0, n);
+    return {clean, lines, harness::RandomGarbledText(rng, n, false), harness::RandomGarbledText(rng, n, true)};
 }
 
 void ExpectDecodes(const std::string& text, size_t alignment, const std::string& what) {
     const std::string expected = reference::Decode(text);
-    const codec_test::CodecRun run = codec_test::CodecDecode(text, PlacementFor(alignment));
+    const harness::CodecRun run = harness::CodecDecode(text, PlacementFor(alignment));
     ASSERT_EQ(run.output, expected) << what << " alignment=" << alignment;
     ASSERT_EQ(run.count, static_cast<int32_t>(expected.size())) << what;
     ASSERT_TRUE(run.guardsIntact) << what << " alignment=" << alignment;
@@ -120,22 +120,22 @@ TEST_P(KernelSuite, DecodeEveryLengthAndAlignment) {
 // the line loop takes, lines whose gap or body changes half-way, sparse
 // garbage in long clean runs, garbage everywhere, "=" early and late.
 std::string LongText(std::mt19937& rng, int shape, size_t n) {
-    const std::string clean = reference::Encode(codec_test::RandomBytes(rng, n * 3 / 4 + 3), 0, "").substr(0, n);
+    const std::string clean = reference::Encode(harness::RandomBytes(rng, n * 3 / 4 + 3), 0, "").substr(0, n);
     std::uniform_int_distribution<size_t> anywhere(0, n > 0 ? n - 1 : 0);
     switch (shape) {
         case 0:
             return clean;
         case 1:
-            return codec_test::BreakIntoLines(clean, 76, "\r\n");
+            return harness::BreakIntoLines(clean, 76, "\r\n");
         case 2: {
             const size_t body = 4 * std::uniform_int_distribution<size_t>(6, 34)(rng);
             const size_t gap = std::uniform_int_distribution<size_t>(1, 18)(rng);
-            return codec_test::BreakIntoLines(clean, body, std::string(gap, ' '));
+            return harness::BreakIntoLines(clean, body, std::string(gap, ' '));
         }
         case 3: {  // the break changes half-way, then the line length
-            std::string text = codec_test::BreakIntoLines(clean.substr(0, n / 2), 76, "\r\n");
-            text += codec_test::BreakIntoLines(clean.substr(n / 2, n / 4), 76, "\n");
-            return text + codec_test::BreakIntoLines(clean.substr(n / 2 + n / 4), 64, "\n");
+            std::string text = harness::BreakIntoLines(clean.substr(0, n / 2), 76, "\r\n");
+            text += harness::BreakIntoLines(clean.substr(n / 2, n / 4), 76, "\n");
+            return text + harness::BreakIntoLines(clean.substr(n / 2 + n / 4), 64, "\n");
         }
         case 4: {  // sparse garbage, no "="
             std::string text = clean;
@@ -147,14 +147,14 @@ std::string LongText(std::mt19937& rng, int shape, size_t n) {
             return text;
         }
         case 5:
-            return codec_test::RandomGarbledText(rng, n, false);
+            return harness::RandomGarbledText(rng, n, false);
         case 6: {  // lines with one "=" late
-            std::string text = codec_test::BreakIntoLines(clean, 76, "\r\n");
+            std::string text = harness::BreakIntoLines(clean, 76, "\r\n");
             text[text.size() * 3 / 4 + rng() % (text.size() / 8 + 1)] = '=';
             return text;
         }
         default: {  // lines with a line broken by a stray character
-            std::string text = codec_test::BreakIntoLines(clean, 76, "\r\n");
+            std::string text = harness::BreakIntoLines(clean, 76, "\r\n");
             text[anywhere(rng) % text.size()] = static_cast<char>("!*~\x90"[rng() % 4]);
             return text;
         }
@@ -182,10 +182,10 @@ TEST_P(KernelSuite, OutputLargeEnoughForStreamingStores) {
     // Past the threshold on both sides: the text for the encoder's streaming
     // stores, the decoded bytes (at most the decoder's capacity) for the
     // decoder's.
-    const std::string bytes = codec_test::RandomBytes(rng, kvz::kernels::kStreamingOutputBytes + 5);
+    const std::string bytes = harness::RandomBytes(rng, kvz::kernels::kStreamingOutputBytes + 5);
     for (const size_t alignment : {size_t{0}, size_t{3}}) {
         const std::string text = reference::Encode(bytes, 0, "");
-        const codec_test::CodecRun encoded = codec_test::CodecEncode(bytes, 0, "", PlacementFor(alignment));
+        const harness::CodecRun encoded = harness::CodecEncode(bytes, 0, "", PlacementFor(alignment));
         ASSERT_EQ(encoded.output, text) << "alignment=" << alignment;
         ASSERT_TRUE(encoded.guardsIntact);
         // The text (padded), in lines, and with garbage half-way.
@@ -195,8 +195,8 @@ TEST_P(KernelSuite, OutputLargeEnoughForStreamingStores) {
         // its (16-byte aligned) allocation is aligned within a few blocks,
         // one at an odd offset never is, and takes the ordinary stores.
         for (const size_t destination : {size_t{0}, size_t{37}}) {
-            for (const std::string& t : {text + "  ", codec_test::BreakIntoLines(text, 76, "\r\n"), garbled}) {
-                const codec_test::CodecRun decoded = codec_test::CodecDecode(t, {alignment + 1, destination, kGuard});
+            for (const std::string& t : {text + "  ", harness::BreakIntoLines(text, 76, "\r\n"), garbled}) {
+                const harness::CodecRun decoded = harness::CodecDecode(t, {alignment + 1, destination, kGuard});
                 ASSERT_EQ(decoded.output, bytes) << "alignment=" << alignment << " destination=" << destination
                                                  << " length=" << t.size();
                 ASSERT_TRUE(decoded.guardsIntact);
@@ -208,7 +208,7 @@ TEST_P(KernelSuite, OutputLargeEnoughForStreamingStores) {
 struct ObservedPair {
     reference::ObservedResult expected;
     std::vector<reference::Event> expectedEvents;
-    codec_test::CodecRun actual;
+    harness::CodecRun actual;
     std::vector<reference::Event> actualEvents;
 };
 
@@ -226,8 +226,8 @@ ObservedPair DecodeBoth(const std::string& text, const Observer& handlers, size_
     r.expected = reference::DecodeObserved(text, referenceSide);
     r.expectedEvents = referenceSide.events();
     Observer codecSide = handlers;
-    const codec_test::ObserverSink sink(codecSide);
-    r.actual = codec_test::CodecDecode(text, PlacementFor(alignment), sink.sink());
+    const harness::ObserverSink sink(codecSide);
+    r.actual = harness::CodecDecode(text, PlacementFor(alignment), sink.sink());
     r.actualEvents = codecSide.events();
     return r;
 }
@@ -238,8 +238,8 @@ ObservedPair EncodeBoth(const std::string& bytes, const BreakCase& c, const Obse
     r.expected = reference::EncodeObserved(bytes, c.p, c.breakString, referenceSide);
     r.expectedEvents = referenceSide.events();
     Observer codecSide = handlers;
-    const codec_test::ObserverSink sink(codecSide);
-    r.actual = codec_test::CodecEncode(bytes, c.p, c.breakString, PlacementFor(alignment), sink.sink());
+    const harness::ObserverSink sink(codecSide);
+    r.actual = harness::CodecEncode(bytes, c.p, c.breakString, PlacementFor(alignment), sink.sink());
     r.actualEvents = codecSide.events();
     return r;
 }
@@ -283,7 +283,7 @@ TEST_P(KernelSuite, ObservedEncodingStopsAtEveryCheckpoint) {
     std::mt19937 rng(6);  // the same data for every set
     const size_t lengths[] = {0, 1, 2, 3 * 4096 - 1, 3 * 4096, 3 * 4096 + 1, 3 * 3 * 4096 + 2, 4 * 3 * 4096};
     for (const size_t n : lengths) {
-        const std::string bytes = codec_test::RandomBytes(rng, n);
+        const std::string bytes = harness::RandomBytes(rng, n);
         for (const BreakCase& c : kBreakCases) {
             const size_t alignment = (n + c.breakString.size()) % kAlignments;
             ExpectEveryStop([&](const Observer& o) { return EncodeBoth(bytes, c, o, alignment); },

@@ -18,7 +18,7 @@
 
 #include "codec/kernel_set.h"
 #include "codec/neon/neon_blocks.h"
-#include "tests/codec/codec_harness.h"
+#include "tests/support/codec_harness.h"
 #include "tests/reference/reference_codec.h"
 
 namespace {
@@ -182,14 +182,14 @@ TEST(NeonBlocks, CompactKeepsTheAlphabetCharactersInOrder) {
 TEST(NeonBlocks, DecodingBeyondTheCachesGivesTheReferenceBytes) {
     ASSERT_STREQ(kvz::kernels::ActiveKernels().name, "neon");
     std::mt19937 rng(53);
-    const std::string bytes = codec_test::RandomBytes(rng, kvz::kernels::kStreamingOutputBytes + 4099);
+    const std::string bytes = harness::RandomBytes(rng, kvz::kernels::kStreamingOutputBytes + 4099);
     const std::string text = reference::Encode(bytes, 0, "");
     std::string garbledText = text;
     garbledText.insert(garbledText.size() / 3, "\r\n*\xa0 -_\t");
     const std::string& garbled = garbledText;
     for (const std::string* t : {&text, &garbled}) {
         for (const size_t offset : {size_t{0}, size_t{1}, size_t{13}}) {
-            const codec_test::CodecRun run = codec_test::CodecDecode(*t, {0, offset, 64});
+            const harness::CodecRun run = harness::CodecDecode(*t, {0, offset, 64});
             ASSERT_EQ(run.output.size(), bytes.size()) << "offset " << offset;
             ASSERT_TRUE(run.output == bytes) << "offset " << offset << (t == &garbled ? ", garbled" : ", clean");
             ASSERT_TRUE(run.guardsIntact) << "offset " << offset;

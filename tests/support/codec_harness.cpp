@@ -24,19 +24,38 @@ private:
     std::unique_ptr<unsigned char[]> storage_;
 };
 
-// A zero-filled destination of exactly offset + size bytes, never null.
+// A zero-filled destination of exactly offset + size bytes, never null, or
+// with `guard` bytes of kGuardByte on each side of the data.
+constexpr unsigned char kGuardByte = 0xA5;
+
 class PlacedDestination {
 public:
-    PlacedDestination(size_t size, size_t offset)
-        : offset_(offset), storage_(std::make_unique<unsigned char[]>(offset + size)) {}
+    PlacedDestination(size_t size, size_t offset, size_t guard)
+        : guardFrom_(offset),
+          offset_(offset + guard),
+          size_(size),
+          total_(offset + size + 2 * guard),
+          storage_(std::make_unique<unsigned char[]>(total_)) {
+        std::memset(storage_.get() + guardFrom_, kGuardByte, guard);
+        std::memset(storage_.get() + offset_ + size_, kGuardByte, guard);
+    }
     unsigned char* data() { return storage_.get() + offset_; }
     std::string Take(int32_t count) {
         if (count <= 0) return {};
         return std::string(reinterpret_cast<const char*>(data()), static_cast<size_t>(count));
     }
+    bool GuardsIntact() const {
+        for (size_t k = guardFrom_; k < total_; ++k) {
+            if ((k < offset_ || k >= offset_ + size_) && storage_[k] != kGuardByte) return false;
+        }
+        return true;
+    }
 
 private:
+    size_t guardFrom_;
     size_t offset_;
+    size_t size_;
+    size_t total_;
     std::unique_ptr<unsigned char[]> storage_;
 };
 
@@ -53,8 +72,10 @@ CodecRun CodecEncode(std::string_view bytes, int32_t p, std::string_view breakSt
     if (run.destinationSize < 0) return run;
     const PlacedCopy source(bytes, placement.sourceOffset);
     const PlacedCopy breakBytes(breakString, 0);
-    PlacedDestination destination(static_cast<size_t>(run.destinationSize), placement.destinationOffset);
+    PlacedDestination destination(static_cast<size_t>(run.destinationSize), placement.destinationOffset,
+                                  placement.guard);
     run.count = kvz::Base64EncodeBytes(source.data(), n, destination.data(), p, breakBytes.data(), b, sink);
+    run.guardsIntact = destination.GuardsIntact();
     if (run.count > run.destinationSize) return run;  // reported by the caller's size check, never read
     run.output = destination.Take(run.count);
     return run;
@@ -66,8 +87,9 @@ CodecRun CodecDecode(std::string_view text, Placement placement, const kvz::Prog
     run.destinationSize = kvz::DecodedCapacity(n);
     const PlacedCopy source(text, placement.sourceOffset);
     PlacedDestination destination(static_cast<size_t>(run.destinationSize < 0 ? 0 : run.destinationSize),
-                                  placement.destinationOffset);
+                                  placement.destinationOffset, placement.guard);
     run.count = kvz::Base64DecodeText(source.data(), n, destination.data(), sink);
+    run.guardsIntact = destination.GuardsIntact();
     if (run.count > run.destinationSize) return run;
     run.output = destination.Take(run.count);
     return run;

@@ -2,7 +2,8 @@
 // reference: inputs copied into heap buffers that end exactly where the data
 // ends (at a chosen offset from an allocation), outputs into buffers of
 // exactly the documented size, so that AddressSanitizer catches any read or
-// write beyond them. No buffer is null, not even an empty one (null buffers
+// write beyond them, and optionally guard bytes around the destination that
+// show a stray write without AddressSanitizer. No buffer is null, not even an empty one (null buffers
 // are bad arguments, tested on their own). Also an adapter that lets a reference::Observer drive a
 // kvz::ProgressSink, so one description of the handlers serves both codecs.
 // Shared by the test suites and the fuzzers; nothing here depends on a test
@@ -27,14 +28,19 @@ struct CodecRun {
     // the codec reported it. Negative when it refused the arguments (encoding
     // then does not run).
     int64_t destinationSize = -1;
+    bool guardsIntact = true;  // the guard bytes around the destination were left alone
 };
 
 // Where the input and output sit inside their allocations: at `sourceOffset`
 // and `destinationOffset` bytes from the start, each allocation ending right
 // after the data.
+// With `guard` > 0 the destination has that many guard bytes on each side
+// (its allocation then ends after them) and the run reports whether they
+// were left alone.
 struct Placement {
     size_t sourceOffset = 0;
     size_t destinationOffset = 0;
+    size_t guard = 0;
 };
 
 // kvz::Base64EncodeBytes into a destination of exactly EncodedLength bytes.
