@@ -66,6 +66,9 @@ const BreakCase kBreakCases[] = {
     {0, ""},  {76, "\r\n"}, {4, "\r\n"}, {1, "\n"},  {77, "abc"}, {8, "twenty-byte-break!!!"},
     {32, "|"}, {64, "\r\n"}, {12, "\r\n"}, {100, "#"}, {40, "seventeen bytes.."}, {68, "\n"}, {96, "\r\n"},
     {20, "a break string longer than a whole block of characters"}, {-3, "\r\n"}, {76, ""},
+    // Lines of one group, whose breaks the vector sets spread with shuffles:
+    // breaks of every length up to the longest spread and one past it.
+    {4, "|"}, {3, "abc"}, {4, "seven.."}, {4, "12345678"}, {4, "twelve bytes"}, {4, "thirteen byte"},
 };
 
 
