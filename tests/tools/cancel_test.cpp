@@ -228,8 +228,10 @@ TEST_P(CtrlC, StopsInsideTheRunningPiece) {
         EXPECT_EQ(ReadFile(Work("out.b64")), "kept");
         EXPECT_EQ(WorkFiles(), (std::set<std::string>{"in.fifo", "out.b64"}));
     } else {
-        EXPECT_EQ(after, "kvzhost: stopped by Ctrl-C; " + std::to_string(out.size()) +
-                             " bytes written to standard output\n");
+        // A slow machine may not have finished a piece before the stop.
+        EXPECT_EQ(after, out.empty() ? std::string("kvzhost: stopped by Ctrl-C; nothing written\n")
+                                     : "kvzhost: stopped by Ctrl-C; " + std::to_string(out.size()) +
+                                           " bytes written to standard output\n");
         // The pieces before, whole; nothing of the stopped one.
         EXPECT_EQ(out.size(), writtenAtStop);
         WriteFile(Work("all.bin"), data.substr(0, fed));
