@@ -53,10 +53,12 @@ struct Avx512Primitives {
     using Mask = uint64_t;
 
     static Outside Combine(Outside a, Outside b) noexcept { return _mm512_or_si512(a, b); }
-    static bool AnyOutside(Outside o) noexcept { return AnyBit(avx512::OutsideOfMarks(o)); }
+    static bool AnyOutside(Outside o) noexcept { return avx512::OutsideOfMarks(o) != 0; }
 
     // Tested where the mask is (kortestq): compared as an integer, a 32-bit
-    // build moves the 64-bit mask through memory to its two halves.
+    // build moves the 64-bit mask through memory to its two halves. Used
+    // for the rare "=", not for AnyOutside: there the integer test measures
+    // faster in the 32-bit streaming decode of large text.
     static bool AnyBit(__mmask64 m) noexcept { return _kortestz_mask64_u8(m, m) == 0; }
 
     struct Decoded {
