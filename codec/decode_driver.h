@@ -72,6 +72,36 @@ private:
     static constexpr typename P::Mask kFull =
         kB == 8 * sizeof(typename P::Mask) ? ~typename P::Mask{0} : (typename P::Mask{1} << kB) - 1;
 
+    // Bits of a mask counted and found by builtins, which expand in the
+    // set's own code (std::popcount and std::countr_zero are baseline
+    // functions, called rather than inlined where the target differs); a
+    // 64-bit mask in a 32-bit build is taken as two words, not handed to
+    // the run-time library.
+    using Mask = typename P::Mask;
+    static constexpr bool kSplitMask = sizeof(Mask) > 4 && sizeof(void*) == 4;
+    static size_t BitCount(Mask m) noexcept {
+        if constexpr (sizeof(Mask) <= 4) {
+            return static_cast<size_t>(__builtin_popcount(static_cast<uint32_t>(m)));
+        } else if constexpr (kSplitMask) {
+            return static_cast<size_t>(__builtin_popcount(static_cast<uint32_t>(m)) +
+                                       __builtin_popcount(static_cast<uint32_t>(m >> 32)));
+        } else {
+            return static_cast<size_t>(__builtin_popcountll(m));
+        }
+    }
+    // The lowest set bit of a mask that is not 0.
+    static size_t LowestBit(Mask m) noexcept {
+        if constexpr (sizeof(Mask) <= 4) {
+            return static_cast<size_t>(__builtin_ctz(static_cast<uint32_t>(m)));
+        } else if constexpr (kSplitMask) {
+            const auto low = static_cast<uint32_t>(m);
+            return low != 0 ? static_cast<size_t>(__builtin_ctz(low))
+                            : 32 + static_cast<size_t>(__builtin_ctz(static_cast<uint32_t>(m >> 32)));
+        } else {
+            return static_cast<size_t>(__builtin_ctzll(m));
+        }
+    }
+
     // One block decoded and stored; what it held outside the alphabet.
     static typename P::Outside DecodeTo(const unsigned char* text, unsigned char* destination) noexcept {
         const auto d = P::DecodeBlock(text);
@@ -188,7 +218,7 @@ private:
         for (; n_ - from >= kB; from += kB) {
             typename P::Mask m = P::AlphabetOf(P::ScanBlock(text_ + from));
             if (!wanted) m = static_cast<typename P::Mask>(~m & kFull);
-            if (m != 0) return from + static_cast<size_t>(std::countr_zero(m));
+            if (m != 0) return from + LowestBit(m);
         }
         for (; from < n_; ++from) {
             if (rules::IsAlphabet(text_[from]) == wanted) return from;
@@ -405,8 +435,8 @@ private:
         size_t next = observed && bound < n_ ? bound : kNone;
         size_t found = kNone;  // a checkpoint passed, not yet met
         const auto countFrom = [](size_t q, typename P::Mask m, size_t at) -> size_t {
-            if (at <= q) return static_cast<size_t>(std::popcount(m));
-            if (at - q < kB) return static_cast<size_t>(std::popcount(static_cast<typename P::Mask>(m >> (at - q))));
+            if (at <= q) return BitCount(m);
+            if (at - q < kB) return BitCount(static_cast<typename P::Mask>(m >> (at - q)));
             return 0;
         };
         // The blocks from q (masks m0, then m1) were gathered, up to p.

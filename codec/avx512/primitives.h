@@ -55,6 +55,12 @@ struct Avx512Primitives {
     static Outside Combine(Outside a, Outside b) noexcept { return _mm512_or_si512(a, b); }
     static bool AnyOutside(Outside o) noexcept { return avx512::OutsideOfMarks(o) != 0; }
 
+    // Tested where the mask is (kortestq): compared as an integer, a 32-bit
+    // build moves the 64-bit mask through memory to its two halves. Used
+    // for the rare "=", not for AnyOutside: there the integer test measures
+    // faster in the 32-bit streaming decode of large text.
+    static bool AnyBit(__mmask64 m) noexcept { return _kortestz_mask64_u8(m, m) == 0; }
+
     struct Decoded {
         __m512i bytes;  // the block's 48 bytes, then 16 spare (of halves: 24 at 0 and 24 at 32)
         Outside outside;
@@ -96,7 +102,7 @@ struct Avx512Primitives {
         return {chars, avx512::Values(chars)};
     }
     static Mask AlphabetOf(const Scanned& s) noexcept { return avx512::AlphabetOfMarks(avx512::Marks(s.values, s.chars)); }
-    static bool HasPad(const Scanned& s) noexcept { return avx512::Pads(s.chars) != 0; }
+    static bool HasPad(const Scanned& s) noexcept { return AnyBit(avx512::Pads(s.chars)); }
 
     static size_t Compact(const Scanned& s, Mask keep, unsigned char* out) noexcept {
         _mm512_storeu_si512(out, avx512::Compact(s.chars, keep));
