@@ -8,6 +8,8 @@
 
 #include <cstddef>
 
+#include "codec/x86/spread_lines.h"
+
 namespace kvz::kernels {
 
 struct Avx2EncodeBlocks {
@@ -60,30 +62,17 @@ struct Avx2EncodeBlocks {
         return EncodeLanes(_mm256_shuffle_epi8(in, shuffle));
     }
     // One-group lines: each lane of four encoded groups spread over its
-    // lines by vpshufb, the break bytes OR-ed in, as the pattern says.
-    struct SpreadPattern {
-        __m128i shuffle[4];
-        __m128i fill[4];
-    };
+    // lines (codec/x86/spread_lines.h).
+    using SpreadPattern = LaneSpreadPattern;
     static SpreadPattern MakeSpreadPattern(const unsigned char* layout, const unsigned char* fill) noexcept {
-        SpreadPattern p;
-        for (size_t s = 0; s < 4; ++s) {
-            p.shuffle[s] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(layout + 16 * s));
-            p.fill[s] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(fill + 16 * s));
-        }
-        return p;
+        return MakeLaneSpreadPattern(layout, fill);
     }
     template <size_t kStores>
     static void EncodeSpread(const unsigned char* source, unsigned char* destination, size_t quarterOut,
                              const SpreadPattern& p) noexcept {
         const __m256i chars = EncodeBlock(source);
         const __m128i lanes[2] = {_mm256_castsi256_si128(chars), _mm256_extracti128_si256(chars, 1)};
-        for (size_t q = 0; q < 2; ++q) {
-            for (size_t s = 0; s < kStores; ++s) {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + q * quarterOut + 16 * s),
-                                 _mm_or_si128(_mm_shuffle_epi8(lanes[q], p.shuffle[s]), p.fill[s]));
-            }
-        }
+        for (size_t q = 0; q < 2; ++q) SpreadLane<kStores>(lanes[q], destination + q * quarterOut, p);
     }
 
     template <bool kStreaming>

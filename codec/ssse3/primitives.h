@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "codec/x86/simd_tables.h"
+#include "codec/x86/spread_lines.h"
 
 namespace kvz::kernels {
 
@@ -43,28 +44,16 @@ struct Ssse3Primitives {
         const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source));
         return EncodeLanes(_mm_shuffle_epi8(in, shuffle));
     }
-    // One-group lines: a block's four groups spread over their lines by
-    // pshufb, the break bytes OR-ed in, as the pattern says.
-    struct SpreadPattern {
-        __m128i shuffle[4];
-        __m128i fill[4];
-    };
+    // One-group lines: a block's four groups spread over their lines
+    // (codec/x86/spread_lines.h).
+    using SpreadPattern = LaneSpreadPattern;
     static SpreadPattern MakeSpreadPattern(const unsigned char* layout, const unsigned char* fill) noexcept {
-        SpreadPattern p;
-        for (size_t s = 0; s < 4; ++s) {
-            p.shuffle[s] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(layout + 16 * s));
-            p.fill[s] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(fill + 16 * s));
-        }
-        return p;
+        return MakeLaneSpreadPattern(layout, fill);
     }
     template <size_t kStores>
     static void EncodeSpread(const unsigned char* source, unsigned char* destination, size_t,
                              const SpreadPattern& p) noexcept {
-        const __m128i chars = EncodeBlock(source);
-        for (size_t s = 0; s < kStores; ++s) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + 16 * s),
-                             _mm_or_si128(_mm_shuffle_epi8(chars, p.shuffle[s]), p.fill[s]));
-        }
+        SpreadLane<kStores>(EncodeBlock(source), destination, p);
     }
 
     template <bool kStreaming>
