@@ -22,7 +22,8 @@ if(RENDER)
   endif()
   find_program(MAN man)
   if(MAN AND DEFINED INSTALLED)
-    execute_process(COMMAND ${CMAKE_COMMAND} -E env MANWIDTH=80 ${MAN} --warnings -l ${INSTALLED}
+    # In a locale that is always there, so that man has nothing to say of it.
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env MANWIDTH=80 LC_ALL=C.UTF-8 ${MAN} --warnings -l ${INSTALLED}
       RESULT_VARIABLE status OUTPUT_VARIABLE text ERROR_VARIABLE warnings TIMEOUT 60)
     if(NOT status EQUAL 0 OR NOT warnings STREQUAL "" OR NOT text MATCHES "NAME\n +kvzhost")
       message(FATAL_ERROR "man --warnings -l ${INSTALLED}: exit ${status}\n${warnings}")
