@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "kvzhost_fixture.h"
+#include "same_bytes.h"
 
 namespace kvzhost_test {
 namespace {
@@ -91,7 +92,7 @@ TEST_P(CtrlC, StopsTheStream) {
         // What was written is the start of the whole text, in whole lines.
         WriteFile(Work("all.bin"), data);
         const ProgramResult whole = Kvzhost({"all.bin"});
-        EXPECT_EQ(whole.out.substr(0, out.size()), out);
+        EXPECT_SAME_BYTES(whole.out.substr(0, out.size()), out);
         EXPECT_EQ(out.back(), '\n');
     }
 }
@@ -236,7 +237,7 @@ TEST_P(CtrlC, StopsInsideTheRunningPiece) {
         EXPECT_EQ(out.size(), writtenAtStop);
         WriteFile(Work("all.bin"), data.substr(0, fed));
         const ProgramResult whole = Kvzhost({"all.bin"});
-        EXPECT_EQ(whole.out.substr(0, out.size()), out);
+        EXPECT_SAME_BYTES(whole.out.substr(0, out.size()), out);
         EXPECT_TRUE(out.empty() || out.back() == '\n');
     }
 }

@@ -14,6 +14,7 @@
 #include "codec/base64.h"
 #include "codec/sizes.h"
 #include "text_layout.h"
+#include "same_bytes.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ TEST(DecodePieces, GiveTheBytesOfOneCall) {
         const std::string pieces = DecodeInPieces(text, carryLimit, [&] {
             return smallest + parts() % (largest - smallest + 1);
         });
-        ASSERT_EQ(pieces, DecodeOnce(text)) << "round " << round << ", text of " << size << " bytes";
+        ASSERT_SAME_BYTES(DecodeOnce(text), pieces) << "round " << round << ", text of " << size << " bytes";
     }
 }
 
@@ -108,7 +109,7 @@ TEST(DecodePieces, Base64sTextInLinesOfAnyWidth) {
         std::string text;
         for (std::size_t i = 0; i < flat.size(); i += width) text += flat.substr(i, width) + "\n";
         for (const std::size_t part : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
-            EXPECT_EQ(DecodeInPieces(text + text, 64, [&] { return part; }), DecodeOnce(text + text))
+            EXPECT_SAME_BYTES(DecodeOnce(text + text), DecodeInPieces(text + text, 64, [&] { return part; }))
                 << width << " " << part;
         }
     }
@@ -233,7 +234,7 @@ TEST(DecodePieces, CleanRunsWithAByteJustOutsideTheAlphabet) {
             }
             text[random() % size] = static_cast<char>(miss);
             const std::size_t part = round % 2 ? 4096 + random() % 8192 : 1 + random() % 5000;
-            ASSERT_EQ(DecodeInPieces(text, 64 << 10, [&] { return part; }), DecodeOnce(text))
+            ASSERT_SAME_BYTES(DecodeOnce(text), DecodeInPieces(text, 64 << 10, [&] { return part; }))
                 << "byte " << int(miss) << ", round " << round;
         }
     }
@@ -303,7 +304,7 @@ TEST(EncodePieces, AreWholeLinesAndGiveTheTextOfOneCall) {
         for (std::size_t at = 0; at < bytes.size(); at += piece) {
             text += EncodeOnce(std::string_view(bytes).substr(at, piece), p, breakBytes);
         }
-        ASSERT_EQ(text, EncodeOnce(bytes, p, breakBytes)) << "round " << round << " p " << p;
+        ASSERT_SAME_BYTES(EncodeOnce(bytes, p, breakBytes), text) << "round " << round << " p " << p;
     }
 }
 
@@ -332,7 +333,7 @@ TEST(TextLayout, MatchesBase64sLinesWhateverThePieces) {
                 EncodeOnce(std::string_view(bytes).substr(at, piece), layout.pluginBreakPosition, layout.pluginBreak));
         }
         text += layouter.Finish();
-        ASSERT_EQ(text, Base64Layout(EncodeOnce(bytes, 0, ""), static_cast<std::size_t>(columns)))
+        ASSERT_SAME_BYTES(Base64Layout(EncodeOnce(bytes, 0, ""), static_cast<std::size_t>(columns)), text)
             << "round " << round << " columns " << columns;
     }
 }
