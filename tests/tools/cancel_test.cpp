@@ -232,7 +232,7 @@ TEST_P(CtrlC, StopsInsideTheRunningPiece) {
     EXPECT_EQ(firstLine.rfind("encode ", 0), 0u) << firstLine;
     EXPECT_EQ(status, 130) << rest;
     ASSERT_GE(rest.size(), filler) << rest;
-    EXPECT_EQ(rest.substr(0, filler), std::string(filler, '.'));
+    EXPECT_SAME_BYTES(std::string(filler, '.'), rest.substr(0, filler));
     const std::string after = rest.substr(filler);
     const std::string out = ReadFile(stdoutFile);
     if (toFile) {
