@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/plugin_fixture.h"
+#include "same_bytes.h"
 
 namespace binding_testing {
 namespace {
@@ -64,13 +65,13 @@ TEST_P(Events, DecodingReportsEachCheckpoint) {
     HostObject object = w.object;
     const std::string bytes = TestBytes(6144);
     const std::string text = reference::Encode(bytes, 0, "");  // 8192 characters
-    EXPECT_EQ(Decode(object, text), bytes);
+    EXPECT_SAME_BYTES(bytes, Decode(object, text));
     EXPECT_EQ(w.observer.events(), (Entries{E::Start(), E::Working(0.0), E::Working(0.5), E::Finished(false)}));
 
     // A line break after the last group: a group begins at 8192, a checkpoint,
     // and finds only characters outside the alphabet before the end.
     w.observer.ClearRecord();
-    EXPECT_EQ(Decode(object, text + "\r\n"), bytes);
+    EXPECT_SAME_BYTES(bytes, Decode(object, text + "\r\n"));
     EXPECT_EQ(w.observer.events(), (Entries{E::Start(), E::Working(0.0), E::Working(4096.0 / 8194.0),
                                             E::Working(8192.0 / 8194.0), E::Finished(false)}));
 }
@@ -95,7 +96,7 @@ TEST_P(Events, DecodingLinesChecksOnlyWhereAGroupBegins) {
 
     Watched& w = NewWatched();
     HostObject object = w.object;
-    EXPECT_EQ(Decode(object, text), bytes);
+    EXPECT_SAME_BYTES(bytes, Decode(object, text));
     EXPECT_EQ(w.observer.events(), expected);
 }
 
@@ -237,9 +238,9 @@ TEST_P(Events, CloseLeavesTheObjectUsable) {
     const Entries firstRun = w.observer.events();
     ASSERT_TRUE(host_->CallClassClose(object));
     w.observer.ClearRecord();
-    EXPECT_EQ(Encode(object, bytes), before);
+    EXPECT_SAME_BYTES(before, Encode(object, bytes));
     EXPECT_EQ(w.observer.events(), firstRun);
-    EXPECT_EQ(Decode(object, *before), bytes);
+    EXPECT_SAME_BYTES(bytes, Decode(object, *before));
     host_->DestroyObject(object);
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/support/plugin_fixture.h"
+#include "same_bytes.h"
 
 namespace binding_testing {
 namespace {
@@ -50,8 +51,8 @@ TEST_P(Methods, GlobalAndClassMethodsAgreeAndRoundTrip) {
             EXPECT_EQ(host_->StringEncoding(global), 0u);
             EXPECT_EQ(host_->StringEncoding(viaClass), 0u);
             const std::string text = *host_->ReadString(global);
-            EXPECT_EQ(text, reference::Encode(bytes, setting.position, setting.text.value_or("")));
-            EXPECT_EQ(host_->ReadString(viaClass), text);
+            EXPECT_SAME_BYTES(reference::Encode(bytes, setting.position, setting.text.value_or("")), text);
+            EXPECT_SAME_BYTES(text, host_->ReadString(viaClass));
 
             HostString decoded = host_->CallGlobalDecode(global);
             HostString decodedViaClass = host_->CallClassDecode(object, viaClass);
@@ -59,13 +60,13 @@ TEST_P(Methods, GlobalAndClassMethodsAgreeAndRoundTrip) {
             EXPECT_EQ(host_->StringEncoding(decodedViaClass), 0u);
             // A break string made of alphabet characters would be decoded too.
             if (setting.text != "<br/>\r\n") {
-                EXPECT_EQ(host_->ReadString(decoded), bytes);
-                EXPECT_EQ(host_->ReadString(decodedViaClass), bytes);
+                EXPECT_SAME_BYTES(bytes, host_->ReadString(decoded));
+                EXPECT_SAME_BYTES(bytes, host_->ReadString(decodedViaClass));
             } else {
-                EXPECT_EQ(host_->ReadString(decoded), host_->ReadString(decodedViaClass));
+                EXPECT_SAME_BYTES(host_->ReadString(decoded), host_->ReadString(decodedViaClass));
             }
 
-            EXPECT_EQ(host_->ReadString(s), bytes) << "the input string was changed";
+            EXPECT_SAME_BYTES(bytes, host_->ReadString(s)) << "the input string was changed";
             EXPECT_EQ(host_->ReadString(breakstring), setting.text);
             host_->ReleaseStrings({s, breakstring, global, viaClass, decoded, decodedViaClass});
             ASSERT_EQ(host_->LiveStrings(), baseline);

@@ -14,6 +14,7 @@
 #include "codec/base64.h"
 #include "tests/support/codec_harness.h"
 #include "tests/reference/reference_codec.h"
+#include "same_bytes.h"
 
 namespace {
 
@@ -155,7 +156,7 @@ TEST(LineBreaks, LengthFormulaAndCodecAgreeAtEveryLength) {
                 const std::string text = reference::Encode(bytes, p, breakString);
                 EXPECT_EQ(static_cast<int64_t>(text.size()), expected);
                 const harness::CodecRun run = harness::CodecEncode(bytes, p, breakString);
-                EXPECT_EQ(run.output, text);
+                EXPECT_SAME_BYTES(text, run.output);
                 EXPECT_EQ(run.count, expected);
             }
         }
@@ -196,7 +197,7 @@ TEST(LineBreaks, NamedEdgeCases) {
             for (size_t at = text.find(breakString); at != std::string::npos; at = text.find(breakString, at + 1)) ++found;
         }
         EXPECT_EQ(found, c.breaks);
-        EXPECT_EQ(text, reference::Encode(source.substr(0, c.n), c.p, c.breakString));
+        EXPECT_SAME_BYTES(reference::Encode(source.substr(0, c.n), c.p, c.breakString), text);
     }
 }
 

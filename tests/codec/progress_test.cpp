@@ -10,6 +10,7 @@
 #include "codec/base64.h"
 #include "tests/support/codec_harness.h"
 #include "tests/reference/reference_codec.h"
+#include "same_bytes.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ void ExpectSameAsReferenceEncode(const Observed& codec, const std::string& bytes
     EXPECT_EQ(codec.events, expected.events) << "codec:     " << reference::ToString(codec.events)
                                              << "\nreference: " << reference::ToString(expected.events);
     EXPECT_EQ(codec.count, expected.count);
-    EXPECT_EQ(codec.output, expected.output);
+    EXPECT_SAME_BYTES(expected.output, codec.output);
 }
 
 void ExpectSameAsReferenceDecode(const Observed& codec, const std::string& text, const Observer& observer) {
@@ -65,7 +66,7 @@ void ExpectSameAsReferenceDecode(const Observed& codec, const std::string& text,
     EXPECT_EQ(codec.events, expected.events) << "codec:     " << reference::ToString(codec.events)
                                              << "\nreference: " << reference::ToString(expected.events);
     EXPECT_EQ(codec.count, expected.count);
-    EXPECT_EQ(codec.output, expected.output);
+    EXPECT_SAME_BYTES(expected.output, codec.output);
 }
 
 TEST(Progress, EncodingThreeTimes4096BytesReportsOnce) {
@@ -267,15 +268,15 @@ TEST(Progress, AbsentHandlersAndFlag) {
     const std::string text = reference::Encode(bytes, 76, "\r\n");
 
     kvz::ProgressSink empty{};
-    EXPECT_EQ(harness::CodecEncode(bytes, 76, "\r\n", {}, &empty).output, text);
-    EXPECT_EQ(harness::CodecDecode(text, {}, &empty).output, bytes);
+    EXPECT_SAME_BYTES(text, harness::CodecEncode(bytes, 76, "\r\n", {}, &empty).output);
+    EXPECT_SAME_BYTES(bytes, harness::CodecDecode(text, {}, &empty).output);
 
     // A yield operation with no flag is never used.
     int yields = 0;
     kvz::ProgressSink noFlag{};
     noFlag.context = &yields;
     noFlag.yieldToHost = [](void* c) noexcept { ++*static_cast<int*>(c); };
-    EXPECT_EQ(harness::CodecEncode(bytes, 76, "\r\n", {}, &noFlag).output, text);
+    EXPECT_SAME_BYTES(text, harness::CodecEncode(bytes, 76, "\r\n", {}, &noFlag).output);
     EXPECT_EQ(yields, 0);
 
     Observer onlyFinished;
@@ -283,7 +284,7 @@ TEST(Progress, AbsentHandlersAndFlag) {
     onlyFinished.hasWorking = false;
     const Observed run = CodecEncodeObserved(bytes, 76, "\r\n", onlyFinished);
     EXPECT_EQ(run.events, (std::vector<Event>{Event::Finished(false)}));
-    EXPECT_EQ(run.output, text);
+    EXPECT_SAME_BYTES(text, run.output);
 }
 
 }  // namespace

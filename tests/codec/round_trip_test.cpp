@@ -7,6 +7,7 @@
 
 #include "tests/support/codec_harness.h"
 #include "tests/reference/reference_codec.h"
+#include "same_bytes.h"
 
 namespace {
 
@@ -21,11 +22,11 @@ TEST(RoundTrip, RandomBytesWithRandomBreaks) {
         SCOPED_TRACE("trial " + std::to_string(trial) + " p=" + std::to_string(p));
 
         const harness::CodecRun encoded = harness::CodecEncode(bytes, p, breakString);
-        ASSERT_EQ(encoded.output, reference::Encode(bytes, p, breakString));
+        ASSERT_SAME_BYTES(reference::Encode(bytes, p, breakString), encoded.output);
         const harness::CodecRun decoded = harness::CodecDecode(encoded.output);
-        EXPECT_EQ(decoded.output, bytes);
+        EXPECT_SAME_BYTES(bytes, decoded.output);
         EXPECT_EQ(decoded.count, static_cast<int32_t>(bytes.size()));
-        EXPECT_EQ(reference::Decode(encoded.output), bytes);
+        EXPECT_SAME_BYTES(bytes, reference::Decode(encoded.output));
     }
 }
 

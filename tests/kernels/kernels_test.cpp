@@ -16,6 +16,7 @@
 #include "codec/kernel_set.h"
 #include "tests/support/codec_harness.h"
 #include "tests/reference/reference_codec.h"
+#include "same_bytes.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ TEST_P(KernelSuite, EncodeEveryLengthAlignmentAndBreak) {
             const std::string expected = reference::Encode(bytes, c.p, c.breakString);
             for (size_t alignment = 0; alignment < kAlignments; alignment += (n < 100 ? 1 : 7)) {
                 const harness::CodecRun run = harness::CodecEncode(bytes, c.p, c.breakString, PlacementFor(alignment));
-                ASSERT_EQ(run.output, expected) << "n=" << n << " p=" << c.p << " b=" << c.breakString.size()
+                ASSERT_SAME_BYTES(expected, run.output) << "n=" << n << " p=" << c.p << " b=" << c.breakString.size()
                                                 << " alignment=" << alignment;
                 ASSERT_EQ(run.count, static_cast<int32_t>(expected.size()));
                 ASSERT_TRUE(run.guardsIntact) << "n=" << n << " p=" << c.p << " alignment=" << alignment;
@@ -101,7 +102,7 @@ std::vector<std::string> ShortTexts(std::mt19937& rng, size_t n) {
 void ExpectDecodes(const std::string& text, size_t alignment, const std::string& what) {
     const std::string expected = reference::Decode(text);
     const harness::CodecRun run = harness::CodecDecode(text, PlacementFor(alignment));
-    ASSERT_EQ(run.output, expected) << what << " alignment=" << alignment;
+    ASSERT_SAME_BYTES(expected, run.output) << what << " alignment=" << alignment;
     ASSERT_EQ(run.count, static_cast<int32_t>(expected.size())) << what;
     ASSERT_TRUE(run.guardsIntact) << what << " alignment=" << alignment;
 }
@@ -189,7 +190,7 @@ TEST_P(KernelSuite, OutputLargeEnoughForStreamingStores) {
     for (const size_t alignment : {size_t{0}, size_t{3}}) {
         const std::string text = reference::Encode(bytes, 0, "");
         const harness::CodecRun encoded = harness::CodecEncode(bytes, 0, "", PlacementFor(alignment));
-        ASSERT_EQ(encoded.output, text) << "alignment=" << alignment;
+        ASSERT_SAME_BYTES(text, encoded.output) << "alignment=" << alignment;
         ASSERT_TRUE(encoded.guardsIntact);
         // The text (padded), in lines, and with garbage half-way.
         std::string garbled = text;
@@ -200,7 +201,7 @@ TEST_P(KernelSuite, OutputLargeEnoughForStreamingStores) {
         for (const size_t destination : {size_t{0}, size_t{37}}) {
             for (const std::string& t : {text + "  ", harness::BreakIntoLines(text, 76, "\r\n"), garbled}) {
                 const harness::CodecRun decoded = harness::CodecDecode(t, {alignment + 1, destination, kGuard});
-                ASSERT_EQ(decoded.output, bytes) << "alignment=" << alignment << " destination=" << destination
+                ASSERT_SAME_BYTES(bytes, decoded.output) << "alignment=" << alignment << " destination=" << destination
                                                  << " length=" << t.size();
                 ASSERT_TRUE(decoded.guardsIntact);
             }
@@ -219,7 +220,7 @@ void ExpectSameRun(const ObservedPair& r, const std::string& what) {
     EXPECT_EQ(r.actualEvents, r.expectedEvents) << what << "\ncodec:     " << reference::ToString(r.actualEvents)
                                                 << "\nreference: " << reference::ToString(r.expectedEvents);
     EXPECT_EQ(r.actual.count, r.expected.count) << what;
-    EXPECT_EQ(r.actual.output, r.expected.output) << what;
+    EXPECT_SAME_BYTES(r.expected.output, r.actual.output) << what;
     EXPECT_TRUE(r.actual.guardsIntact) << what;
 }
 

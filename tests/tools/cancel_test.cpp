@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "kvzhost_fixture.h"
+#include "same_bytes.h"
 
 namespace kvzhost_test {
 namespace {
@@ -58,16 +59,24 @@ TEST_P(CtrlC, StopsTheStream) {
     ASSERT_TRUE(program.has_value());
 
     // Three MiB, not a whole number of pieces: the program codes and writes
-    // all but the last, then waits for the rest of it.
-    const int fifo = open(Work("in.fifo").c_str(), O_WRONLY);
-    ASSERT_GE(fifo, 0);
+    // all but the last, then waits for the rest of it. A program that ends
+    // early fails the test here, at once.
+    std::string why;
+    const int fifo = OpenFifoToProgram(Work("in.fifo"), program->pid, 15.0, &why);
     const std::string data = RandomBytes(3 << 20, 9);
-    ASSERT_EQ(write(fifo, data.data(), data.size()), static_cast<ssize_t>(data.size()));
+    if (fifo < 0 || !Feed(fifo, data, program->pid, 15.0, &why)) {
+        WaitFor(program->pid, 0);
+        if (fifo >= 0) close(fifo);
+        close(program->stderrPipe);
+        FAIL() << why;
+    }
     const bool written = WaitUntil(
         [&] {
-            return toFile ? TempFileBytes(Work("")) > 0 : std::filesystem::file_size(Work("../capture/stdout")) > 0;
+            return HowItEnded(program->pid) ||
+                   (toFile ? TempFileBytes(Work("")) > 0 : std::filesystem::file_size(Work("../capture/stdout")) > 0);
         },
         15.0);
+    const auto endedEarly = HowItEnded(program->pid);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_EQ(kill(program->pid, SIGINT), 0);
     const int status = WaitFor(program->pid, 15.0);
@@ -75,6 +84,7 @@ TEST_P(CtrlC, StopsTheStream) {
     const std::string err = Drain(program->stderrPipe);
     close(program->stderrPipe);
 
+    ASSERT_FALSE(endedEarly) << "the program ended (" << *endedEarly << ") before Ctrl-C: " << err;
     ASSERT_TRUE(written) << err;
     EXPECT_EQ(status, 130) << err;
     const std::string out = ReadFile(Work("../capture/stdout"));
@@ -91,7 +101,7 @@ TEST_P(CtrlC, StopsTheStream) {
         // What was written is the start of the whole text, in whole lines.
         WriteFile(Work("all.bin"), data);
         const ProgramResult whole = Kvzhost({"all.bin"});
-        EXPECT_EQ(whole.out.substr(0, out.size()), out);
+        EXPECT_SAME_BYTES(whole.out.substr(0, out.size()), out);
         EXPECT_EQ(out.back(), '\n');
     }
 }
@@ -168,7 +178,8 @@ TEST_P(CtrlC, StopsInsideTheRunningPiece) {
     bool blocked = false;
     bool channelSeen = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!blocked && std::chrono::steady_clock::now() < deadline) {
+    std::optional<std::string> endedEarly;
+    while (!blocked && std::chrono::steady_clock::now() < deadline && !(endedEarly = HowItEnded(program->pid))) {
         // 8 KiB each 10 ms: a piece takes longer to come than the first
         // line takes to fall due, and the input never stalls for a second.
         if (fed + 8192 <= data.size()) {
@@ -214,12 +225,14 @@ TEST_P(CtrlC, StopsInsideTheRunningPiece) {
     close(program->stderrPipe);
     close(feed);
 
+    ASSERT_FALSE(endedEarly) << "the program ended (" << *endedEarly << ") before Ctrl-C; it printed: " << firstLine
+                             << rest;
     if (!blocked && !channelSeen) GTEST_SKIP() << "cannot see where the program waits (/proc/PID/wchan)";
     ASSERT_TRUE(blocked) << "the program never waited on the full stderr; it printed: " << firstLine;
     EXPECT_EQ(firstLine.rfind("encode ", 0), 0u) << firstLine;
     EXPECT_EQ(status, 130) << rest;
     ASSERT_GE(rest.size(), filler) << rest;
-    EXPECT_EQ(rest.substr(0, filler), std::string(filler, '.'));
+    EXPECT_SAME_BYTES(std::string(filler, '.'), rest.substr(0, filler));
     const std::string after = rest.substr(filler);
     const std::string out = ReadFile(stdoutFile);
     if (toFile) {
@@ -236,7 +249,7 @@ TEST_P(CtrlC, StopsInsideTheRunningPiece) {
         EXPECT_EQ(out.size(), writtenAtStop);
         WriteFile(Work("all.bin"), data.substr(0, fed));
         const ProgramResult whole = Kvzhost({"all.bin"});
-        EXPECT_EQ(whole.out.substr(0, out.size()), out);
+        EXPECT_SAME_BYTES(whole.out.substr(0, out.size()), out);
         EXPECT_TRUE(out.empty() || out.back() == '\n');
     }
 }

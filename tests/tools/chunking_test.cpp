@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "codec/base64.h"
 #include "codec/sizes.h"
 #include "text_layout.h"
+#include "same_bytes.h"
 
 namespace {
 
@@ -92,7 +94,7 @@ TEST(DecodePieces, GiveTheBytesOfOneCall) {
         const std::string pieces = DecodeInPieces(text, carryLimit, [&] {
             return smallest + parts() % (largest - smallest + 1);
         });
-        ASSERT_EQ(pieces, DecodeOnce(text)) << "round " << round << ", text of " << size << " bytes";
+        ASSERT_SAME_BYTES(DecodeOnce(text), pieces) << "round " << round << ", text of " << size << " bytes";
     }
 }
 
@@ -107,8 +109,133 @@ TEST(DecodePieces, Base64sTextInLinesOfAnyWidth) {
         std::string text;
         for (std::size_t i = 0; i < flat.size(); i += width) text += flat.substr(i, width) + "\n";
         for (const std::size_t part : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
-            EXPECT_EQ(DecodeInPieces(text + text, 64, [&] { return part; }), DecodeOnce(text + text))
+            EXPECT_SAME_BYTES(DecodeOnce(text + text), DecodeInPieces(text + text, 64, [&] { return part; }))
                 << width << " " << part;
+        }
+    }
+}
+
+// The byte classes as base64 names them, written out here and not taken
+// from the code under test.
+kvzhost::TextByte ExpectedClass(unsigned char c) {
+    static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    if (kAlphabet.find(static_cast<char>(c)) != std::string_view::npos) return kvzhost::TextByte::Alphabet;
+    if (c == '=') return kvzhost::TextByte::Pad;
+    if (c == '\n' || c == '\r' || c == ' ' || c == '\t') return kvzhost::TextByte::Blank;
+    return kvzhost::TextByte::Other;
+}
+
+TEST(DecodeChunker, ClassifiesEveryByteAsBase64Does) {
+    for (int c = 0; c < 256; ++c) {
+        EXPECT_EQ(kvzhost::ClassOf(static_cast<unsigned char>(c)), ExpectedClass(static_cast<unsigned char>(c)))
+            << "byte " << c;
+    }
+}
+
+// What one Scan of the whole of `text` must give, one byte at a time by
+// ExpectedClass: the cut, and the first byte passed over.
+struct ScanResult {
+    std::size_t take = 0;
+    bool last = false;
+    std::optional<uint64_t> firstOther;
+    bool operator==(const ScanResult&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const ScanResult& r) {
+    out << "take " << r.take << (r.last ? ", last" : "") << ", first other ";
+    return r.firstOther ? out << *r.firstOther : out << "none";
+}
+
+ScanResult ScanByteByByte(std::string_view text) {
+    ScanResult result;
+    int place = 0;
+    std::vector<std::size_t> groupStart;  // where the open group's characters are
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        switch (ExpectedClass(static_cast<unsigned char>(text[i]))) {
+            case kvzhost::TextByte::Alphabet:
+                if (place == 0) groupStart.clear();
+                groupStart.push_back(i);
+                place = (place + 1) % 4;
+                break;
+            case kvzhost::TextByte::Blank: break;
+            case kvzhost::TextByte::Pad:
+                if (place >= 2) return {i + 1, true, result.firstOther};
+                [[fallthrough]];
+            case kvzhost::TextByte::Other:
+                if (!result.firstOther) result.firstOther = i;
+                break;
+        }
+    }
+    result.take = place == 0 ? text.size() : groupStart.front();
+    return result;
+}
+
+ScanResult ScanWithChunker(std::string_view text) {
+    DecodeChunker chunker;
+    const DecodeChunker::Cut cut = chunker.Scan(text, false);
+    return {cut.take, cut.last, chunker.FirstOther()};
+}
+
+// The chunker counts a clean block (alphabet characters and blanks only)
+// in one go, in vectors; any other block byte by byte. One byte of every
+// value in every place of a block of alphabet characters: the fast count
+// must see it as the byte-by-byte scan does, or the cut moves by a
+// character (a blank counted as a character, a character missed, another
+// byte taken for clean, and so on). The texts are a block long and more,
+// so that every byte falls inside a counted block.
+TEST(DecodeChunker, CountsABlockAsItsBytesOneByOne) {
+    // A block and a few bytes more, so that every place falls in a counted
+    // block and the count shows in the cut after it.
+    std::string text(2048 + 3, 'Q');
+    // What the byte-by-byte scan gives depends on the byte's class alone:
+    // worked out once per class and place.
+    const unsigned char kOfClass[] = {'Q', '=', ' ', '*'};
+    std::vector<ScanResult> expected[4];
+    for (int kind = 0; kind < 4; ++kind) {
+        for (std::size_t at = 0; at < 2048; ++at) {
+            text[at] = static_cast<char>(kOfClass[kind]);
+            expected[kind].push_back(ScanByteByByte(text));
+            text[at] = 'Q';
+        }
+    }
+    for (int c = 0; c < 256; ++c) {
+        const auto byte = static_cast<unsigned char>(c);
+        const auto& want = expected[static_cast<int>(ExpectedClass(byte))];
+        int failures = 0;
+        for (std::size_t at = 0; at < 2048 && failures < 3; ++at) {
+            text[at] = static_cast<char>(byte);
+            const ScanResult got = ScanWithChunker(text);
+            text[at] = 'Q';
+            if (got != want[at]) {
+                ADD_FAILURE() << "byte " << c << " at " << at << ": " << got << ", expected " << want[at];
+                ++failures;
+            }
+        }
+    }
+}
+
+// Long clean runs with one byte just outside the alphabet in them (its
+// neighbours in ASCII, the high-bit twins of alphabet characters, the
+// extremes): random texts hold such a byte in an otherwise clean block too
+// rarely to test it. A wrong class cuts the stream inside a group and loses
+// a byte, which decoding the whole in pieces then shows.
+TEST(DecodePieces, CleanRunsWithAByteJustOutsideTheAlphabet) {
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const unsigned char nearMisses[] = {'-', '_', '.', ',', '*', ':', ';', '@', '[', '`', '{', '\\', ']', '^', '|',
+                                        '~', '!', '"', '=', 0x00, 0x0b, 0x0c, 0x1f, 0x7f, 0x80, 0xab, 0xaf, 0xb0,
+                                        0xb9, 0xc1, 0xda, 0xe1, 0xfa, 0xff};
+    std::mt19937 random(404);
+    for (const unsigned char miss : nearMisses) {
+        for (int round = 0; round < 8; ++round) {
+            std::string text;
+            const std::size_t size = (16 << 10) + random() % 4096;
+            for (std::size_t i = 0; i < size; ++i) {
+                text += random() % 64 == 0 ? "\n\r \t"[random() % 4] : kAlphabet[random() % 64];
+            }
+            text[random() % size] = static_cast<char>(miss);
+            const std::size_t part = round % 2 ? 4096 + random() % 8192 : 1 + random() % 5000;
+            ASSERT_SAME_BYTES(DecodeOnce(text), DecodeInPieces(text, 64 << 10, [&] { return part; }))
+                << "byte " << int(miss) << ", round " << round;
         }
     }
 }
@@ -177,7 +304,7 @@ TEST(EncodePieces, AreWholeLinesAndGiveTheTextOfOneCall) {
         for (std::size_t at = 0; at < bytes.size(); at += piece) {
             text += EncodeOnce(std::string_view(bytes).substr(at, piece), p, breakBytes);
         }
-        ASSERT_EQ(text, EncodeOnce(bytes, p, breakBytes)) << "round " << round << " p " << p;
+        ASSERT_SAME_BYTES(EncodeOnce(bytes, p, breakBytes), text) << "round " << round << " p " << p;
     }
 }
 
@@ -206,7 +333,7 @@ TEST(TextLayout, MatchesBase64sLinesWhateverThePieces) {
                 EncodeOnce(std::string_view(bytes).substr(at, piece), layout.pluginBreakPosition, layout.pluginBreak));
         }
         text += layouter.Finish();
-        ASSERT_EQ(text, Base64Layout(EncodeOnce(bytes, 0, ""), static_cast<std::size_t>(columns)))
+        ASSERT_SAME_BYTES(Base64Layout(EncodeOnce(bytes, 0, ""), static_cast<std::size_t>(columns)), text)
             << "round " << round << " columns " << columns;
     }
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "kvzhost_fixture.h"
+#include "same_bytes.h"
 
 namespace kvzhost_test {
 namespace {
@@ -54,11 +55,11 @@ TEST_P(EncodeMatchesPython, AndDecodesBack) {
     ASSERT_EQ(encoded.status, 0) << encoded.err;
     EXPECT_EQ(encoded.out, "");
     const std::string text = ReadFile(Work("out.b64"));
-    EXPECT_EQ(text, ReadFile(Work("expected.b64")));
+    EXPECT_SAME_BYTES(ReadFile(Work("expected.b64")), text);
 
     const ProgramResult decoded = Kvzhost({"decode", "out.b64", "-o", "back.bin"});
     ASSERT_EQ(decoded.status, 0) << decoded.err;
-    EXPECT_EQ(ReadFile(Work("back.bin")), data);
+    EXPECT_SAME_BYTES(data, ReadFile(Work("back.bin")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kvzhost, EncodeMatchesPython, ::testing::ValuesIn(kEncodeCases),
@@ -74,14 +75,14 @@ TEST_F(KvzhostTest, DecodesWhatPythonEncodes) {
         Python({"mime", Work("in.bin"), Work("in.b64")});
         const ProgramResult padded = Kvzhost({"decode", "in.b64", "-o", "back.bin"});
         ASSERT_EQ(padded.status, 0) << padded.err;
-        EXPECT_EQ(ReadFile(Work("back.bin")), data);
+        EXPECT_SAME_BYTES(data, ReadFile(Work("back.bin")));
 
         std::string unpadded = ReadFile(Work("in.b64"));
         std::erase(unpadded, '=');
         WriteFile(Work("unpadded.b64"), unpadded);
         const ProgramResult bare = Kvzhost({"decode", "unpadded.b64"});
         ASSERT_EQ(bare.status, 0) << bare.err;
-        EXPECT_EQ(bare.out, data);
+        EXPECT_SAME_BYTES(data, bare.out);
     }
 }
 
@@ -115,12 +116,12 @@ TEST_F(KvzhostTest, StandardInputAndOutput) {
          {std::vector<std::string>{"encode", "--mime"}, std::vector<std::string>{"encode", "-", "--mime"}}) {
         const ProgramResult encoded = Kvzhost(arguments, Work("in.bin"));
         ASSERT_EQ(encoded.status, 0) << encoded.err;
-        EXPECT_EQ(encoded.out, expected);
+        EXPECT_SAME_BYTES(expected, encoded.out);
         EXPECT_EQ(encoded.err, "");
     }
     const ProgramResult decoded = Kvzhost({"decode", "-"}, Work("expected.b64"));
     ASSERT_EQ(decoded.status, 0) << decoded.err;
-    EXPECT_EQ(decoded.out, data);
+    EXPECT_SAME_BYTES(data, decoded.out);
     EXPECT_EQ(WorkFiles(), (std::set<std::string>{"in.bin", "expected.b64"}));
 }
 
@@ -133,7 +134,7 @@ TEST_F(KvzhostTest, ObservedRunsGiveTheSameBytes) {
     ASSERT_EQ(plain.status, 0);
     const ProgramResult observed = Kvzhost({"encode", "in.bin", "--progress", "--yield"});
     ASSERT_EQ(observed.status, 0) << observed.err;
-    EXPECT_EQ(observed.out, plain.out);
+    EXPECT_SAME_BYTES(plain.out, observed.out);
     // Not a terminal: plain lines, ending with 100% and the summary.
     EXPECT_NE(observed.err.find("encode 100% "), std::string::npos) << observed.err;
     EXPECT_NE(observed.err.find("encode: 200000 bytes in, " + std::to_string(plain.out.size()) + " bytes out"),
@@ -143,7 +144,7 @@ TEST_F(KvzhostTest, ObservedRunsGiveTheSameBytes) {
     WriteFile(Work("in.b64"), plain.out);
     const ProgramResult decoded = Kvzhost({"decode", "in.b64", "--progress"});
     ASSERT_EQ(decoded.status, 0) << decoded.err;
-    EXPECT_EQ(decoded.out, data);
+    EXPECT_SAME_BYTES(data, decoded.out);
 }
 
 TEST_F(KvzhostTest, ReplacesAnExistingOutputOnSuccess) {
@@ -176,43 +177,6 @@ TEST_F(KvzhostTest, OutputThroughALinkOrToADevice) {
     const ProgramResult discarded = Kvzhost({"encode", "in.txt", "-o", "/dev/null"});
     ASSERT_EQ(discarded.status, 0) << discarded.err;
     EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
-}
-
-}  // namespace
-}  // namespace kvzhost_test
-
-namespace kvzhost_test {
-namespace {
-
-TEST_F(KvzhostTest, ProgressShowsByItselfOnATerminalForInputsOver4MiB) {
-    constexpr std::size_t kThreshold = std::size_t{4} << 20;
-    WriteFile(Work("at.bin"), RandomBytes(kThreshold, 1));
-    WriteFile(Work("over.bin"), RandomBytes(kThreshold + 1, 2));
-
-    const ProgramResult over = RunWithTerminalStderr({KVZHOST_PATH, "encode", "over.bin", "-o", "over.b64"},
-                                                     Work(""), Work("../capture"));
-    ASSERT_EQ(over.status, 0) << over.err;
-    // It ends at 100% of the whole input, then the summary line.
-    EXPECT_NE(over.err.find("encode 100% ["), std::string::npos) << over.err;
-    EXPECT_NE(over.err.find("4.0 MiB / 4.0 MiB"), std::string::npos) << over.err;
-    EXPECT_NE(over.err.find("\nencode: 4194305 bytes in, "), std::string::npos) << over.err;
-
-    const ProgramResult at = RunWithTerminalStderr({KVZHOST_PATH, "encode", "at.bin", "-o", "at.b64"}, Work(""),
-                                                   Work("../capture"));
-    ASSERT_EQ(at.status, 0) << at.err;
-    EXPECT_EQ(at.err, "");
-
-    // --no-progress wins over the terminal; the bytes are the same either way.
-    const ProgramResult quiet = RunWithTerminalStderr(
-        {KVZHOST_PATH, "encode", "over.bin", "-o", "quiet.b64", "--no-progress"}, Work(""), Work("../capture"));
-    ASSERT_EQ(quiet.status, 0) << quiet.err;
-    EXPECT_EQ(quiet.err, "");
-    EXPECT_EQ(ReadFile(Work("quiet.b64")), ReadFile(Work("over.b64")));
-
-    // Without a terminal, no bar either.
-    const ProgramResult piped = Kvzhost({"encode", "over.bin", "-o", "piped.b64"});
-    ASSERT_EQ(piped.status, 0) << piped.err;
-    EXPECT_EQ(piped.err, "");
 }
 
 }  // namespace

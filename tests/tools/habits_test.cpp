@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kvzhost_fixture.h"
+#include "same_bytes.h"
 
 namespace kvzhost_test {
 namespace {
@@ -38,16 +39,16 @@ TEST_F(Base64Habits, EncodeAsBase64DoesForEveryWidth) {
             // FILE, standard input, "-", and the encode command.
             const ProgramResult named = Kvzhost(withFile);
             ASSERT_EQ(named.status, 0) << named.err;
-            EXPECT_EQ(named.out, expected.out);
+            EXPECT_SAME_BYTES(expected.out, named.out);
             EXPECT_EQ(named.err, "");
             const ProgramResult piped = Kvzhost(width, Work("in.bin"));
-            EXPECT_EQ(piped.out, expected.out);
+            EXPECT_SAME_BYTES(expected.out, piped.out);
             std::vector<std::string> dash = width;
             dash.push_back("-");
-            EXPECT_EQ(Kvzhost(dash, Work("in.bin")).out, expected.out);
+            EXPECT_SAME_BYTES(expected.out, Kvzhost(dash, Work("in.bin")).out);
             std::vector<std::string> command = {"encode"};
             command.insert(command.end(), withFile.begin(), withFile.end());
-            EXPECT_EQ(Kvzhost(command).out, expected.out);
+            EXPECT_SAME_BYTES(expected.out, Kvzhost(command).out);
         }
     }
 }
@@ -63,7 +64,7 @@ TEST_F(Base64Habits, DecodeWhatBase64Writes) {
                  {"decode", "in.b64"}}) {
             const ProgramResult decoded = Kvzhost(decode, Work("in.b64"));
             ASSERT_EQ(decoded.status, 0) << decoded.err;
-            EXPECT_EQ(decoded.out, data);
+            EXPECT_SAME_BYTES(data, decoded.out);
             EXPECT_EQ(decoded.err, "");  // line breaks are no reason for a warning
         }
     }
@@ -117,7 +118,7 @@ TEST_F(KvzhostTest, MimeIsTheHostProgramsUsualCall) {
     Python({"encode", Work("in.bin"), Work("expected.b64"), "76", "0d0a"});
     const ProgramResult mime = Kvzhost({"--mime", "in.bin"});
     ASSERT_EQ(mime.status, 0) << mime.err;
-    EXPECT_EQ(mime.out, ReadFile(Work("expected.b64")));
+    EXPECT_SAME_BYTES(ReadFile(Work("expected.b64")), mime.out);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "program_run.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
@@ -9,6 +10,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -35,17 +38,36 @@ int StatusOf(int raw) {
     return -1;
 }
 
+// The tests write to programs that may have gone away: such a write fails
+// with EPIPE instead of ending the test program. Set before main runs.
+[[maybe_unused]] const bool kPipeSignalIgnored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+
 // posix_spawn with a working directory: change into it around the spawn
-// (the tests run single-threaded).
+// (the tests run single-threaded). The program gets SIGPIPE back as a
+// shell would start it.
 pid_t Spawn(const std::vector<std::string>& argv, const std::filesystem::path& workDir,
             posix_spawn_file_actions_t* actions) {
     const auto previous = std::filesystem::current_path();
     std::filesystem::current_path(workDir);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = -1;
     auto pointers = ArgvOf(argv);
-    const int failed = posix_spawn(&pid, pointers[0], actions, nullptr, pointers.data(), environ);
+    const int failed = posix_spawn(&pid, pointers[0], actions, &attributes, pointers.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     std::filesystem::current_path(previous);
     return failed == 0 ? pid : -1;
+}
+
+std::string Seconds(double seconds) {
+    std::ostringstream text;
+    text << seconds << " s";
+    return text.str();
 }
 
 }  // namespace
@@ -194,6 +216,72 @@ int WaitFor(pid_t pid, double seconds) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+}
+
+std::optional<std::string> HowItEnded(pid_t pid) {
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != pid) {
+        return std::nullopt;
+    }
+    if (info.si_code == CLD_EXITED) return "exit status " + std::to_string(info.si_status);
+    return "killed by signal " + std::to_string(info.si_status);
+}
+
+int OpenFifoToProgram(const std::filesystem::path& path, pid_t reader, double seconds, std::string* why) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        // Without a reader a non-blocking open fails with ENXIO at once.
+        const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) return fd;
+        if (errno != ENXIO && errno != EINTR) {
+            *why = "cannot open " + path.string() + ": " + std::strerror(errno);
+            return -1;
+        }
+        if (const auto ended = HowItEnded(reader)) {
+            *why = "the program ended (" + *ended + ") before it opened its input " + path.filename().string();
+            return -1;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            *why = "the program did not open its input " + path.filename().string() + " within " + Seconds(seconds);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+bool Feed(int fd, std::string_view bytes, pid_t reader, double seconds, std::string* why) {
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+        *why = std::string("cannot make the input not block: ") + std::strerror(errno);
+        return false;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    std::size_t done = 0;
+    const auto stopped = [&](const std::string& reason) {
+        *why = reason + " after " + std::to_string(done) + " of " + std::to_string(bytes.size()) + " bytes of input";
+        fcntl(fd, F_SETFL, flags);
+        return false;
+    };
+    while (done < bytes.size()) {
+        const ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
+        if (put > 0) {
+            done += static_cast<std::size_t>(put);
+            continue;
+        }
+        if (put < 0 && errno == EPIPE) {
+            const auto ended = HowItEnded(reader);
+            return stopped(ended ? "the program ended (" + *ended + ")" : std::string("the program closed its input"));
+        }
+        if (put < 0 && errno != EAGAIN && errno != EINTR) return stopped(std::string("write: ") + std::strerror(errno));
+        if (const auto ended = HowItEnded(reader)) return stopped("the program ended (" + *ended + ")");
+        if (std::chrono::steady_clock::now() > deadline) {
+            return stopped("the program read no more within " + Seconds(seconds));
+        }
+        pollfd room{fd, POLLOUT, 0};
+        poll(&room, 1, 20);
+    }
+    fcntl(fd, F_SETFL, flags);
+    return true;
 }
 
 TempDir::TempDir() {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kvzhost_test {
@@ -49,6 +50,23 @@ std::optional<WatchedProgram> StartWatched(const std::vector<std::string>& argv,
 // Waits for the program to end within `seconds`; kills it if it does not.
 // Returns the status as ProgramResult::status does, or -1 after a kill.
 int WaitFor(pid_t pid, double seconds);
+
+// If the program has ended, how ("exit status 3", "killed by signal 11"),
+// else nothing; it is left for WaitFor to collect.
+std::optional<std::string> HowItEnded(pid_t pid);
+
+// Opens the FIFO `path` for writing once the program `reader` has opened it
+// for reading, for at most `seconds`; gives up as soon as the program ends.
+// The descriptor does not block (Feed writes to it). -1, with the reason in
+// `why`, on failure.
+int OpenFifoToProgram(const std::filesystem::path& path, pid_t reader, double seconds, std::string* why);
+
+// Writes all of `bytes` to `fd` (a pipe or FIFO the program `reader`
+// reads), for at most `seconds`, without blocking on a program that does not
+// read: false, with the reason in `why`, when the program ended (or its end
+// closed) first or the time ran out. A reader that went away shows as a
+// failed write, not a SIGPIPE that ends the test program.
+bool Feed(int fd, std::string_view bytes, pid_t reader, double seconds, std::string* why);
 
 // The full path of `name` found on PATH, or an empty string.
 std::string FindProgram(const std::string& name);

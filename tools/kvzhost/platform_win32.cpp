@@ -117,17 +117,31 @@ IoStatus WaitReadable(int, int, bool* ready) noexcept {
 }
 
 IoStatus WriteAll(int fd, const void* bytes, std::size_t size, std::string* error) {
+    // Straight to the handle (every descriptor here is binary): the C
+    // runtime's _write reports a reader that went away as EINVAL, and its
+    // system error code is gone by then.
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    if (handle == INVALID_HANDLE_VALUE) {
+        *error = SystemReason();
+        return IoStatus::Failed;
+    }
     const auto* next = static_cast<const unsigned char*>(bytes);
     while (size > 0) {
-        const unsigned int piece = size < (1u << 30) ? static_cast<unsigned int>(size) : (1u << 30);
-        const int count = _write(fd, next, piece);
-        if (count < 0) {
-            const bool broken = errno == EPIPE;
-            *error = SystemReason();
-            return broken ? IoStatus::BrokenPipe : IoStatus::Failed;
+        const DWORD piece = size < (1u << 30) ? static_cast<DWORD>(size) : (1u << 30);
+        DWORD count = 0;
+        if (!WriteFile(handle, next, piece, &count, nullptr)) {
+            // The reader went away: ERROR_NO_DATA (the pipe is being
+            // closed), ERROR_BROKEN_PIPE, or, for a pipe of the system under
+            // wine, ERROR_PIPE_NOT_CONNECTED.
+            const DWORD code = GetLastError();
+            if (code == ERROR_NO_DATA || code == ERROR_BROKEN_PIPE || code == ERROR_PIPE_NOT_CONNECTED) {
+                return IoStatus::BrokenPipe;
+            }
+            *error = WindowsReason(code);
+            return IoStatus::Failed;
         }
         next += count;
-        size -= static_cast<std::size_t>(count);
+        size -= count;
     }
     return IoStatus::Ok;
 }
