@@ -128,6 +128,10 @@
 // kernel suite (tests/kernels) lists.
 #pragma once
 
+#ifdef KVZ_IN_TARGET_REGION
+#error "codec/primitives.h is baseline code: include it before the target region"
+#endif
+
 #include <concepts>
 #include <cstddef>
 #include <cstdint>

@@ -11,7 +11,8 @@
 #include "codec/driver_support.h"
 #include "codec/x86/simd_tables.h"
 
-KVZ_TARGET_BEGIN("avx2")
+#define KVZ_TARGET_ISA "avx2"
+#include "codec/target_begin.h"
 #include "codec/avx2/primitives.h"
 #include "codec/decode_driver.h"
 #include "codec/encode_driver.h"
@@ -29,9 +30,10 @@ KVZ_ALIGN_STACK size_t Decode(const DecodeArguments& arguments, const ProgressSi
 
 }  // namespace
 
-const KernelSet kAvx2Kernels = {"avx2", Encode, Decode};
+extern const KernelSet kAvx2Kernels;
+const KernelSet kAvx2Kernels = {"avx2", x86::FeaturesOf(KVZ_TARGET_ISA), Encode, Decode};
 
 }  // namespace kvz::kernels
-KVZ_TARGET_END
+#include "codec/target_end.h"
 
 #endif

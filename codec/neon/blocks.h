@@ -17,9 +17,9 @@
 // shuffles that the x86 sets use too.
 #pragma once
 
-#include "codec/neon/target.h"
+#include "codec/arm64/target.h"
 
-#if KVZ_NEON_KERNELS
+#if KVZ_ARM64_KERNELS
 
 #include <arm_neon.h>
 

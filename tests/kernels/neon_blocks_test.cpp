@@ -5,9 +5,9 @@
 // Built everywhere; outside AArch64 it skips.
 #include <gtest/gtest.h>
 
-#include "codec/neon/target.h"
+#include "codec/arm64/target.h"
 
-#if KVZ_NEON_KERNELS
+#if KVZ_ARM64_KERNELS
 
 #include <algorithm>
 #include <array>
