@@ -45,19 +45,17 @@ struct Avx2EncodeBlocks {
         // multiply high, b and d shifted up by a multiply low: one byte per
         // value.
         const __m256i ac =
-            _mm256_mulhi_epu16(_mm256_and_si256(in, _mm256_set1_epi32(0x0FC0FC00)), _mm256_set1_epi32(0x04000040));
+            _mm256_mulhi_epu16(_mm256_and_si256(in, _mm256_set1_epi32(simd::kSplitHighMask)), _mm256_set1_epi32(simd::kSplitHighShifts));
         const __m256i bd =
-            _mm256_mullo_epi16(_mm256_and_si256(in, _mm256_set1_epi32(0x003F03F0)), _mm256_set1_epi32(0x01000010));
+            _mm256_mullo_epi16(_mm256_and_si256(in, _mm256_set1_epi32(simd::kSplitLowMask)), _mm256_set1_epi32(simd::kSplitLowShifts));
         const __m256i values = _mm256_or_si256(ac, bd);
-        // The alphabet is five runs; each run adds its own offset to the
-        // value. 0..25 -> 0, 26..51 -> 1, 52..61 -> 2..11, 62 -> 12, 63 -> 13.
-        __m256i run = _mm256_subs_epu8(values, _mm256_set1_epi8(51));
-        run = _mm256_sub_epi8(run, _mm256_cmpgt_epi8(values, _mm256_set1_epi8(25)));
-        const __m256i offsets = _mm256_setr_epi8(
-            'A', 'a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
-            '0' - 52, '+' - 62, '/' - 63, 0, 0,  //
-            'A', 'a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
-            '0' - 52, '+' - 62, '/' - 63, 0, 0);
+        // Each run of the alphabet adds its own offset to the value
+        // (codec/x86/simd_tables.h): 0..25 -> run 0, 26..51 -> 1,
+        // 52..61 -> 2..11, 62 -> 12, 63 -> 13.
+        __m256i run = _mm256_subs_epu8(values, _mm256_set1_epi8(simd::kLastSharedRunEnd));
+        run = _mm256_sub_epi8(run, _mm256_cmpgt_epi8(values, _mm256_set1_epi8(simd::kFirstRunEnd)));
+        const __m256i offsets = _mm256_broadcastsi128_si256(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(simd::kEncodeOffsets.offset.data())));
         return _mm256_add_epi8(values, _mm256_shuffle_epi8(offsets, run));
     }
 
@@ -131,8 +129,8 @@ struct Avx2DecodeBlocks {
         const __m256i slash = _mm256_cmpeq_epi8(chars, _mm256_set1_epi8('/'));
         const __m256i values = _mm256_add_epi8(
             chars, _mm256_shuffle_epi8(Broadcast16(simd::kDecodeOffsets.offset.data()), _mm256_add_epi8(high, slash)));
-        const __m256i pairs = _mm256_maddubs_epi16(values, _mm256_set1_epi32(0x01400140));
-        const __m256i words = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
+        const __m256i pairs = _mm256_maddubs_epi16(values, _mm256_set1_epi32(simd::kJoinPairs));
+        const __m256i words = _mm256_madd_epi16(pairs, _mm256_set1_epi32(simd::kJoinWords));
         return _mm256_shuffle_epi8(words, _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1,  //
                                                            2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
     }
