@@ -20,6 +20,12 @@
 namespace kvz::kernels {
 namespace {
 
+// Joined here, in this file's unnamed namespace: the drivers'
+// instantiations over it are then local to this file, and GCC inlines a
+// local function called once whatever its size (with the join in the
+// header, the code of the loops came out different).
+struct Avx2Primitives : Avx2EncodeBlocks, Avx2DecodeBlocks {};
+
 KVZ_ALIGN_STACK size_t Encode(const EncodeArguments& arguments, const ProgressSink* sink) noexcept {
     return EncodeRun<Avx2Primitives>(arguments, sink);
 }

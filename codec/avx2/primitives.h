@@ -12,9 +12,11 @@
 
 #include <immintrin.h>
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "codec/x86/simd_tables.h"
 #include "codec/x86/spread_lines.h"
@@ -38,6 +40,13 @@ struct Avx2EncodeBlocks {
     // the input reads nothing.
     static constexpr size_t kStreamPrefetchInput = 2048;
 
+    // A table of sixteen bytes in both 128-bit lanes, as one constant: the
+    // compiler folds it, where a broadcast of a load stays an instruction.
+    template <size_t... k>
+    static __m256i InBothLanes(const std::array<uint8_t, 16>& t, std::index_sequence<k...>) noexcept {
+        return _mm256_setr_epi8(static_cast<char>(t[k])..., static_cast<char>(t[k])...);
+    }
+
     // Eight groups, bytes b0 b1 b2 of each laid out as b1 b0 b2 b1 in a
     // 32-bit lane, to their 32 characters.
     static __m256i EncodeLanes(__m256i in) noexcept {
@@ -54,8 +63,7 @@ struct Avx2EncodeBlocks {
         // 52..61 -> 2..11, 62 -> 12, 63 -> 13.
         __m256i run = _mm256_subs_epu8(values, _mm256_set1_epi8(simd::kLastSharedRunEnd));
         run = _mm256_sub_epi8(run, _mm256_cmpgt_epi8(values, _mm256_set1_epi8(simd::kFirstRunEnd)));
-        const __m256i offsets = _mm256_broadcastsi128_si256(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(simd::kEncodeOffsets.offset.data())));
+        const __m256i offsets = InBothLanes(simd::kEncodeOffsets.offset, std::make_index_sequence<16>{});
         return _mm256_add_epi8(values, _mm256_shuffle_epi8(offsets, run));
     }
 
@@ -245,7 +253,5 @@ struct Avx2DecodeBlocks {
 
     static void Fence() noexcept { std::atomic_thread_fence(std::memory_order_seq_cst); }
 };
-
-struct Avx2Primitives : Avx2EncodeBlocks, Avx2DecodeBlocks {};
 
 }  // namespace kvz::kernels
