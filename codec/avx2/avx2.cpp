@@ -36,6 +36,7 @@ KVZ_ALIGN_STACK size_t Decode(const DecodeArguments& arguments, const ProgressSi
 
 }  // namespace
 
+// The descriptor codec/sets.def names (extern: a const would be this file's own).
 extern const KernelSet kAvx2Kernels;
 const KernelSet kAvx2Kernels = {"avx2", x86::FeaturesOf(KVZ_TARGET_ISA), Encode, Decode};
 

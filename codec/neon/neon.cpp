@@ -26,6 +26,7 @@ size_t Decode(const DecodeArguments& arguments, const ProgressSink* sink) noexce
 
 }  // namespace
 
+// The descriptor codec/sets.def names (extern: a const would be this file's own).
 extern const KernelSet kNeonKernels;
 const KernelSet kNeonKernels = {"neon", {Feature::kAsimd}, Encode, Decode};
 

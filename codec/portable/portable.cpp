@@ -17,6 +17,7 @@ size_t Decode(const DecodeArguments& arguments, const ProgressSink* sink) noexce
 
 }  // namespace
 
+// The descriptor codec/sets.def names (extern: a const would be this file's own).
 extern const KernelSet kPortableKernels;
 const KernelSet kPortableKernels = {"portable", {}, Encode, Decode};
 
