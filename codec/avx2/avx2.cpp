@@ -1,5 +1,5 @@
 // The AVX2 kernel set: the drivers compiled for AVX2 over its primitives
-// (encoding in encode_blocks.h, decoding in decode_blocks.h).
+// (codec/avx2/primitives.h).
 #include "codec/x86/target.h"
 
 #if KVZ_X86_KERNELS
@@ -11,15 +11,19 @@
 #include "codec/driver_support.h"
 #include "codec/x86/simd_tables.h"
 
-KVZ_TARGET_BEGIN("avx2")
-#include "codec/avx2/decode_blocks.h"
-#include "codec/avx2/encode_blocks.h"
+#define KVZ_TARGET_ISA "avx2"
+#include "codec/target_begin.h"
+#include "codec/avx2/primitives.h"
 #include "codec/decode_driver.h"
 #include "codec/encode_driver.h"
 
 namespace kvz::kernels {
 namespace {
 
+// Joined here, in this file's unnamed namespace: the drivers'
+// instantiations over it are then local to this file, and GCC inlines a
+// local function called once whatever its size (with the join in the
+// header, the code of the loops came out different).
 struct Avx2Primitives : Avx2EncodeBlocks, Avx2DecodeBlocks {};
 
 KVZ_ALIGN_STACK size_t Encode(const EncodeArguments& arguments, const ProgressSink* sink) noexcept {
@@ -32,9 +36,11 @@ KVZ_ALIGN_STACK size_t Decode(const DecodeArguments& arguments, const ProgressSi
 
 }  // namespace
 
-const KernelSet kAvx2Kernels = {"avx2", Encode, Decode};
+// The descriptor codec/sets.def names (extern: a const would be this file's own).
+extern const KernelSet kAvx2Kernels;
+const KernelSet kAvx2Kernels = {"avx2", x86::FeaturesOf(KVZ_TARGET_ISA), Encode, Decode};
 
 }  // namespace kvz::kernels
-KVZ_TARGET_END
+#include "codec/target_end.h"
 
 #endif

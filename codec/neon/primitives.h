@@ -1,12 +1,12 @@
 // The NEON block primitives for the drivers (codec/primitives.h): the
-// blocks of codec/neon/neon_blocks.h, sixteen groups each, behind the names
+// blocks of codec/neon/blocks.h, sixteen groups each, behind the names
 // the drivers use. Included by codec/neon/neon.cpp only.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "codec/neon/neon_blocks.h"
+#include "codec/neon/blocks.h"
 #include "codec/primitives.h"
 
 namespace kvz::kernels {
@@ -71,7 +71,7 @@ struct NeonPrimitives {
     static Mask AlphabetOf(const Scanned& s) noexcept { return ~s.outside; }
     static bool HasPad(const Scanned& s) noexcept { return s.pad; }
     static size_t Compact(const Scanned& s, Mask keep, unsigned char* out) noexcept {
-        return neon::CompactText(s.chars, ~keep, out);
+        return neon::CompactText(s.chars, keep, out);
     }
 
     // Streaming stores (stnp) for both directions. stnp takes any address,

@@ -3,6 +3,10 @@
 // few groups at the ends of a run that no block covers, whatever the set.
 #pragma once
 
+#ifdef KVZ_IN_TARGET_REGION
+#error "codec/portable/primitives.h is baseline code: include it before the target region"
+#endif
+
 #include <bit>
 #include <cstddef>
 #include <cstdint>

@@ -1,17 +1,104 @@
+// The AVX2 primitives for the drivers (codec/primitives.h), included by
+// codec/avx2/avx2.cpp only, inside its target region.
+//
+// AVX2 encoding: eight groups (24 bytes) to 32 characters per block.
+// vpshufb works within each 128-bit lane, so a block is two SSSE3 blocks
+// side by side.
+//
 // AVX2 decoding: 32 characters to 24 bytes per block. Character classes and
 // values come from nibble look-ups with vpshufb, packing from vpmaddubsw and
-// vpmaddwd. Included by codec/avx2/avx2.cpp only, inside its target region.
+// vpmaddwd.
 #pragma once
 
 #include <immintrin.h>
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "codec/x86/simd_tables.h"
+#include "codec/x86/spread_lines.h"
 
 namespace kvz::kernels {
+
+struct Avx2EncodeBlocks {
+    // One 32-byte load from four bytes before the block's groups, so that
+    // each lane's twelve bytes are in place without moving data between
+    // lanes; it reaches four bytes past them.
+    static constexpr size_t kEncodeGroups = 8;
+    static constexpr size_t kEncodeReadBefore = 4;
+    static constexpr size_t kEncodeReadAfter = 4;
+    // The output a few lines ahead is asked for before the stores, so that
+    // they do not wait for their lines to be read in; decoding writes less
+    // per block and gains nothing from it.
+    static constexpr size_t kEncodePrefetchOutput = 512;
+    // With streaming stores the input is asked for this far ahead: the
+    // hardware prefetchers stop at every 4 KiB page, and the loop would wait
+    // at each. A prefetch is a hint, never an access: one past the end of
+    // the input reads nothing.
+    static constexpr size_t kStreamPrefetchInput = 2048;
+
+    // A table of sixteen bytes in both 128-bit lanes, as one constant: the
+    // compiler folds it, where a broadcast of a load stays an instruction.
+    template <size_t... k>
+    static __m256i InBothLanes(const std::array<uint8_t, 16>& t, std::index_sequence<k...>) noexcept {
+        return _mm256_setr_epi8(static_cast<char>(t[k])..., static_cast<char>(t[k])...);
+    }
+
+    // Eight groups, bytes b0 b1 b2 of each laid out as b1 b0 b2 b1 in a
+    // 32-bit lane, to their 32 characters.
+    static __m256i EncodeLanes(__m256i in) noexcept {
+        // a and c (the first and third 6-bit values) shifted down by a
+        // multiply high, b and d shifted up by a multiply low: one byte per
+        // value.
+        const __m256i ac =
+            _mm256_mulhi_epu16(_mm256_and_si256(in, _mm256_set1_epi32(simd::kSplitHighMask)), _mm256_set1_epi32(simd::kSplitHighShifts));
+        const __m256i bd =
+            _mm256_mullo_epi16(_mm256_and_si256(in, _mm256_set1_epi32(simd::kSplitLowMask)), _mm256_set1_epi32(simd::kSplitLowShifts));
+        const __m256i values = _mm256_or_si256(ac, bd);
+        // Each run of the alphabet adds its own offset to the value
+        // (codec/x86/simd_tables.h): 0..25 -> run 0, 26..51 -> 1,
+        // 52..61 -> 2..11, 62 -> 12, 63 -> 13.
+        __m256i run = _mm256_subs_epu8(values, _mm256_set1_epi8(simd::kLastSharedRunEnd));
+        run = _mm256_sub_epi8(run, _mm256_cmpgt_epi8(values, _mm256_set1_epi8(simd::kFirstRunEnd)));
+        const __m256i offsets = InBothLanes(simd::kEncodeOffsets.offset, std::make_index_sequence<16>{});
+        return _mm256_add_epi8(values, _mm256_shuffle_epi8(offsets, run));
+    }
+
+    using Encoded = __m256i;
+    static Encoded EncodeBlock(const unsigned char* source) noexcept {
+        // The low lane's groups are its bytes 4..15, the high lane's its
+        // bytes 0..11.
+        const __m256i shuffle = _mm256_setr_epi8(5, 4, 6, 5, 8, 7, 9, 8, 11, 10, 12, 11, 14, 13, 15, 14,  //
+                                                 1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10);
+        const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source - 4));
+        return EncodeLanes(_mm256_shuffle_epi8(in, shuffle));
+    }
+    // One-group lines: each lane of four encoded groups spread over its
+    // lines (codec/x86/spread_lines.h).
+    using SpreadPattern = LaneSpreadPattern;
+    static SpreadPattern MakeSpreadPattern(const unsigned char* layout, const unsigned char* fill) noexcept {
+        return MakeLaneSpreadPattern(layout, fill);
+    }
+    template <size_t kStores>
+    static void EncodeSpread(const unsigned char* source, unsigned char* destination, size_t quarterOut,
+                             const SpreadPattern& p) noexcept {
+        const __m256i chars = EncodeBlock(source);
+        const __m128i lanes[2] = {_mm256_castsi256_si128(chars), _mm256_extracti128_si256(chars, 1)};
+        for (size_t q = 0; q < 2; ++q) SpreadLane<kStores>(lanes[q], destination + q * quarterOut, p);
+    }
+
+    template <bool kStreaming>
+    static void StoreEncoded(unsigned char* destination, Encoded chars) noexcept {
+        if constexpr (kStreaming) {
+            _mm256_stream_si256(reinterpret_cast<__m256i*>(destination), chars);
+        } else {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination), chars);
+        }
+    }
+};
 
 struct Avx2DecodeBlocks {
     static constexpr size_t kDecodeChars = 32;
@@ -50,8 +137,8 @@ struct Avx2DecodeBlocks {
         const __m256i slash = _mm256_cmpeq_epi8(chars, _mm256_set1_epi8('/'));
         const __m256i values = _mm256_add_epi8(
             chars, _mm256_shuffle_epi8(Broadcast16(simd::kDecodeOffsets.offset.data()), _mm256_add_epi8(high, slash)));
-        const __m256i pairs = _mm256_maddubs_epi16(values, _mm256_set1_epi32(0x01400140));
-        const __m256i words = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
+        const __m256i pairs = _mm256_maddubs_epi16(values, _mm256_set1_epi32(simd::kJoinPairs));
+        const __m256i words = _mm256_madd_epi16(pairs, _mm256_set1_epi32(simd::kJoinWords));
         return _mm256_shuffle_epi8(words, _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1,  //
                                                            2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
     }
