@@ -81,7 +81,11 @@ const LenientCase kLenientCases[] = {
     {"Garbage", "QU*JD\nRA==\n", "ABCD", "passed over characters outside the Base64 alphabet (the first at byte 2)"},
     {"UrlSafeCharacters", "QUJD-_RA", "ABCD", "(the first at byte 4)"},
     {"TwoTextsOneAfterTheOther", "QQ==\nQkM=\n", "A", "the text goes on at byte 5 after the \"=\" at byte 2"},
-    {"PaddingAfterTheEnd", "QUI=\n=\n", "AB", nullptr},
+    {"SurplusPadding", "QUI=\n=\n", "AB", "a surplus \"=\" at byte 5 after the \"=\" at byte 3"},
+    {"SurplusPaddingOfTwo", "aGk==", "hi", "a surplus \"=\" at byte 4"},
+    {"SurplusPaddingOfOne", "YQ===", "a", "a surplus \"=\" at byte 4"},
+    {"LoneLastCharacter", "YWFha", "aaa", "dropped the lone character at byte 4"},
+    {"LoneLastCharacterBeforeBreaks", "YWFhYW\nFh\nY\n\n", "aaaaaa", "dropped the lone character at byte 10"},
 };
 
 class Lenient : public KvzhostTest, public ::testing::WithParamInterface<LenientCase> {};

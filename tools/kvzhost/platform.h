@@ -61,11 +61,16 @@ IoStatus WaitReadable(int fd, int milliseconds, bool* ready) noexcept;
 IoStatus WriteAll(int fd, const void* bytes, std::size_t size, std::string* error);
 void Close(int fd) noexcept;
 
-// True when `path` names an existing device, pipe or the like (/dev/null,
-// NUL): something that can be written to but not replaced.
-bool IsSpecialFile(const std::filesystem::path& path) noexcept;
-// Opens such a file for writing; -1 and the system's reason on failure.
-int OpenForWriting(const std::filesystem::path& path, std::string* error);
+// What -o's target is written through. A descriptor to write in place when
+// the target is a device, a pipe or the like (/dev/null, NUL), a standard
+// stream by name (/dev/stdout, /dev/fd/N, /proc/self/fd/N: a copy of that
+// descriptor, so that the output goes on where the stream stands) or the
+// file behind standard output (likewise); kReplaceTarget for a regular file
+// or a name not there yet, to be replaced in one step; kOpenFailed and the
+// system's reason when the target cannot be opened.
+inline constexpr int kReplaceTarget = -2;
+inline constexpr int kOpenFailed = -1;
+int OpenInPlace(const std::filesystem::path& path, std::string* error);
 
 // False, with the system's reason, when `path` exists and the user may not
 // write it.

@@ -160,18 +160,51 @@ void Close(int fd) noexcept {
     if (fd >= 0) ::close(fd);
 }
 
-bool IsSpecialFile(const std::filesystem::path& path) noexcept {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+namespace {
+
+// The descriptor that /dev/stdout, /dev/stderr, /dev/fd/N or /proc/self/fd/N
+// names, or -1.
+int DescriptorNamed(const std::string& name) noexcept {
+    if (name == "/dev/stdin") return kStdin;
+    if (name == "/dev/stdout") return kStdout;
+    if (name == "/dev/stderr") return kStderr;
+    for (const char* folder : {"/dev/fd/", "/proc/self/fd/"}) {
+        const std::size_t length = std::strlen(folder);
+        if (name.compare(0, length, folder) != 0 || name.size() == length || name.size() > length + 9) continue;
+        int fd = 0;
+        for (std::size_t i = length; i < name.size(); ++i) {
+            if (name[i] < '0' || name[i] > '9') return -1;
+            fd = fd * 10 + (name[i] - '0');
+        }
+        return fd;
+    }
+    return -1;
 }
 
-int OpenForWriting(const std::filesystem::path& path, std::string* error) {
+int Duplicate(int fd, std::string* error) {
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) *error = SystemReason();
+    return copy < 0 ? kOpenFailed : copy;
+}
+
+}  // namespace
+
+int OpenInPlace(const std::filesystem::path& path, std::string* error) {
+    if (const int named = DescriptorNamed(path.lexically_normal().string()); named >= 0) return Duplicate(named, error);
+    struct stat target {};
+    if (::stat(path.c_str(), &target) != 0) return kReplaceTarget;  // not there yet, or the rename will say why
+    if (S_ISDIR(target.st_mode)) return kReplaceTarget;
+    if (S_ISREG(target.st_mode)) {
+        struct stat out {};
+        const bool behindStdout = ::fstat(kStdout, &out) == 0 && out.st_dev == target.st_dev && out.st_ino == target.st_ino;
+        return behindStdout ? Duplicate(kStdout, error) : kReplaceTarget;
+    }
     for (;;) {
         const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
         if (fd >= 0) return fd;
         if (errno == EINTR && !Interrupted()) continue;
         *error = SystemReason();
-        return -1;
+        return kOpenFailed;
     }
 }
 

@@ -136,21 +136,29 @@ void Close(int fd) noexcept {
     if (fd >= 0) _close(fd);
 }
 
-bool IsSpecialFile(const std::filesystem::path& path) noexcept {
+int OpenInPlace(const std::filesystem::path& path, std::string* error) {
     // Devices such as NUL or CON have no file entry that stat would find:
     // what the opened handle is tells.
     const HANDLE handle = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return false;
+    if (handle == INVALID_HANDLE_VALUE) return kReplaceTarget;
     const DWORD type = GetFileType(handle);
+    BY_HANDLE_FILE_INFORMATION target {};
+    BY_HANDLE_FILE_INFORMATION out {};
+    const bool behindStdout = type == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &target) &&
+                              GetFileInformationByHandle(GetStdHandle(STD_OUTPUT_HANDLE), &out) &&
+                              target.dwVolumeSerialNumber == out.dwVolumeSerialNumber &&
+                              target.nFileIndexHigh == out.nFileIndexHigh && target.nFileIndexLow == out.nFileIndexLow;
     CloseHandle(handle);
-    return type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE;
-}
-
-int OpenForWriting(const std::filesystem::path& path, std::string* error) {
+    if (behindStdout) {
+        const int copy = _dup(kStdout);
+        if (copy < 0) *error = SystemReason();
+        return copy < 0 ? kOpenFailed : copy;
+    }
+    if (type != FILE_TYPE_CHAR && type != FILE_TYPE_PIPE) return kReplaceTarget;
     const int fd = _wopen(path.c_str(), _O_WRONLY | _O_BINARY);
     if (fd < 0) *error = SystemReason();
-    return fd;
+    return fd < 0 ? kOpenFailed : fd;
 }
 
 bool MayWrite(const std::filesystem::path& path, std::string* error) {

@@ -1,24 +1,38 @@
-#include "chunking.h"
+#include "pieces.h"
 
 #include <algorithm>
 #include <cstring>
 
+#include "codec/base64.h"
+#include "codec/sizes.h"
+#include "codec/tables.h"
+
 namespace kvzhost {
 namespace {
 
-constexpr bool IsAlphabet(unsigned char c) noexcept {
+// The character classes of a Base64 text, from the codec's own tables.
+constexpr bool IsAlphabet(unsigned char c) noexcept { return kvz::tables::kDecodeValue[c] != kvz::tables::kOutside; }
+constexpr bool IsBlank(unsigned char c) noexcept { return c == '\n' || c == '\r' || c == ' ' || c == '\t'; }
+
+// The same alphabet as ranges, for the vector count below; checked against
+// the table for every byte.
+constexpr bool InAlphabetRanges(unsigned char c) noexcept {
     return static_cast<unsigned char>(c - 'A') < 26 || static_cast<unsigned char>(c - 'a') < 26 ||
            static_cast<unsigned char>(c - '0') < 10 || c == '+' || c == '/';
 }
-
-constexpr bool IsBlank(unsigned char c) noexcept { return c == '\n' || c == '\r' || c == ' ' || c == '\t'; }
+constexpr bool RangesAreTheAlphabet() noexcept {
+    for (int c = 0; c < 256; ++c) {
+        if (InAlphabetRanges(static_cast<unsigned char>(c)) != IsAlphabet(static_cast<unsigned char>(c))) return false;
+    }
+    return true;
+}
+static_assert(RangesAreTheAlphabet(), "the vector count's ranges are the codec's alphabet");
 
 // A block of clean text is counted without looking at each byte's place in
-// its group: 16 (or, with AVX2, 32) bytes at a time in the compiler's
-// generic vectors where the target has vector registers, else through two
-// tables. (Generic vectors
-// without them, as in an i686 build, come out element by element and run
-// at a tenth of the tables' speed.)
+// its group: 16 bytes at a time in the compiler's generic vectors where the
+// target has vector registers (SSE2, NEON: every x86-64 and arm64), else
+// through two tables. (Generic vectors without them, as in an i686 build,
+// come out element by element and run at a tenth of the tables' speed.)
 #if defined(__SSE2__) || defined(__ARM_NEON) || defined(__aarch64__)
 #define KVZHOST_VECTOR_COUNT 1
 #endif
@@ -33,22 +47,18 @@ struct BlockCount {
 #if defined(KVZHOST_VECTOR_COUNT)
 typedef unsigned char Bytes16 __attribute__((vector_size(16)));
 typedef signed char Masks16 __attribute__((vector_size(16)));
-typedef unsigned char Bytes32 __attribute__((vector_size(32)));
-typedef signed char Masks32 __attribute__((vector_size(32)));
 
-// One block in vectors of `Bytes` (and `Masks`, their compare results).
-template <typename Bytes, typename Masks>
-[[gnu::always_inline]] inline BlockCount CountBlockIn(const unsigned char* bytes) noexcept {
-    constexpr std::size_t kWidth = sizeof(Bytes);
-    Bytes count = {};  // the alphabet characters in each lane, at most kBlock / 16 = 128
-    Masks other = {};
+BlockCount CountBlock(const unsigned char* bytes) noexcept {
+    constexpr std::size_t kWidth = sizeof(Bytes16);
+    Bytes16 count = {};  // the alphabet characters in each lane, at most kBlock / 16 = 128
+    Masks16 other = {};
     for (std::size_t i = 0; i < kBlock; i += kWidth) {
-        Bytes c;
+        Bytes16 c;
         std::memcpy(&c, bytes + i, kWidth);
-        const Masks alphabet = (Masks)((Bytes)(c - 'A') < 26) | (Masks)((Bytes)(c - 'a') < 26) |
-                               (Masks)((Bytes)(c - '0') < 10) | (Masks)(c == '+') | (Masks)(c == '/');
-        const Masks blank = (Masks)(c == '\n') | (Masks)(c == '\r') | (Masks)(c == ' ') | (Masks)(c == '\t');
-        count -= (Bytes)alphabet;
+        const Masks16 alphabet = (Masks16)((Bytes16)(c - 'A') < 26) | (Masks16)((Bytes16)(c - 'a') < 26) |
+                                 (Masks16)((Bytes16)(c - '0') < 10) | (Masks16)(c == '+') | (Masks16)(c == '/');
+        const Masks16 blank = (Masks16)(c == '\n') | (Masks16)(c == '\r') | (Masks16)(c == ' ') | (Masks16)(c == '\t');
+        count -= (Bytes16)alphabet;
         other |= ~(alphabet | blank);
     }
     unsigned char lanes[kWidth];
@@ -62,20 +72,6 @@ template <typename Bytes, typename Masks>
     }
     return block;
 }
-
-#if defined(__x86_64__) && !defined(__AVX2__)
-// Twice the width where the processor has AVX2: the scan then costs half.
-[[gnu::target("avx2")]] BlockCount CountBlockAvx2(const unsigned char* bytes) noexcept {
-    return CountBlockIn<Bytes32, Masks32>(bytes);
-}
-
-BlockCount CountBlock(const unsigned char* bytes) noexcept {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2 ? CountBlockAvx2(bytes) : CountBlockIn<Bytes16, Masks16>(bytes);
-}
-#else
-BlockCount CountBlock(const unsigned char* bytes) noexcept { return CountBlockIn<Bytes16, Masks16>(bytes); }
-#endif
 #else
 struct Tables {
     unsigned char alphabet[256] = {};
@@ -109,24 +105,25 @@ BlockCount CountBlock(const unsigned char* bytes) noexcept {
 
 std::size_t EncodePieceBytes(int32_t breakPosition, bool breaking, std::size_t target) noexcept {
     std::size_t line = 3;
-    if (breaking && breakPosition > 0) line = 3 * ((static_cast<std::size_t>(breakPosition) + 3) / 4);
+    if (breaking && breakPosition > 0) line = 3 * static_cast<std::size_t>(kvz::LineGroups(breakPosition));
     return std::max<std::size_t>(1, target / line) * line;
 }
 
-TextByte ClassOf(unsigned char c) noexcept {
-    if (IsAlphabet(c)) return TextByte::Alphabet;
-    if (c == '=') return TextByte::Pad;
-    if (IsBlank(c)) return TextByte::Blank;
-    return TextByte::Other;
-}
-
 void DecodeChunker::ScanAfterEnd(std::string_view bytes, uint64_t offset) noexcept {
+    // Up to the first byte where the text goes on: what comes after that is
+    // another text, with its own padding.
     if (firstAfterEnd_) return;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(bytes[i]);
-        if (c != '=' && !IsBlank(c)) {
+        if (IsBlank(c)) continue;
+        if (c != kvz::kBase64Pad) {
             firstAfterEnd_ = offset + i;
             return;
+        }
+        if (padsLeft_ > 0) {
+            --padsLeft_;
+        } else if (!surplusPad_) {
+            surplusPad_ = offset + i;
         }
     }
 }
@@ -154,28 +151,32 @@ DecodeChunker::Cut DecodeChunker::Scan(std::string_view next, bool atEnd) noexce
         // One byte at a time through a block with something else in it.
         const std::size_t stop = std::min(size, i + kBlock);
         for (; i < stop; ++i) {
-            switch (ClassOf(bytes[i])) {
-                case TextByte::Alphabet:
-                    place_ = (place_ + 1) % 4;
-                    ++alphabetSeen;
-                    break;
-                case TextByte::Blank: break;
-                case TextByte::Pad:
-                    if (place_ >= 2) {
-                        ended_ = true;
-                        endOffset_ = scanned_ + i;
-                        ScanAfterEnd(next.substr(i + 1), scanned_ + i + 1);
-                        scanned_ += size;
-                        return {i + 1, true};
-                    }
-                    [[fallthrough]];  // a "=" that pads no group is passed over like any other byte
-                case TextByte::Other:
-                    if (!firstOther_) firstOther_ = scanned_ + i;
-                    break;
+            const unsigned char c = bytes[i];
+            if (IsAlphabet(c)) {
+                place_ = (place_ + 1) % 4;
+                ++alphabetSeen;
+            } else if (c == kvz::kBase64Pad && place_ >= 2) {
+                ended_ = true;
+                endOffset_ = scanned_ + i;
+                padsLeft_ = 3 - place_;
+                ScanAfterEnd(next.substr(i + 1), scanned_ + i + 1);
+                scanned_ += size;
+                return {i + 1, true};
+            } else if (!IsBlank(c) && !firstOther_) {
+                // Anything else, a "=" that pads no group included, is passed over.
+                firstOther_ = scanned_ + i;
             }
         }
     }
+    // The last alphabet character so far: a lone one at the end is dropped.
+    if (alphabetSeen > 0) {
+        std::size_t last = size;
+        while (!IsAlphabet(bytes[--last])) {
+        }
+        lastAlphabet_ = scanned_ + last;
+    }
     scanned_ += size;
+    if (atEnd && place_ == 1) loneLast_ = lastAlphabet_;
     if (atEnd || place_ == 0) return {size, atEnd};
     // The last group is not complete: the piece ends before its first
     // character, or takes nothing when that character came before `next`.
@@ -225,6 +226,51 @@ std::string_view DecodeSplitter::Add(std::size_t got, bool atEnd) {
     }
     pieceEnd_ = cut.last ? filled_ : carried_ + cut.take;
     return {buffer_.data(), carried_ + cut.take};
+}
+
+TextLayout LayoutFor(int32_t columns, std::string lineBreak, bool finalBreak) {
+    TextLayout layout;
+    if (columns > 0 && !lineBreak.empty()) {
+        if (columns % 4 == 0) {
+            layout.pluginBreakPosition = columns;
+            layout.pluginBreak = lineBreak;
+        } else {
+            layout.ownColumns = static_cast<std::size_t>(columns);
+        }
+        layout.finalBreak = finalBreak;
+    }
+    layout.lineBreak = std::move(lineBreak);
+    return layout;
+}
+
+std::string_view TextLayouter::Next(std::string_view text) {
+    if (text.empty()) return text;
+    any_ = true;
+    if (layout_.ownColumns == 0) {
+        endsWithBreak_ = !layout_.lineBreak.empty() && text.ends_with(layout_.lineBreak);
+        return text;
+    }
+    const std::size_t columns = layout_.ownColumns;
+    buffer_.clear();
+    buffer_.reserve(text.size() + (text.size() / columns + 1) * layout_.lineBreak.size());
+    while (!text.empty()) {
+        const std::size_t take = std::min(text.size(), columns - column_);
+        buffer_.append(text.substr(0, take));
+        text.remove_prefix(take);
+        column_ += take;
+        if (column_ == columns) {
+            buffer_ += layout_.lineBreak;
+            column_ = 0;
+        }
+    }
+    endsWithBreak_ = column_ == 0;
+    return buffer_;
+}
+
+std::string_view TextLayouter::Finish() {
+    if (!layout_.finalBreak || !any_ || endsWithBreak_) return {};
+    endsWithBreak_ = true;
+    return layout_.lineBreak;
 }
 
 }  // namespace kvzhost
