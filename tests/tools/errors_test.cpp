@@ -84,16 +84,16 @@ struct UsageCase {
     const char* name;
     std::vector<std::string> arguments;
     const char* message;  // the first line, after "kvzhost: "
-    const char* help;     // what the second line points at
+    const char* help;     // what the second line points at; null: no second line (a bad width, as in base64)
 };
 
 const UsageCase kUsageCases[] = {
-    {"WrapWithAUnit", {"-w", "1k", "in.txt"}, "invalid wrap size: '1k'", "kvzhost --help"},
+    {"WrapWithAUnit", {"-w", "1k", "in.txt"}, "invalid wrap size: '1k'", nullptr},
     {"NegativeWrap", {"encode", "in.txt", "-o", "output.b64", "-w", "-4"}, "invalid wrap size: '-4'",
-     "kvzhost encode --help"},
+     nullptr},
     {"WrapNotANumber", {"encode", "in.txt", "-o", "output.b64", "--wrap=7x"}, "invalid wrap size: '7x'",
-     "kvzhost encode --help"},
-    {"EmptyWrap", {"--wrap=", "in.txt"}, "invalid wrap size: ''", "kvzhost --help"},
+     nullptr},
+    {"EmptyWrap", {"--wrap=", "in.txt"}, "invalid wrap size: ''", nullptr},
     {"ExtraOperand", {"in.txt", "b"}, "extra operand 'b'", "kvzhost --help"},
     {"ExtraOperandOfACommand", {"encode", "in.txt", "in.txt", "-o", "output.b64"}, "extra operand 'in.txt'",
      "kvzhost encode --help"},
@@ -125,13 +125,29 @@ TEST_P(BadCommandLine, SaysWhatAndWhereTheHelpIs) {
     const std::string first = result.err.substr(0, result.err.find('\n') + 1);
     EXPECT_EQ(first.rfind("kvzhost: ", 0), 0u) << result.err;
     EXPECT_NE(first.find(c.message), std::string::npos) << result.err;
-    EXPECT_EQ(result.err.substr(first.size()), std::string("Try '") + c.help + "' for more information.\n");
+    EXPECT_EQ(result.err.substr(first.size()), c.help ? std::string("Try '") + c.help + "' for more information.\n" : "");
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(WorkFiles(), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kvzhost, BadCommandLine, ::testing::ValuesIn(kUsageCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Every write is checked, also the short ones of --help, --version and
+// inspect: a full disk is an error that names the reason.
+TEST_F(KvzhostTest, AFullDiskIsAnErrorForEveryOutput) {
+    WriteFile(Work("in.txt"), "hello");
+    const std::vector<std::vector<std::string>> lines = {
+        {"--help"}, {"--version"}, {"encode", "--help"}, {"decode", "--version"}, {"inspect"}, {"in.txt"}};
+    for (const auto& line : lines) {
+        SCOPED_TRACE(::testing::PrintToString(line));
+        std::string script = "exec \"$0\"";
+        for (const auto& word : line) script += " " + word;
+        const ProgramResult result = RunProgram({"/bin/sh", "-c", script + " > /dev/full", KVZHOST_PATH}, Work(""), Work("../capture"));
+        EXPECT_EQ(result.status, kError);
+        EXPECT_EQ(result.err, "kvzhost: cannot write standard output: No space left on device\n");
+    }
+}
 
 TEST_F(KvzhostTest, UnreadableInputIsNamed) {
     std::string why;

@@ -98,8 +98,11 @@ std::optional<int32_t> ParseWrap(std::string_view text) {
     return static_cast<int32_t>(value);
 }
 
-Outcome BadLine(Command command, bool habitForm, std::string message) {
+// `pointToHelp`: followed by "Try 'kvzhost --help' ...", as base64 does for
+// what getopt_long rejects and for an extra operand (not for a bad width).
+Outcome BadLine(Command command, bool habitForm, std::string message, bool pointToHelp = true) {
     Outcome outcome = Outcome::Fail(std::move(message));
+    if (!pointToHelp) return outcome;
     outcome.tryHelp = "kvzhost ";
     if (!habitForm) {
         for (const auto& known : kCommands) {
@@ -140,8 +143,8 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
     }
     longs.push_back({nullptr, 0, nullptr, 0});
     const std::string shorts = ShortOptions(takers);
-    const auto bad = [&](std::string message) {
-        parsed.outcome = BadLine(line.command, line.habitForm, std::move(message));
+    const auto bad = [&](std::string message, bool pointToHelp = true) {
+        parsed.outcome = BadLine(line.command, line.habitForm, std::move(message), pointToHelp);
         return parsed;
     };
 
@@ -172,7 +175,7 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
             case kYield: line.yield = true; break;
             case 'w': {
                 const auto wrap = ParseWrap(optarg);
-                if (!wrap) return bad(std::string("invalid wrap size: '") + optarg + "'");
+                if (!wrap) return bad(std::string("invalid wrap size: '") + optarg + "'", false);
                 line.wrap = *wrap;
                 break;
             }
