@@ -14,23 +14,28 @@ namespace {
 constexpr bool IsAlphabet(unsigned char c) noexcept { return kvz::tables::kDecodeValue[c] != kvz::tables::kOutside; }
 constexpr bool IsBlank(unsigned char c) noexcept { return c == '\n' || c == '\r' || c == ' ' || c == '\t'; }
 
-// The same alphabet as ranges, for the vector count below; checked against
-// the table for every byte.
+// The same alphabet and blanks in a few compares each, as the vector count
+// below tests them: letters folded to lower case, "+" and "/" told apart by
+// one bit; checked against the codec's table for every byte.
 constexpr bool InAlphabetRanges(unsigned char c) noexcept {
-    return static_cast<unsigned char>(c - 'A') < 26 || static_cast<unsigned char>(c - 'a') < 26 ||
-           static_cast<unsigned char>(c - '0') < 10 || c == '+' || c == '/';
+    return static_cast<unsigned char>((c | 0x20) - 'a') < 26 || static_cast<unsigned char>(c - '0') < 10 ||
+           (c & 0xFB) == '+';
+}
+constexpr bool InBlankRanges(unsigned char c) noexcept {
+    return static_cast<unsigned char>(c - '\t') < 2 || c == '\r' || c == ' ';
 }
 constexpr bool RangesAreTheAlphabet() noexcept {
     for (int c = 0; c < 256; ++c) {
-        if (InAlphabetRanges(static_cast<unsigned char>(c)) != IsAlphabet(static_cast<unsigned char>(c))) return false;
+        const auto byte = static_cast<unsigned char>(c);
+        if (InAlphabetRanges(byte) != IsAlphabet(byte) || InBlankRanges(byte) != IsBlank(byte)) return false;
     }
     return true;
 }
 static_assert(RangesAreTheAlphabet(), "the vector count's ranges are the codec's alphabet");
 
 // A block of clean text is counted without looking at each byte's place in
-// its group: 16 bytes at a time in the compiler's generic vectors where the
-// target has vector registers (SSE2, NEON: every x86-64 and arm64), else
+// its group: in the compiler's generic vectors where the target has vector
+// registers (SSE2, NEON: every x86-64 and arm64), else
 // through two tables. (Generic vectors without them, as in an i686 build,
 // come out element by element and run at a tenth of the tables' speed.)
 #if defined(__SSE2__) || defined(__ARM_NEON) || defined(__aarch64__)
@@ -45,20 +50,21 @@ struct BlockCount {
 };
 
 #if defined(KVZHOST_VECTOR_COUNT)
-typedef unsigned char Bytes16 __attribute__((vector_size(16)));
-typedef signed char Masks16 __attribute__((vector_size(16)));
+// 16 bytes a step: the register width every x86-64 and arm64 has.
+typedef unsigned char Bytes __attribute__((vector_size(16)));
+typedef signed char Masks __attribute__((vector_size(16)));
 
 BlockCount CountBlock(const unsigned char* bytes) noexcept {
-    constexpr std::size_t kWidth = sizeof(Bytes16);
-    Bytes16 count = {};  // the alphabet characters in each lane, at most kBlock / 16 = 128
-    Masks16 other = {};
+    constexpr std::size_t kWidth = sizeof(Bytes);
+    Bytes count = {};  // the alphabet characters in each lane, at most kBlock / 16 = 128
+    Masks other = {};
     for (std::size_t i = 0; i < kBlock; i += kWidth) {
-        Bytes16 c;
+        Bytes c;
         std::memcpy(&c, bytes + i, kWidth);
-        const Masks16 alphabet = (Masks16)((Bytes16)(c - 'A') < 26) | (Masks16)((Bytes16)(c - 'a') < 26) |
-                                 (Masks16)((Bytes16)(c - '0') < 10) | (Masks16)(c == '+') | (Masks16)(c == '/');
-        const Masks16 blank = (Masks16)(c == '\n') | (Masks16)(c == '\r') | (Masks16)(c == ' ') | (Masks16)(c == '\t');
-        count -= (Bytes16)alphabet;
+        const Masks alphabet = (Masks)((Bytes)((c | 0x20) - 'a') < 26) | (Masks)((Bytes)(c - '0') < 10) |
+                               (Masks)((c & 0xFB) == '+');
+        const Masks blank = (Masks)((Bytes)(c - '\t') < 2) | (Masks)(c == '\r') | (Masks)(c == ' ');
+        count -= (Bytes)alphabet;
         other |= ~(alphabet | blank);
     }
     unsigned char lanes[kWidth];
