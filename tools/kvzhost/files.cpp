@@ -5,7 +5,6 @@
 namespace kvzhost {
 namespace {
 
-constexpr int kTickMilliseconds = 1000;
 // As many links as the system follows before it gives up (Linux: 40).
 constexpr int kMaxLinks = 40;
 
@@ -70,15 +69,6 @@ Outcome InputReader::Fill(char* buffer, std::size_t size, std::size_t* got) {
     *got = 0;
     std::string reason;
     while (*got < size) {
-        if (tick_) {
-            bool ready = false;
-            const auto status = platform::WaitReadable(fd_, kTickMilliseconds, &ready);
-            if (status != platform::IoStatus::Ok) return FromIo(status, "cannot read " + Name(), reason);
-            if (!ready) {
-                tick_();
-                continue;
-            }
-        }
         std::size_t count = 0;
         const auto status = platform::ReadSome(fd_, buffer + *got, size - *got, &count, &reason);
         if (status != platform::IoStatus::Ok) return FromIo(status, "cannot read " + Name(), reason);

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,9 +35,6 @@ public:
     // Fills `buffer` with up to `size` bytes, fewer only at the end of the
     // input; `got` receives the count.
     Outcome Fill(char* buffer, std::size_t size, std::size_t* got);
-    // From now on `tick` runs about once a second while Fill waits for input
-    // that does not come (a stalled pipe), so that a display stays current.
-    void WhileWaiting(std::function<void()> tick) { tick_ = std::move(tick); }
     std::string Name() const { return FileName(path_, "standard input"); }
 
 private:
@@ -46,7 +42,6 @@ private:
     int fd_ = -1;
     bool owned_ = false;
     long long size_ = -1;
-    std::function<void()> tick_;
 };
 
 // Where the result goes, piece by piece: standard output; a device, a pipe,

@@ -201,25 +201,30 @@ void DecodeChunker::Compact(std::string& carry) {
 }
 
 char* DecodeSplitter::ReadArea(std::size_t size) {
-    // What the last piece left is moved to the front.
+    // What the last piece left is moved to the front of the next buffer.
+    std::vector<char>& from = buffers_[current_];
+    current_ = (current_ + 1) % buffers_.size();
+    std::vector<char>& to = buffers_[current_];
     const std::size_t rest = filled_ - pieceEnd_;
-    if (pieceEnd_ > 0 && rest > 0) std::memmove(buffer_.data(), buffer_.data() + pieceEnd_, rest);
+    if (to.size() < rest) to.resize(rest + size);
+    if (rest > 0 && (&to != &from || pieceEnd_ > 0)) std::memmove(to.data(), from.data() + pieceEnd_, rest);
     carried_ = rest;
     pieceEnd_ = 0;
     filled_ = carried_;
     if (carried_ > carryLimit_) {
-        std::string carry(buffer_.data(), carried_);
+        std::string carry(to.data(), carried_);
         DecodeChunker::Compact(carry);
-        std::memcpy(buffer_.data(), carry.data(), carry.size());
+        std::memcpy(to.data(), carry.data(), carry.size());
         carried_ = filled_ = carry.size();
     }
-    if (buffer_.size() < carried_ + size) buffer_.resize(carried_ + size);
-    return buffer_.data() + carried_;
+    if (to.size() < carried_ + size) to.resize(carried_ + size);
+    return to.data() + carried_;
 }
 
 std::string_view DecodeSplitter::Add(std::size_t got, bool atEnd) {
+    const char* buffer = buffers_[current_].data();
     const bool endedBefore = chunker_.Ended();
-    const DecodeChunker::Cut cut = chunker_.Scan({buffer_.data() + carried_, got}, atEnd);
+    const DecodeChunker::Cut cut = chunker_.Scan({buffer + carried_, got}, atEnd);
     filled_ = carried_ + got;
     if (endedBefore) {
         // Past the end of the text: read only for the warning, kept nowhere.
@@ -231,7 +236,7 @@ std::string_view DecodeSplitter::Add(std::size_t got, bool atEnd) {
         return {};
     }
     pieceEnd_ = cut.last ? filled_ : carried_ + cut.take;
-    return {buffer_.data(), carried_ + cut.take};
+    return {buffer, carried_ + cut.take};
 }
 
 TextLayout LayoutFor(int32_t columns, std::string lineBreak, bool finalBreak) {
@@ -257,20 +262,22 @@ std::string_view TextLayouter::Next(std::string_view text) {
         return text;
     }
     const std::size_t columns = layout_.ownColumns;
-    buffer_.clear();
-    buffer_.reserve(text.size() + (text.size() / columns + 1) * layout_.lineBreak.size());
+    std::string& buffer = buffers_[next_];
+    next_ = (next_ + 1) % kKept;
+    buffer.clear();
+    buffer.reserve(text.size() + (text.size() / columns + 1) * layout_.lineBreak.size());
     while (!text.empty()) {
         const std::size_t take = std::min(text.size(), columns - column_);
-        buffer_.append(text.substr(0, take));
+        buffer.append(text.substr(0, take));
         text.remove_prefix(take);
         column_ += take;
         if (column_ == columns) {
-            buffer_ += layout_.lineBreak;
+            buffer += layout_.lineBreak;
             column_ = 0;
         }
     }
     endsWithBreak_ = column_ == 0;
-    return buffer_;
+    return buffer;
 }
 
 std::string_view TextLayouter::Finish() {

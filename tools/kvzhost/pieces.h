@@ -90,17 +90,20 @@ private:
 
 // A text read in parts of any size, cut into the pieces to decode by a
 // DecodeChunker: the bytes carried from one part to the next stay in front
-// of the next part, so that each piece is one run of memory.
+// of the next part, so that each piece is one run of memory. The parts go
+// into `buffers` buffers in turn, so that a piece stays valid while the
+// next ones are read (the pieces of a pipeline).
 class DecodeSplitter {
 public:
     // Carries longer than `carryLimit` are compacted (DecodeChunker::Compact).
-    explicit DecodeSplitter(std::size_t carryLimit = std::size_t{64} << 10) : carryLimit_(carryLimit) {}
+    explicit DecodeSplitter(std::size_t carryLimit = std::size_t{64} << 10, std::size_t buffers = 1)
+        : carryLimit_(carryLimit), buffers_(buffers < 1 ? 1 : buffers) {}
 
     // Where the next part, of at most `size` bytes, is to be read.
     char* ReadArea(std::size_t size);
     // The part of `got` bytes has been read there (`atEnd`: nothing follows).
     // Returns the piece to decode now, which may be empty; it stays valid
-    // until the next ReadArea.
+    // until the `buffers`-th ReadArea after this one.
     std::string_view Add(std::size_t got, bool atEnd);
 
     const DecodeChunker& Chunker() const noexcept { return chunker_; }
@@ -108,7 +111,8 @@ public:
 private:
     DecodeChunker chunker_;
     std::size_t carryLimit_;
-    std::vector<char> buffer_;
+    std::vector<std::vector<char>> buffers_;
+    std::size_t current_ = 0;   // the buffer the last part went into
     std::size_t carried_ = 0;   // bytes at the buffer's start kept for the next piece
     std::size_t pieceEnd_ = 0;  // bytes of the buffer the last piece took
     std::size_t filled_ = 0;    // bytes in the buffer
@@ -132,6 +136,10 @@ TextLayout LayoutFor(int32_t columns, std::string lineBreak, bool finalBreak);
 // Lays out the plug-in's text piece by piece.
 class TextLayouter {
 public:
+    // Laid-out text stays valid for `kKept` calls of Next (a pipeline writes
+    // one piece while the next ones are laid out).
+    static constexpr std::size_t kKept = 3;
+
     explicit TextLayouter(const TextLayout& layout) : layout_(layout) {}
     // The text to write for the next piece of the plug-in's text.
     std::string_view Next(std::string_view text);
@@ -140,7 +148,8 @@ public:
 
 private:
     const TextLayout& layout_;
-    std::string buffer_;
+    std::string buffers_[kKept];
+    std::size_t next_ = 0;
     std::size_t column_ = 0;
     bool any_ = false;
     bool endsWithBreak_ = false;

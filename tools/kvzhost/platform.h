@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 namespace kvzhost::platform {
 
@@ -19,10 +20,15 @@ int StderrColumns() noexcept;
 void UseBinaryStandardStreams() noexcept;
 
 // From now on Ctrl-C (SIGINT) only sets a flag; Interrupted() reads it. A
-// blocking read or write that the signal interrupts returns (no restart), so
-// the caller sees the flag at once.
+// blocking read or write of the calling thread that the signal interrupts
+// returns (no restart), so that it sees the flag at once.
 void CatchInterrupts() noexcept;
 bool Interrupted() noexcept;
+// After Ctrl-C: breaks off a read or write that `thread`, a worker of the
+// pipeline, may be blocked in, so that it sees the flag. (The thread that
+// called CatchInterrupts is broken off by the signal itself, whichever
+// thread it reached.)
+void WakeForInterrupt(std::thread& thread) noexcept;
 
 // A reader that goes away ends the program quietly, as it ends cat
 // (SIGPIPE), and a write past the file-size limit fails with EFBIG instead
@@ -52,11 +58,6 @@ int OpenForReading(const std::filesystem::path& path, std::string* error);
 long long RegularFileSize(int fd) noexcept;
 // Reads up to `size` bytes; `got` receives the count, 0 at the end.
 IoStatus ReadSome(int fd, void* buffer, std::size_t size, std::size_t* got, std::string* error);
-// Waits at most `milliseconds` for `fd` to have something to read (bytes,
-// its end or an error, which the read then reports); `ready` is false when
-// the time ran out first. Where a read cannot be waited for with a time
-// limit (a Windows pipe), ready at once.
-IoStatus WaitReadable(int fd, int milliseconds, bool* ready) noexcept;
 // Writes everything, resuming after partial writes.
 IoStatus WriteAll(int fd, const void* bytes, std::size_t size, std::string* error);
 void Close(int fd) noexcept;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <poll.h>
+#include <pthread.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -19,7 +19,14 @@ namespace {
 
 volatile std::sig_atomic_t interrupted = 0;
 
-extern "C" void OnInterrupt(int) { interrupted = 1; }
+// The thread that caught the interrupts: where the signal lands on another
+// thread, it is passed on, so that this one too leaves what it is blocked in.
+pthread_t catcher;
+
+extern "C" void OnInterrupt(int) {
+    interrupted = 1;
+    if (!pthread_equal(pthread_self(), catcher)) pthread_kill(catcher, SIGINT);
+}
 
 std::string SystemReason() { return std::strerror(errno); }
 
@@ -42,6 +49,7 @@ int StderrColumns() noexcept {
 void UseBinaryStandardStreams() noexcept {}  // POSIX streams are bytes already
 
 void CatchInterrupts() noexcept {
+    catcher = pthread_self();
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
@@ -50,6 +58,10 @@ void CatchInterrupts() noexcept {
 }
 
 bool Interrupted() noexcept { return interrupted != 0; }
+
+void WakeForInterrupt(std::thread& thread) noexcept {
+    if (thread.joinable()) pthread_kill(thread.native_handle(), SIGINT);
+}
 
 void PrepareWriteSignals() noexcept {
     std::signal(SIGPIPE, SIG_DFL);
@@ -114,22 +126,6 @@ IoStatus ReadSome(int fd, void* buffer, std::size_t size, std::size_t* got, std:
         }
         if (Interrupted()) return IoStatus::Interrupted;
     }
-}
-
-IoStatus WaitReadable(int fd, int milliseconds, bool* ready) noexcept {
-    // Ctrl-C that came while the caller was busy (redrawing, say) ends the
-    // wait before it begins: the signal will not interrupt it again.
-    if (Interrupted()) return IoStatus::Interrupted;
-    struct pollfd watched {};
-    watched.fd = fd;
-    watched.events = POLLIN;
-    const int count = ::poll(&watched, 1, milliseconds);
-    if (count < 0 && errno == EINTR) {
-        *ready = false;
-        return Interrupted() ? IoStatus::Interrupted : IoStatus::Ok;
-    }
-    *ready = count != 0;  // a failed poll: the read tells why
-    return IoStatus::Ok;
 }
 
 IoStatus WriteAll(int fd, const void* bytes, std::size_t size, std::string* error) {

@@ -10,6 +10,7 @@
 #include <io.h>
 #include <sys/stat.h>
 #include <windows.h>
+#include <pthread.h>
 #undef ReplaceFile  // windows.h maps it to ReplaceFileA; ours is platform::ReplaceFile
 
 namespace kvzhost::platform {
@@ -71,6 +72,11 @@ void CatchInterrupts() noexcept { SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 
 bool Interrupted() noexcept { return interrupted; }
 
+void WakeForInterrupt(std::thread& thread) noexcept {
+    // A blocking read of a pipe or console ends when its I/O is cancelled.
+    if (thread.joinable()) CancelSynchronousIo(pthread_gethandle(thread.native_handle()));
+}
+
 void PrepareWriteSignals() noexcept {}  // no SIGPIPE or SIGXFSZ: failed writes report EPIPE or ENOSPC
 
 void KeepFreedMemory() noexcept {}  // the process heap keeps freed blocks already
@@ -107,13 +113,6 @@ IoStatus ReadSome(int fd, void* buffer, std::size_t size, std::size_t* got, std:
     }
     *got = static_cast<std::size_t>(count);
     return Interrupted() ? IoStatus::Interrupted : IoStatus::Ok;
-}
-
-IoStatus WaitReadable(int, int, bool* ready) noexcept {
-    // An anonymous pipe offers no wait with a time limit short of a thread
-    // of its own: the read blocks, and the display waits with it.
-    *ready = true;
-    return IoStatus::Ok;
 }
 
 IoStatus WriteAll(int fd, const void* bytes, std::size_t size, std::string* error) {

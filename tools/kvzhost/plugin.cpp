@@ -220,17 +220,14 @@ PluginCodec::PluginCodec(standin::Host& host, CodecJob job) : host_(host), job_(
 }
 
 PluginCodec::~PluginCodec() {
-    ReleaseResult();
+    for (HostString& result : results_) {
+        if (result != nullptr) host_.ReleaseString(result);
+    }
     if (object_ != nullptr) {
         host_.SetYieldCallback({});
         host_.DestroyObject(object_);
     }
     if (breakString_ != nullptr) host_.ReleaseString(breakString_);
-}
-
-void PluginCodec::ReleaseResult() noexcept {
-    if (result_ != nullptr) host_.ReleaseString(result_);
-    result_ = nullptr;
 }
 
 Outcome PluginCodec::Prepare() {
@@ -264,12 +261,16 @@ HostString PluginCodec::Call(HostString source) {
 }
 
 std::string_view PluginCodec::Result() const noexcept {
-    if (result_ == nullptr || result_->data == nullptr || result_->length <= 0) return {};
-    return {reinterpret_cast<const char*>(result_->data + 1), static_cast<std::size_t>(result_->length)};
+    const HostString result = results_[last_];
+    if (result == nullptr || result->data == nullptr || result->length <= 0) return {};
+    return {reinterpret_cast<const char*>(result->data + 1), static_cast<std::size_t>(result->length)};
 }
 
 Outcome PluginCodec::Run(std::string_view piece) {
-    ReleaseResult();
+    // The slot of the result kKept runs ago: written by now.
+    last_ = (last_ + 1) % kKept;
+    if (results_[last_] != nullptr) host_.ReleaseString(results_[last_]);
+    results_[last_] = nullptr;
     if (piece.empty()) return Outcome::Ok();
     HostString source = host_.MakeString(piece);
     if (source == nullptr) return Outcome::Fail("out of memory for the input string");
@@ -292,7 +293,7 @@ Outcome PluginCodec::Run(std::string_view piece) {
     if (result == nullptr && (job_.direction == Direction::Encode || !DecodesToNothing(piece))) {
         return failed("the plug-in returned no result (out of memory?)");
     }
-    result_ = result;
+    results_[last_] = result;
     return Outcome::Ok();
 }
 

@@ -62,9 +62,12 @@ struct CodecJob {
 // piece becomes a host string, goes through the global method (plain) or
 // through one object of Base64KVZ kept for the whole stream (observed: its
 // events report progress and can stop the run), and the result comes back as
-// a host string, kept until the next piece runs.
+// a host string, kept for `kKept` runs (a pipeline writes one while the next
+// ones are coded).
 class PluginCodec {
 public:
+    static constexpr std::size_t kKept = 3;
+
     PluginCodec(standin::Host& host, CodecJob job);
     ~PluginCodec();
     PluginCodec(const PluginCodec&) = delete;
@@ -74,7 +77,8 @@ public:
     Outcome Prepare();
     // Runs one piece; on success `Result()` holds its bytes.
     Outcome Run(std::string_view piece);
-    // The last piece's result, read in place from the host string record.
+    // The last piece's result, read in place from the host string record;
+    // valid for the next kKept - 1 runs.
     std::string_view Result() const noexcept;
 
     struct Observed {
@@ -85,13 +89,13 @@ public:
 
 private:
     HostString Call(HostString source);
-    void ReleaseResult() noexcept;
 
     standin::Host& host_;
     CodecJob job_;
     HostObject object_ = nullptr;
     HostString breakString_ = nullptr;
-    HostString result_ = nullptr;
+    HostString results_[kKept] = {};
+    std::size_t last_ = 0;  // the slot of the last result
     Observed observed_;
 };
 

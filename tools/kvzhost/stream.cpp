@@ -1,7 +1,12 @@
 #include "stream.h"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -58,6 +63,91 @@ std::vector<Leniency> LeniencyOf(const DecodeChunker& chunker) {
     return found;
 }
 
+// How often a thread that waits for another looks at Ctrl-C and keeps the
+// display fresh.
+constexpr std::chrono::milliseconds kWatch{100};
+
+// One item at a time from one thread to the next.
+template <typename T>
+class Handoff {
+public:
+    enum class Got { Item, TimedOut, Closed };
+
+    // Waits at most `wait` for room; Closed when the taker has gone.
+    Got Put(T item, std::chrono::milliseconds wait) {
+        std::unique_lock lock(mutex_);
+        if (!room_.wait_for(lock, wait, [&] { return !item_ || closed_; })) return Got::TimedOut;
+        if (closed_) return Got::Closed;
+        item_ = std::move(item);
+        ready_.notify_one();
+        return Got::Item;
+    }
+    // Waits at most `wait` for an item; Closed when none will come.
+    Got Take(T* item, std::chrono::milliseconds wait) {
+        std::unique_lock lock(mutex_);
+        if (!ready_.wait_for(lock, wait, [&] { return item_ || closed_; })) return Got::TimedOut;
+        if (!item_) return Got::Closed;
+        *item = std::move(*item_);
+        item_.reset();
+        room_.notify_one();
+        return Got::Item;
+    }
+    // No more items (one still there is taken first); a Put waiting returns.
+    void Close() {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        ready_.notify_all();
+        room_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::condition_variable room_;
+    std::optional<T> item_;
+    bool closed_ = false;
+};
+
+// A part of the input as the reading thread hands it on: the piece to code
+// (empty when a decode carries all of it), the bytes read for it, and how
+// reading went (a failure, Ctrl-C or --strict ends the stream there).
+struct Part {
+    std::string_view piece;
+    std::size_t fresh = 0;
+    bool last = false;
+    Outcome outcome;
+};
+
+// A thread of the pipeline, and the word that it has ended.
+class Worker {
+public:
+    template <typename Body>
+    void Start(Body body) {
+        thread_ = std::thread([this, body = std::move(body)]() mutable {
+            body();
+            ended_ = true;
+        });
+    }
+    bool Ended() const noexcept { return !thread_.joinable() || ended_; }
+    // Once it has ended: Ctrl-C breaks off what it may be blocked in.
+    void Join() {
+        while (!Ended()) {
+            if (platform::Interrupted()) platform::WakeForInterrupt(thread_);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    std::thread thread_;
+    std::atomic<bool> ended_{false};
+};
+
+// Three threads, each on its own part of the stream: one reads the next
+// piece, this one has the plug-in code the current one (every call of the
+// plug-in on the same thread, as a host makes them), one writes the last.
+// Three buffers each way keep that going in bounded memory: one piece being
+// read (or written), one waiting, one being coded.
 class Stream final : public RunObserver {
 public:
     Stream(const CommandLine& line, standin::Host& host) : line_(line), host_(host), input_(line.input), output_(line.output) {}
@@ -74,10 +164,21 @@ public:
     void Yielded() override { Advance(done_); }
 
 private:
-    Outcome Encode();
-    Outcome Decode();
-    // Codes one piece, of which `freshBytes` were read just now, and writes its result.
+    static constexpr std::size_t kBuffers = 3;
+    static_assert(PluginCodec::kKept >= kBuffers && TextLayouter::kKept >= kBuffers);
+
+    Outcome Code(PluginCodec& codec);
+    void ReadPieces(std::size_t pieceBytes);
+    void ReadText();
+    void WritePieces();
+    // Codes one piece, of which `freshBytes` were read just now, and hands its result on.
     Outcome Piece(PluginCodec& codec, std::string_view piece, std::size_t freshBytes);
+    Outcome Send(std::string_view bytes);
+    // A thread waiting for another: false once Ctrl-C came.
+    bool KeepWaiting() {
+        Advance(done_);
+        return !platform::Interrupted();
+    }
     Outcome Strict(const DecodeChunker& chunker) const;
     Outcome Coding(std::string why) const;
     // One line on stderr: what a lenient decode passed over or dropped.
@@ -95,55 +196,21 @@ private:
     std::optional<ProgressBar> bar_;
     std::optional<TextLayouter> layouter_;
     TextLayout layout_;
+    // Where the reading thread puts the pieces: an encode's, or the decode's splitter.
+    std::vector<char> pieceBuffers_[kBuffers];
     std::optional<DecodeSplitter> splitter_;
-    uint64_t inDone_ = 0;     // input of the pieces coded and written
-    uint64_t pieceStart_ = 0; // the piece being coded: where it starts, and its fresh bytes
+    Handoff<Part> parts_;
+    Handoff<std::string_view> results_;
+    Outcome writing_;  // how the writing thread ended
+    uint64_t inDone_ = 0;      // input of the pieces coded and handed on
+    uint64_t pieceStart_ = 0;  // the piece being coded: where it starts, and its fresh bytes
     std::size_t pieceBytes_ = 0;
-    uint64_t done_ = 0;       // what the display shows
+    uint64_t done_ = 0;  // what the display shows
 };
 
 Outcome Stream::Coding(std::string why) const {
     return Outcome::Fail("cannot " + std::string(line_.command == Command::Encode ? "encode " : "decode ") +
                          input_.Name() + ": " + why);
-}
-
-Outcome Stream::Piece(PluginCodec& codec, std::string_view piece, std::size_t freshBytes) {
-    if (platform::Interrupted()) return Outcome::Stop();
-    pieceStart_ = inDone_;
-    pieceBytes_ = freshBytes;
-    const Outcome coded = codec.Run(piece);
-    if (coded.kind == Outcome::Kind::Failed) return Coding(coded.message);
-    if (!coded.Done() || platform::Interrupted()) return Outcome::Stop();
-    const std::string_view bytes = layouter_ ? layouter_->Next(codec.Result()) : codec.Result();
-    if (Outcome written = output_.Write(bytes); !written.Done()) return written;
-    inDone_ += freshBytes;
-    Advance(inDone_);
-    return Outcome::Ok();
-}
-
-Outcome Stream::Encode() {
-    layout_ = LayoutFor(line_.wrap, line_.breakBytes, line_.finalBreak);
-    layouter_.emplace(layout_);
-    CodecJob job;
-    job.direction = Direction::Encode;
-    job.breakPosition = layout_.pluginBreakPosition;
-    job.breakBytes = layout_.pluginBreak;
-    job.observer = this;
-    job.yield = line_.yield;
-    PluginCodec codec(host_, job);
-    if (Outcome prepared = codec.Prepare(); !prepared.Done()) return Outcome::Fail("cannot encode: " + prepared.message);
-
-    const std::size_t pieceBytes = EncodePieceBytes(job.breakPosition, !job.breakBytes.empty(), kEncodePiece);
-    std::vector<char> buffer(pieceBytes);
-    for (;;) {
-        std::size_t got = 0;
-        if (Outcome read = input_.Fill(buffer.data(), pieceBytes, &got); !read.Done()) return read;
-        if (got > 0) {
-            if (Outcome piece = Piece(codec, {buffer.data(), got}, got); !piece.Done()) return piece;
-        }
-        if (got < pieceBytes) break;
-    }
-    return output_.Write(layouter_->Finish());
 }
 
 Outcome Stream::Strict(const DecodeChunker& chunker) const {
@@ -161,30 +228,102 @@ void Stream::Warn() const {
     std::fflush(stderr);
 }
 
-Outcome Stream::Decode() {
-    CodecJob job;
-    job.direction = Direction::Decode;
-    job.observer = this;
-    job.yield = line_.yield;
-    PluginCodec codec(host_, job);
-    if (Outcome prepared = codec.Prepare(); !prepared.Done()) return Outcome::Fail("cannot decode: " + prepared.message);
+// The reading thread of an encode: whole pieces, the buffers in turn (the
+// coding thread is done with a buffer before it takes the piece after next).
+void Stream::ReadPieces(std::size_t pieceBytes) {
+    for (std::size_t k = 0;; ++k) {
+        std::vector<char>& buffer = pieceBuffers_[k % kBuffers];
+        buffer.resize(pieceBytes);
+        Part part;
+        part.outcome = input_.Fill(buffer.data(), pieceBytes, &part.fresh);
+        part.piece = {buffer.data(), part.fresh};
+        part.last = part.fresh < pieceBytes || !part.outcome.Done();
+        const bool last = part.last;
+        if (parts_.Put(std::move(part), std::chrono::hours(24)) != Handoff<Part>::Got::Item || last) break;
+    }
+    parts_.Close();
+}
 
-    DecodeSplitter& splitter = splitter_.emplace(kCarryLimit);
+// The reading thread of a decode: the splitter's pieces, each ending where a
+// group does, and --strict's verdict on what was read.
+void Stream::ReadText() {
+    DecodeSplitter& splitter = *splitter_;
     for (;;) {
-        std::size_t got = 0;
-        if (Outcome read = input_.Fill(splitter.ReadArea(kDecodePiece), kDecodePiece, &got); !read.Done()) return read;
-        const bool atEnd = got < kDecodePiece;
-        const std::string_view piece = splitter.Add(got, atEnd);
-        if (Outcome strict = Strict(splitter.Chunker()); !strict.Done()) return strict;
-        if (!piece.empty()) {
-            if (Outcome coded = Piece(codec, piece, got); !coded.Done()) return coded;
+        Part part;
+        part.outcome = input_.Fill(splitter.ReadArea(kDecodePiece), kDecodePiece, &part.fresh);
+        part.last = part.fresh < kDecodePiece || !part.outcome.Done();
+        if (part.outcome.Done()) {
+            part.piece = splitter.Add(part.fresh, part.last);
+            part.outcome = Strict(splitter.Chunker());
+            if (!part.outcome.Done()) part.last = true;
+        }
+        const bool last = part.last;
+        if (parts_.Put(std::move(part), std::chrono::hours(24)) != Handoff<Part>::Got::Item || last) break;
+    }
+    parts_.Close();
+}
+
+// The writing thread: every result in turn, until a write fails.
+void Stream::WritePieces() {
+    for (;;) {
+        std::string_view bytes;
+        const auto got = results_.Take(&bytes, std::chrono::hours(24));
+        if (got == Handoff<std::string_view>::Got::Closed) break;
+        if (got != Handoff<std::string_view>::Got::Item) continue;
+        writing_ = output_.Write(bytes);
+        if (!writing_.Done()) break;
+    }
+    results_.Close();
+}
+
+Outcome Stream::Send(std::string_view bytes) {
+    if (bytes.empty()) return Outcome::Ok();
+    for (;;) {
+        switch (results_.Put(bytes, kWatch)) {
+            case Handoff<std::string_view>::Got::Item: return Outcome::Ok();
+            case Handoff<std::string_view>::Got::Closed: return Outcome::Fail({});  // the writer says why
+            case Handoff<std::string_view>::Got::TimedOut:
+                if (!KeepWaiting()) return Outcome::Stop();
+        }
+    }
+}
+
+Outcome Stream::Piece(PluginCodec& codec, std::string_view piece, std::size_t freshBytes) {
+    if (platform::Interrupted()) return Outcome::Stop();
+    pieceStart_ = inDone_;
+    pieceBytes_ = freshBytes;
+    const Outcome coded = codec.Run(piece);
+    if (coded.kind == Outcome::Kind::Failed) return Coding(coded.message);
+    if (!coded.Done() || platform::Interrupted()) return Outcome::Stop();
+    const std::string_view bytes = layouter_ ? layouter_->Next(codec.Result()) : codec.Result();
+    if (Outcome sent = Send(bytes); !sent.Done()) return sent;
+    inDone_ += freshBytes;
+    Advance(inDone_);
+    return Outcome::Ok();
+}
+
+// The coding thread: the parts as they come, through the plug-in.
+Outcome Stream::Code(PluginCodec& codec) {
+    if (Outcome prepared = codec.Prepare(); !prepared.Done()) return Coding(prepared.message);
+    for (;;) {
+        Part part;
+        switch (parts_.Take(&part, kWatch)) {
+            case Handoff<Part>::Got::Item: break;
+            case Handoff<Part>::Got::Closed: return Outcome::Ok();
+            case Handoff<Part>::Got::TimedOut:
+                if (!KeepWaiting()) return Outcome::Stop();
+                continue;
+        }
+        if (!part.outcome.Done()) return part.outcome;
+        if (!part.piece.empty()) {
+            if (Outcome coded = Piece(codec, part.piece, part.fresh); !coded.Done()) return coded;
         } else {
-            inDone_ += got;
+            inDone_ += part.fresh;
             Advance(inDone_);
         }
-        if (atEnd) break;
+        if (part.last) break;
     }
-    return Outcome::Ok();
+    return layouter_ ? Send(layouter_->Finish()) : Outcome::Ok();
 }
 
 Outcome Stream::Run() {
@@ -194,12 +333,42 @@ Outcome Stream::Run() {
     const bool terminal = platform::StderrIsTerminal();
     const bool show = line_.progress == ProgressMode::On ||
                       (line_.progress == ProgressMode::Auto && size > kAutoProgressBytes && terminal);
-    if (show) {
-        bar_.emplace(line_.command == Command::Encode ? "encode" : "decode", size, terminal);
-        // A stalled pipe brings no pieces: the display still shows time passing.
-        input_.WhileWaiting([this] { Advance(done_); });
+    if (show) bar_.emplace(line_.command == Command::Encode ? "encode" : "decode", size, terminal);
+
+    const bool encoding = line_.command == Command::Encode;
+    CodecJob job;
+    job.direction = encoding ? Direction::Encode : Direction::Decode;
+    job.observer = this;
+    job.yield = line_.yield;
+    std::size_t pieceBytes = 0;
+    if (encoding) {
+        layout_ = LayoutFor(line_.wrap, line_.breakBytes, line_.finalBreak);
+        layouter_.emplace(layout_);
+        job.breakPosition = layout_.pluginBreakPosition;
+        job.breakBytes = layout_.pluginBreak;
+        pieceBytes = EncodePieceBytes(job.breakPosition, !job.breakBytes.empty(), kEncodePiece);
+    } else {
+        splitter_.emplace(kCarryLimit, kBuffers);
     }
-    Outcome outcome = line_.command == Command::Encode ? Encode() : Decode();
+    PluginCodec codec(host_, job);
+
+    Worker reader;
+    Worker writer;
+    if (encoding) {
+        reader.Start([this, pieceBytes] { ReadPieces(pieceBytes); });
+    } else {
+        reader.Start([this] { ReadText(); });
+    }
+    writer.Start([this] { WritePieces(); });
+    Outcome outcome = Code(codec);
+    // Ending: the reader stops at its next piece; the writer writes what it
+    // has unless the run failed, and says how that went.
+    parts_.Close();
+    results_.Close();
+    reader.Join();
+    writer.Join();
+    if (!writing_.Done() && (outcome.Done() || outcome.message.empty())) outcome = writing_;
+
     if (outcome.Done()) outcome = output_.Commit();
     if (outcome.Done() && bar_) bar_->Finish(inDone_, output_.Written());
     bar_.reset();  // the line wiped, for any message that follows
