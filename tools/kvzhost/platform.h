@@ -24,11 +24,12 @@ void UseBinaryStandardStreams() noexcept;
 // returns (no restart), so that it sees the flag at once.
 void CatchInterrupts() noexcept;
 bool Interrupted() noexcept;
-// After Ctrl-C: breaks off a read or write that `thread`, a worker of the
-// pipeline, may be blocked in, so that it sees the flag. (The thread that
-// called CatchInterrupts is broken off by the signal itself, whichever
-// thread it reached.)
-void WakeForInterrupt(std::thread& thread) noexcept;
+// A pipeline that ends early (Ctrl-C, a failure) breaks off a read or write
+// that `thread`, one of its workers, may be blocked in: from now on such a
+// call returns IoStatus::Interrupted, as after Ctrl-C. (The thread that
+// called CatchInterrupts is broken off by Ctrl-C itself, whichever thread
+// the signal reached.)
+void BreakOff(std::thread& thread) noexcept;
 
 // A reader that goes away ends the program quietly, as it ends cat
 // (SIGPIPE), and a write past the file-size limit fails with EFBIG instead

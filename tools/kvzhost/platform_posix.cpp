@@ -18,10 +18,14 @@ namespace kvzhost::platform {
 namespace {
 
 volatile std::sig_atomic_t interrupted = 0;
+volatile std::sig_atomic_t brokenOff = 0;
 
 // The thread that caught the interrupts: where the signal lands on another
 // thread, it is passed on, so that this one too leaves what it is blocked in.
 pthread_t catcher;
+
+// Breaks a blocking call off (EINTR); the flag tells it to give up.
+extern "C" void OnBreakOff(int) {}
 
 extern "C" void OnInterrupt(int) {
     interrupted = 1;
@@ -55,12 +59,16 @@ void CatchInterrupts() noexcept {
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no SA_RESTART: a read from a terminal must give up
     sigaction(SIGINT, &action, nullptr);
+    // SIGURG is ignored by default: catching it changes nothing else.
+    action.sa_handler = OnBreakOff;
+    sigaction(SIGURG, &action, nullptr);
 }
 
 bool Interrupted() noexcept { return interrupted != 0; }
 
-void WakeForInterrupt(std::thread& thread) noexcept {
-    if (thread.joinable()) pthread_kill(thread.native_handle(), SIGINT);
+void BreakOff(std::thread& thread) noexcept {
+    brokenOff = 1;
+    if (thread.joinable()) pthread_kill(thread.native_handle(), SIGURG);
 }
 
 void PrepareWriteSignals() noexcept {
@@ -124,7 +132,7 @@ IoStatus ReadSome(int fd, void* buffer, std::size_t size, std::size_t* got, std:
             *error = SystemReason();
             return IoStatus::Failed;
         }
-        if (Interrupted()) return IoStatus::Interrupted;
+        if (Interrupted() || brokenOff) return IoStatus::Interrupted;
     }
 }
 
@@ -143,7 +151,7 @@ IoStatus WriteAll(int fd, const void* bytes, std::size_t size, std::string* erro
                 *error = SystemReason();
                 return IoStatus::Failed;
             }
-            if (Interrupted()) return IoStatus::Interrupted;
+            if (Interrupted() || brokenOff) return IoStatus::Interrupted;
             continue;
         }
         next += count;

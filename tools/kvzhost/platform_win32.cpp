@@ -72,7 +72,7 @@ void CatchInterrupts() noexcept { SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 
 bool Interrupted() noexcept { return interrupted; }
 
-void WakeForInterrupt(std::thread& thread) noexcept {
+void BreakOff(std::thread& thread) noexcept {
     // A blocking read of a pipe or console ends when its I/O is cancelled.
     if (thread.joinable()) CancelSynchronousIo(pthread_gethandle(thread.native_handle()));
 }

@@ -1,6 +1,5 @@
 #include "stream.h"
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -30,6 +29,13 @@ constexpr std::size_t kDecodePiece = std::size_t{512} << 10;
 // A carried incomplete group longer than this (other bytes inside a group)
 // is shrunk to its alphabet characters.
 constexpr std::size_t kCarryLimit = std::size_t{64} << 10;
+
+// A piece of at most `piece` bytes, and no larger than a file of `size`
+// bytes needs (one byte more, so that its end shows at the first read): a
+// short input costs no large buffers.
+std::size_t PieceFor(std::size_t piece, long long size) {
+    return size >= 0 && static_cast<unsigned long long>(size) < piece ? static_cast<std::size_t>(size) + 1 : piece;
+}
 
 // What a lenient decode passed over or dropped, each once: the words of its
 // warning, and of the error it is under --strict.
@@ -125,22 +131,30 @@ public:
     void Start(Body body) {
         thread_ = std::thread([this, body = std::move(body)]() mutable {
             body();
+            std::lock_guard lock(mutex_);
             ended_ = true;
+            endedSignal_.notify_all();
         });
     }
-    bool Ended() const noexcept { return !thread_.joinable() || ended_; }
-    // Once it has ended: Ctrl-C breaks off what it may be blocked in.
-    void Join() {
-        while (!Ended()) {
-            if (platform::Interrupted()) platform::WakeForInterrupt(thread_);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Waits for it to end. `breakOff`: the run ends early, and a read or
+    // write the thread may be blocked in is broken off (again and again,
+    // for one that had not begun it yet).
+    void Join(bool breakOff) {
+        if (!thread_.joinable()) return;
+        std::unique_lock lock(mutex_);
+        while (!ended_) {
+            if (breakOff || platform::Interrupted()) platform::BreakOff(thread_);
+            endedSignal_.wait_for(lock, std::chrono::milliseconds(10));
         }
-        if (thread_.joinable()) thread_.join();
+        lock.unlock();
+        thread_.join();
     }
 
 private:
     std::thread thread_;
-    std::atomic<bool> ended_{false};
+    std::mutex mutex_;
+    std::condition_variable endedSignal_;
+    bool ended_ = false;
 };
 
 // Three threads, each on its own part of the stream: one reads the next
@@ -169,7 +183,7 @@ private:
 
     Outcome Code(PluginCodec& codec);
     void ReadPieces(std::size_t pieceBytes);
-    void ReadText();
+    void ReadText(std::size_t partBytes);
     void WritePieces();
     // Codes one piece, of which `freshBytes` were read just now, and hands its result on.
     Outcome Piece(PluginCodec& codec, std::string_view piece, std::size_t freshBytes);
@@ -246,12 +260,12 @@ void Stream::ReadPieces(std::size_t pieceBytes) {
 
 // The reading thread of a decode: the splitter's pieces, each ending where a
 // group does, and --strict's verdict on what was read.
-void Stream::ReadText() {
+void Stream::ReadText(std::size_t partBytes) {
     DecodeSplitter& splitter = *splitter_;
     for (;;) {
         Part part;
-        part.outcome = input_.Fill(splitter.ReadArea(kDecodePiece), kDecodePiece, &part.fresh);
-        part.last = part.fresh < kDecodePiece || !part.outcome.Done();
+        part.outcome = input_.Fill(splitter.ReadArea(partBytes), partBytes, &part.fresh);
+        part.last = part.fresh < partBytes || !part.outcome.Done();
         if (part.outcome.Done()) {
             part.piece = splitter.Add(part.fresh, part.last);
             part.outcome = Strict(splitter.Chunker());
@@ -346,7 +360,7 @@ Outcome Stream::Run() {
         layouter_.emplace(layout_);
         job.breakPosition = layout_.pluginBreakPosition;
         job.breakBytes = layout_.pluginBreak;
-        pieceBytes = EncodePieceBytes(job.breakPosition, !job.breakBytes.empty(), kEncodePiece);
+        pieceBytes = EncodePieceBytes(job.breakPosition, !job.breakBytes.empty(), PieceFor(kEncodePiece, size));
     } else {
         splitter_.emplace(kCarryLimit, kBuffers);
     }
@@ -357,7 +371,7 @@ Outcome Stream::Run() {
     if (encoding) {
         reader.Start([this, pieceBytes] { ReadPieces(pieceBytes); });
     } else {
-        reader.Start([this] { ReadText(); });
+        reader.Start([this, partBytes = PieceFor(kDecodePiece, size)] { ReadText(partBytes); });
     }
     writer.Start([this] { WritePieces(); });
     Outcome outcome = Code(codec);
@@ -365,8 +379,8 @@ Outcome Stream::Run() {
     // has unless the run failed, and says how that went.
     parts_.Close();
     results_.Close();
-    reader.Join();
-    writer.Join();
+    reader.Join(!outcome.Done());
+    writer.Join(!outcome.Done());
     if (!writing_.Done() && (outcome.Done() || outcome.message.empty())) outcome = writing_;
 
     if (outcome.Done()) outcome = output_.Commit();
