@@ -161,7 +161,8 @@ private:
 // piece, this one has the plug-in code the current one (every call of the
 // plug-in on the same thread, as a host makes them), one writes the last.
 // Three buffers each way keep that going in bounded memory: one piece being
-// read (or written), one waiting, one being coded.
+// read (or written), one waiting, one being coded. A file that fits one
+// piece is read, coded and written on this thread alone.
 class Stream final : public RunObserver {
 public:
     Stream(const CommandLine& line, standin::Host& host) : line_(line), host_(host), input_(line.input), output_(line.output) {}
@@ -182,9 +183,11 @@ private:
     static_assert(PluginCodec::kKept >= kBuffers && TextLayouter::kKept >= kBuffers);
 
     Outcome Code(PluginCodec& codec);
-    void ReadPieces(std::size_t pieceBytes);
-    void ReadText(std::size_t partBytes);
+    Part ReadPart();
+    void ReadParts();
     void WritePieces();
+    // The next part: from the reading thread, or read here when there is none.
+    Outcome NextPart(Part* part);
     // Codes one piece, of which `freshBytes` were read just now, and hands its result on.
     Outcome Piece(PluginCodec& codec, std::string_view piece, std::size_t freshBytes);
     Outcome Send(std::string_view bytes);
@@ -216,6 +219,9 @@ private:
     Handoff<Part> parts_;
     Handoff<std::string_view> results_;
     Outcome writing_;  // how the writing thread ended
+    bool threaded_ = true;
+    std::size_t partBytes_ = 0;  // the bytes read for a part
+    std::size_t partsRead_ = 0;
     uint64_t inDone_ = 0;      // input of the pieces coded and handed on
     uint64_t pieceStart_ = 0;  // the piece being coded: where it starts, and its fresh bytes
     std::size_t pieceBytes_ = 0;
@@ -242,35 +248,35 @@ void Stream::Warn() const {
     std::fflush(stderr);
 }
 
-// The reading thread of an encode: whole pieces, the buffers in turn (the
-// coding thread is done with a buffer before it takes the piece after next).
-void Stream::ReadPieces(std::size_t pieceBytes) {
-    for (std::size_t k = 0;; ++k) {
-        std::vector<char>& buffer = pieceBuffers_[k % kBuffers];
-        buffer.resize(pieceBytes);
-        Part part;
-        part.outcome = input_.Fill(buffer.data(), pieceBytes, &part.fresh);
+// The next part of the input. An encode's are whole pieces, in the buffers
+// in turn (the coding thread is done with a buffer before it takes the piece
+// after next); a decode's are the splitter's pieces, each ending where a
+// group does, with --strict's verdict on what was read.
+Part Stream::ReadPart() {
+    Part part;
+    if (!splitter_) {
+        std::vector<char>& buffer = pieceBuffers_[partsRead_++ % kBuffers];
+        buffer.resize(partBytes_);
+        part.outcome = input_.Fill(buffer.data(), partBytes_, &part.fresh);
         part.piece = {buffer.data(), part.fresh};
-        part.last = part.fresh < pieceBytes || !part.outcome.Done();
-        const bool last = part.last;
-        if (parts_.Put(std::move(part), std::chrono::hours(24)) != Handoff<Part>::Got::Item || last) break;
+        part.last = part.fresh < partBytes_ || !part.outcome.Done();
+        return part;
     }
-    parts_.Close();
+    DecodeSplitter& splitter = *splitter_;
+    part.outcome = input_.Fill(splitter.ReadArea(partBytes_), partBytes_, &part.fresh);
+    part.last = part.fresh < partBytes_ || !part.outcome.Done();
+    if (part.outcome.Done()) {
+        part.piece = splitter.Add(part.fresh, part.last);
+        part.outcome = Strict(splitter.Chunker());
+        if (!part.outcome.Done()) part.last = true;
+    }
+    return part;
 }
 
-// The reading thread of a decode: the splitter's pieces, each ending where a
-// group does, and --strict's verdict on what was read.
-void Stream::ReadText(std::size_t partBytes) {
-    DecodeSplitter& splitter = *splitter_;
+// The reading thread.
+void Stream::ReadParts() {
     for (;;) {
-        Part part;
-        part.outcome = input_.Fill(splitter.ReadArea(partBytes), partBytes, &part.fresh);
-        part.last = part.fresh < partBytes || !part.outcome.Done();
-        if (part.outcome.Done()) {
-            part.piece = splitter.Add(part.fresh, part.last);
-            part.outcome = Strict(splitter.Chunker());
-            if (!part.outcome.Done()) part.last = true;
-        }
+        Part part = ReadPart();
         const bool last = part.last;
         if (parts_.Put(std::move(part), std::chrono::hours(24)) != Handoff<Part>::Got::Item || last) break;
     }
@@ -292,6 +298,7 @@ void Stream::WritePieces() {
 
 Outcome Stream::Send(std::string_view bytes) {
     if (bytes.empty()) return Outcome::Ok();
+    if (!threaded_) return output_.Write(bytes);
     for (;;) {
         switch (results_.Put(bytes, kWatch)) {
             case Handoff<std::string_view>::Got::Item: return Outcome::Ok();
@@ -316,18 +323,27 @@ Outcome Stream::Piece(PluginCodec& codec, std::string_view piece, std::size_t fr
     return Outcome::Ok();
 }
 
+Outcome Stream::NextPart(Part* part) {
+    if (!threaded_) {
+        *part = ReadPart();
+        return Outcome::Ok();
+    }
+    for (;;) {
+        switch (parts_.Take(part, kWatch)) {
+            case Handoff<Part>::Got::Item: return Outcome::Ok();
+            case Handoff<Part>::Got::Closed: return Outcome::Fail("the input ended before its last part");
+            case Handoff<Part>::Got::TimedOut:
+                if (!KeepWaiting()) return Outcome::Stop();
+        }
+    }
+}
+
 // The coding thread: the parts as they come, through the plug-in.
 Outcome Stream::Code(PluginCodec& codec) {
     if (Outcome prepared = codec.Prepare(); !prepared.Done()) return Coding(prepared.message);
     for (;;) {
         Part part;
-        switch (parts_.Take(&part, kWatch)) {
-            case Handoff<Part>::Got::Item: break;
-            case Handoff<Part>::Got::Closed: return Outcome::Ok();
-            case Handoff<Part>::Got::TimedOut:
-                if (!KeepWaiting()) return Outcome::Stop();
-                continue;
-        }
+        if (Outcome next = NextPart(&part); !next.Done()) return next;
         if (!part.outcome.Done()) return part.outcome;
         if (!part.piece.empty()) {
             if (Outcome coded = Piece(codec, part.piece, part.fresh); !coded.Done()) return coded;
@@ -354,26 +370,27 @@ Outcome Stream::Run() {
     job.direction = encoding ? Direction::Encode : Direction::Decode;
     job.observer = this;
     job.yield = line_.yield;
-    std::size_t pieceBytes = 0;
     if (encoding) {
         layout_ = LayoutFor(line_.wrap, line_.breakBytes, line_.finalBreak);
         layouter_.emplace(layout_);
         job.breakPosition = layout_.pluginBreakPosition;
         job.breakBytes = layout_.pluginBreak;
-        pieceBytes = EncodePieceBytes(job.breakPosition, !job.breakBytes.empty(), PieceFor(kEncodePiece, size));
+        partBytes_ = EncodePieceBytes(job.breakPosition, !job.breakBytes.empty(), PieceFor(kEncodePiece, size));
     } else {
         splitter_.emplace(kCarryLimit, kBuffers);
+        partBytes_ = PieceFor(kDecodePiece, size);
     }
+    // A file that fits one part needs no threads: starting them would take
+    // longer than the work.
+    threaded_ = size < 0 || static_cast<unsigned long long>(size) >= partBytes_;
     PluginCodec codec(host_, job);
 
     Worker reader;
     Worker writer;
-    if (encoding) {
-        reader.Start([this, pieceBytes] { ReadPieces(pieceBytes); });
-    } else {
-        reader.Start([this, partBytes = PieceFor(kDecodePiece, size)] { ReadText(partBytes); });
+    if (threaded_) {
+        reader.Start([this] { ReadParts(); });
+        writer.Start([this] { WritePieces(); });
     }
-    writer.Start([this] { WritePieces(); });
     Outcome outcome = Code(codec);
     // Ending: the reader stops at its next piece; the writer writes what it
     // has unless the run failed, and says how that went.
