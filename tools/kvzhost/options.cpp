@@ -48,11 +48,11 @@ unsigned TakerOf(Command command) {
 // Values of the long options that have no short form.
 enum LongOnly : int { kVersion = 256, kPlugin, kMime, kBreak, kStrict, kProgress, kNoProgress, kYield };
 
-struct OptionSpec {
+struct OptionEntry {
     option long_;
     unsigned takers;
 };
-constexpr OptionSpec kOptions[] = {
+constexpr OptionEntry kOptions[] = {
     {{"help", no_argument, nullptr, 'h'}, kAll},
     {{"version", no_argument, nullptr, kVersion}, kAll},
     {{"plugin", required_argument, nullptr, kPlugin}, kAll},
@@ -71,10 +71,10 @@ constexpr OptionSpec kOptions[] = {
 // The short options of `takers`, for getopt_long's option string.
 std::string ShortOptions(unsigned takers) {
     std::string shorts;
-    for (const OptionSpec& spec : kOptions) {
-        if ((spec.takers & takers) == 0 || spec.long_.val >= 256) continue;
-        shorts += static_cast<char>(spec.long_.val);
-        if (spec.long_.has_arg == required_argument) shorts += ':';
+    for (const OptionEntry& entry : kOptions) {
+        if ((entry.takers & takers) == 0 || entry.long_.val >= 256) continue;
+        shorts += static_cast<char>(entry.long_.val);
+        if (entry.long_.has_arg == required_argument) shorts += ':';
     }
     return shorts;
 }
@@ -138,8 +138,8 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
 
     const unsigned takers = TakerOf(line.command);
     std::vector<option> longs;
-    for (const OptionSpec& spec : kOptions) {
-        if (spec.takers & takers) longs.push_back(spec.long_);
+    for (const OptionEntry& entry : kOptions) {
+        if (entry.takers & takers) longs.push_back(entry.long_);
     }
     longs.push_back({nullptr, 0, nullptr, 0});
     const std::string shorts = ShortOptions(takers);

@@ -114,10 +114,10 @@ private:
     bool closed_ = false;
 };
 
-// A part of the input as the reading thread hands it on: the piece to code
+// A slice of the input as the reading thread hands it on: the piece to code
 // (empty when a decode carries all of it), the bytes read for it, and how
 // reading went (a failure, Ctrl-C or --strict ends the stream there).
-struct Part {
+struct Slice {
     std::string_view piece;
     std::size_t fresh = 0;
     bool last = false;
@@ -157,7 +157,7 @@ private:
     bool ended_ = false;
 };
 
-// Three threads, each on its own part of the stream: one reads the next
+// Three threads, each on its own share of the stream: one reads the next
 // piece, this one has the plug-in code the current one (every call of the
 // plug-in on the same thread, as a host makes them), one writes the last.
 // Three buffers each way keep that going in bounded memory: one piece being
@@ -183,11 +183,11 @@ private:
     static_assert(PluginCodec::kKept >= kBuffers && TextLayouter::kKept >= kBuffers);
 
     Outcome Code(PluginCodec& codec);
-    Part ReadPart();
-    void ReadParts();
+    Slice ReadSlice();
+    void ReadSlices();
     void WritePieces();
-    // The next part: from the reading thread, or read here when there is none.
-    Outcome NextPart(Part* part);
+    // The next slice: from the reading thread, or read here when there is none.
+    Outcome NextSlice(Slice* slice);
     // Codes one piece, of which `freshBytes` were read just now, and hands its result on.
     Outcome Piece(PluginCodec& codec, std::string_view piece, std::size_t freshBytes);
     Outcome Send(std::string_view bytes);
@@ -216,12 +216,12 @@ private:
     // Where the reading thread puts the pieces: an encode's, or the decode's splitter.
     std::vector<char> pieceBuffers_[kBuffers];
     std::optional<DecodeSplitter> splitter_;
-    Handoff<Part> parts_;
+    Handoff<Slice> slices_;
     Handoff<std::string_view> results_;
     Outcome writing_;  // how the writing thread ended
     bool threaded_ = true;
-    std::size_t partBytes_ = 0;  // the bytes read for a part
-    std::size_t partsRead_ = 0;
+    std::size_t sliceBytes_ = 0;  // the bytes read for a slice
+    std::size_t slicesRead_ = 0;
     uint64_t inDone_ = 0;      // input of the pieces coded and handed on
     uint64_t pieceStart_ = 0;  // the piece being coded: where it starts, and its fresh bytes
     std::size_t pieceBytes_ = 0;
@@ -248,39 +248,39 @@ void Stream::Warn() const {
     std::fflush(stderr);
 }
 
-// The next part of the input. An encode's are whole pieces, in the buffers
+// The next slice of the input. An encode's are whole pieces, in the buffers
 // in turn (the coding thread is done with a buffer before it takes the piece
 // after next); a decode's are the splitter's pieces, each ending where a
 // group does, with --strict's verdict on what was read.
-Part Stream::ReadPart() {
-    Part part;
+Slice Stream::ReadSlice() {
+    Slice slice;
     if (!splitter_) {
-        std::vector<char>& buffer = pieceBuffers_[partsRead_++ % kBuffers];
-        buffer.resize(partBytes_);
-        part.outcome = input_.Fill(buffer.data(), partBytes_, &part.fresh);
-        part.piece = {buffer.data(), part.fresh};
-        part.last = part.fresh < partBytes_ || !part.outcome.Done();
-        return part;
+        std::vector<char>& buffer = pieceBuffers_[slicesRead_++ % kBuffers];
+        buffer.resize(sliceBytes_);
+        slice.outcome = input_.Fill(buffer.data(), sliceBytes_, &slice.fresh);
+        slice.piece = {buffer.data(), slice.fresh};
+        slice.last = slice.fresh < sliceBytes_ || !slice.outcome.Done();
+        return slice;
     }
     DecodeSplitter& splitter = *splitter_;
-    part.outcome = input_.Fill(splitter.ReadArea(partBytes_), partBytes_, &part.fresh);
-    part.last = part.fresh < partBytes_ || !part.outcome.Done();
-    if (part.outcome.Done()) {
-        part.piece = splitter.Add(part.fresh, part.last);
-        part.outcome = Strict(splitter.Chunker());
-        if (!part.outcome.Done()) part.last = true;
+    slice.outcome = input_.Fill(splitter.ReadArea(sliceBytes_), sliceBytes_, &slice.fresh);
+    slice.last = slice.fresh < sliceBytes_ || !slice.outcome.Done();
+    if (slice.outcome.Done()) {
+        slice.piece = splitter.Add(slice.fresh, slice.last);
+        slice.outcome = Strict(splitter.Chunker());
+        if (!slice.outcome.Done()) slice.last = true;
     }
-    return part;
+    return slice;
 }
 
 // The reading thread.
-void Stream::ReadParts() {
+void Stream::ReadSlices() {
     for (;;) {
-        Part part = ReadPart();
-        const bool last = part.last;
-        if (parts_.Put(std::move(part), std::chrono::hours(24)) != Handoff<Part>::Got::Item || last) break;
+        Slice slice = ReadSlice();
+        const bool last = slice.last;
+        if (slices_.Put(std::move(slice), std::chrono::hours(24)) != Handoff<Slice>::Got::Item || last) break;
     }
-    parts_.Close();
+    slices_.Close();
 }
 
 // The writing thread: every result in turn, until a write fails.
@@ -323,35 +323,35 @@ Outcome Stream::Piece(PluginCodec& codec, std::string_view piece, std::size_t fr
     return Outcome::Ok();
 }
 
-Outcome Stream::NextPart(Part* part) {
+Outcome Stream::NextSlice(Slice* slice) {
     if (!threaded_) {
-        *part = ReadPart();
+        *slice = ReadSlice();
         return Outcome::Ok();
     }
     for (;;) {
-        switch (parts_.Take(part, kWatch)) {
-            case Handoff<Part>::Got::Item: return Outcome::Ok();
-            case Handoff<Part>::Got::Closed: return Outcome::Fail("the input ended before its last part");
-            case Handoff<Part>::Got::TimedOut:
+        switch (slices_.Take(slice, kWatch)) {
+            case Handoff<Slice>::Got::Item: return Outcome::Ok();
+            case Handoff<Slice>::Got::Closed: return Outcome::Fail("the input ended before its last slice");
+            case Handoff<Slice>::Got::TimedOut:
                 if (!KeepWaiting()) return Outcome::Stop();
         }
     }
 }
 
-// The coding thread: the parts as they come, through the plug-in.
+// The coding thread: the slices as they come, through the plug-in.
 Outcome Stream::Code(PluginCodec& codec) {
     if (Outcome prepared = codec.Prepare(); !prepared.Done()) return Coding(prepared.message);
     for (;;) {
-        Part part;
-        if (Outcome next = NextPart(&part); !next.Done()) return next;
-        if (!part.outcome.Done()) return part.outcome;
-        if (!part.piece.empty()) {
-            if (Outcome coded = Piece(codec, part.piece, part.fresh); !coded.Done()) return coded;
+        Slice slice;
+        if (Outcome next = NextSlice(&slice); !next.Done()) return next;
+        if (!slice.outcome.Done()) return slice.outcome;
+        if (!slice.piece.empty()) {
+            if (Outcome coded = Piece(codec, slice.piece, slice.fresh); !coded.Done()) return coded;
         } else {
-            inDone_ += part.fresh;
+            inDone_ += slice.fresh;
             Advance(inDone_);
         }
-        if (part.last) break;
+        if (slice.last) break;
     }
     return layouter_ ? Send(layouter_->Finish()) : Outcome::Ok();
 }
@@ -375,26 +375,26 @@ Outcome Stream::Run() {
         layouter_.emplace(layout_);
         job.breakPosition = layout_.pluginBreakPosition;
         job.breakBytes = layout_.pluginBreak;
-        partBytes_ = EncodePieceBytes(job.breakPosition, !job.breakBytes.empty(), PieceFor(kEncodePiece, size));
+        sliceBytes_ = EncodePieceBytes(job.breakPosition, !job.breakBytes.empty(), PieceFor(kEncodePiece, size));
     } else {
         splitter_.emplace(kCarryLimit, kBuffers);
-        partBytes_ = PieceFor(kDecodePiece, size);
+        sliceBytes_ = PieceFor(kDecodePiece, size);
     }
-    // A file that fits one part needs no threads: starting them would take
+    // A file that fits one slice needs no threads: starting them would take
     // longer than the work.
-    threaded_ = size < 0 || static_cast<unsigned long long>(size) >= partBytes_;
+    threaded_ = size < 0 || static_cast<unsigned long long>(size) >= sliceBytes_;
     PluginCodec codec(host_, job);
 
     Worker reader;
     Worker writer;
     if (threaded_) {
-        reader.Start([this] { ReadParts(); });
+        reader.Start([this] { ReadSlices(); });
         writer.Start([this] { WritePieces(); });
     }
     Outcome outcome = Code(codec);
     // Ending: the reader stops at its next piece; the writer writes what it
     // has unless the run failed, and says how that went.
-    parts_.Close();
+    slices_.Close();
     results_.Close();
     reader.Join(!outcome.Done());
     writer.Join(!outcome.Done());
