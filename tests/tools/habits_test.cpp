@@ -81,7 +81,8 @@ TEST_F(Base64Habits, ReadsTheCommandLineAsBase64Does) {
         {"--d", "in.b64"}, {"--ig", "-d", "in.b64"}, {"in.bin", "-w8"}, {"--", "in.bin"},
         {"-w", "1k", "in.bin"}, {"--wrap=", "in.bin"}, {"-w", "5 ", "in.bin"}, {"-w", "0x10", "in.bin"},
         {"in.bin", "b"}, {"-x", "in.bin"}, {"--frobnicate", "in.bin"}, {"in.bin", "-w"},
-        {"--decode=1", "in.b64"}};
+        {"--decode=1", "in.b64"}, {"in.bin", "--wrap"}, {"-dx", "in.b64"}, {"--decode", "-xd", "in.b64"},
+        {"--frob=3", "in.bin"}};
     for (const auto& line : lines) {
         SCOPED_TRACE(::testing::PrintToString(line));
         std::vector<std::string> base64 = {"/usr/bin/env", "LC_ALL=C", kBase64};

@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <cctype>
 #include <limits>
 #include <vector>
@@ -79,6 +80,48 @@ std::string ShortOptions(unsigned takers) {
     return shorts;
 }
 
+// What getopt_long found wrong with `word` (`shortOption`: the short option
+// it was at, 0 for a long one), in the C library's words as base64 shows
+// them; said here, so that every build (mingw-w64's getopt_long names the
+// program by its path) says the same.
+std::string GetoptMessage(int shortOption, std::string_view word, const std::vector<option>& longs) {
+    // The long options `word` names: the one it spells out, or all it abbreviates.
+    std::vector<const option*> matches;
+    std::string_view given;
+    if (word.starts_with("--")) {
+        given = word.substr(2, std::min(word.find('='), word.size()) - 2);
+        for (const option& known : longs) {
+            if (known.name == nullptr) continue;
+            const std::string_view name = known.name;
+            if (name == given) {
+                matches.assign(1, &known);
+                break;
+            }
+            if (name.starts_with(given)) matches.push_back(&known);
+        }
+    }
+    // A short option's fault (in a cluster, `word` may be the one before).
+    const bool longFault = word.starts_with("--") && (shortOption == 0 || (matches.size() == 1 && matches.front()->val == shortOption));
+    if (!longFault) {
+        const char c = static_cast<char>(shortOption);
+        for (const option& known : longs) {
+            if (known.name && known.val == shortOption && known.has_arg == required_argument) {
+                return std::string("option requires an argument -- '") + c + "'";
+            }
+        }
+        return std::string("invalid option -- '") + c + "'";
+    }
+    if (matches.empty()) return "unrecognized option '" + std::string(word) + "'";
+    if (matches.size() > 1) {
+        std::string message = "option '--" + std::string(given) + "' is ambiguous; possibilities:";
+        for (const option* match : matches) message += " '--" + std::string(match->name) + "'";
+        return message;
+    }
+    const std::string name = matches.front()->name;
+    if (word.find('=') != std::string_view::npos) return "option '--" + name + "' doesn't allow an argument";
+    return "option '--" + name + "' requires an argument";
+}
+
 // A wrap width as base64 reads it: digits after optional blanks and a "+"
 // (or "-" before nothing but zeros); a width beyond what the plug-in's break
 // position holds is a line longer than any input gives anyway.
@@ -152,7 +195,7 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
     bool mime = false;
     std::optional<std::string> breakText;
     optind = 0;  // a fresh scan (GNU: also re-reads the option string)
-    opterr = 1;  // getopt_long says what is wrong, in base64's words
+    opterr = 0;  // what is wrong is said below
     const int count = static_cast<int>(words.size()) - 1;
     for (;;) {
         const int option = getopt_long(count, words.data(), shorts.c_str(), longs.data(), nullptr);
@@ -183,7 +226,10 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
             case kBreak: breakText = optarg; break;
             case 'i': break;  // decoding always passes over garbage
             case kStrict: line.strict = true; break;
-            default: return bad({});  // getopt_long has said what it was
+            default: {
+                const int at = std::min(std::max(optind - 1, 1), count - 1);
+                return bad(GetoptMessage(optopt, words[at], longs));
+            }
         }
     }
     const int operands = count - optind;

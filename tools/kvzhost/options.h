@@ -39,7 +39,7 @@ struct CommandLine {
 };
 
 // `argc`/`argv` as main has them. A bad command line gives a failed Outcome
-// whose message is empty when getopt_long has already said what was wrong.
+// that says what was wrong, in base64's words.
 struct ParsedCommandLine {
     CommandLine line;
     Outcome outcome;
