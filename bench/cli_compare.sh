@@ -1,21 +1,24 @@
 #!/usr/bin/env bash
 # kvzhost against the Base64 tools a person reaches for: coreutils base64,
-# openssl base64 and Python's base64 module, with cat as the floor of
-# writing the same bytes. Wall time (bash's clock around the run) and peak
-# RSS (/usr/bin/time), on one
-# core, medians of 5 runs taken in turn (tool after tool, five rounds), on
-# files of random bytes of 500 MB and 64 MB.
+# openssl base64 and Python's base64 module, with cat as the floor: cat
+# reading the same input (to /dev/null) and cat writing the same bytes (to a
+# file). Wall time (bash's clock around the run) and peak RSS
+# (/usr/bin/time), every program on the same four cores, medians of 5 runs
+# taken in turn (tool after tool, five rounds), on files of random bytes of
+# 500 MB and 64 MB; then the start-up: a one-line input, kvzhost against
+# base64, each timing a loop of KVZ_CLI_STARTS runs.
 #
 #   bash bench/cli_compare.sh [KVZHOST]     results in bench/cli_results.md
 #
-# KVZ_BENCH_CPU picks the core (default 1), KVZ_CLI_ROUNDS the rounds
+# KVZ_BENCH_CPUS picks the cores (default 8-11), KVZ_CLI_ROUNDS the rounds
 # (default 5), KVZ_CLI_SIZES the sizes in MB (default "500 64"),
 # KVZ_CLI_DIR the folder for the files (default a fresh one under /tmp;
 # output files go there too, so "to a file" is that file system).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 kvzhost="${1:-$root/build/native/bin/kvzhost}"
-cpu="${KVZ_BENCH_CPU:-1}"
+cpu="${KVZ_BENCH_CPUS:-8-11}"
+starts="${KVZ_CLI_STARTS:-200}"
 rounds="${KVZ_CLI_ROUNDS:-5}"
 sizes="${KVZ_CLI_SIZES:-500 64}"
 results="$root/bench/cli_results.md"
@@ -33,6 +36,7 @@ declare -a jobs=(
   "encode|/dev/null|base64|base64 IN >OUT"
   "encode|/dev/null|openssl base64|openssl base64 -in IN >OUT"
   "encode|/dev/null|python3 base64|python3 -c '$python_encode' IN >OUT"
+  "encode|/dev/null|cat (same input)|cat IN >OUT"
   "encode|file|kvzhost|\"$kvzhost\" IN -o OUT"
   "encode|file|base64|base64 IN >OUT"
   "encode|file|openssl base64|openssl base64 -in IN -out OUT"
@@ -42,6 +46,7 @@ declare -a jobs=(
   "decode|/dev/null|base64|base64 -d TEXT >OUT"
   "decode|/dev/null|openssl base64|openssl base64 -d -in SSLTEXT >OUT"
   "decode|/dev/null|python3 base64|python3 -c '$python_decode' TEXT >OUT"
+  "decode|/dev/null|cat (same input)|cat TEXT >OUT"
   "decode|file|kvzhost|\"$kvzhost\" -d TEXT -o OUT"
   "decode|file|base64|base64 -d TEXT >OUT"
   "decode|file|openssl base64|openssl base64 -d -in SSLTEXT -out OUT"
@@ -55,7 +60,7 @@ median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (
   echo "# kvzhost against other Base64 tools"
   echo
   echo "Made by \`bash bench/cli_compare.sh\` on $(date -u '+%Y-%m-%d %H:%M UTC'), kvzhost at commit $(git -C "$root" rev-parse --short HEAD)."
-  echo "CPU: $(lscpu | sed -n 's/^Model name: *//p' | head -1), $(nproc) cores; pinned to core $cpu."
+  echo "CPU: $(lscpu | sed -n 's/^Model name: *//p' | head -1), $(nproc) cores; every program on cores $cpu (taskset); load average before the run: $(cut -d' ' -f1-3 /proc/loadavg)."
   echo "Flags: $(grep -o -w -E 'avx2|avx512f|avx512bw|avx512vl|avx512vbmi|avx512_vbmi2' /proc/cpuinfo | sort -u | tr '\n' ' ')"
   echo "Medians of $rounds runs taken in turn; wall time in seconds, peak RSS in MiB; the ratio is the"
   echo "tool's time over kvzhost's (for cat: kvzhost's over cat's)."
@@ -104,7 +109,7 @@ for size in $sizes; do
     t=$(tr ' ' '\n' <<<"${times[$key]}" | grep . | median)
     m=$(tr ' ' '\n' <<<"${memory[$key]}" | grep . | median)
     k=$(tr ' ' '\n' <<<"${times[$direction|$target|kvzhost]}" | grep . | median)
-    if [ "$name" = "cat (same bytes)" ]; then
+    if [[ "$name" == cat* ]]; then
       ratio=$(awk -v a="$k" -v b="$t" 'BEGIN {printf "kvzhost %.2f x", (b > 0 ? a / b : 0)}')
     else
       ratio=$(awk -v a="$t" -v b="$k" 'BEGIN {printf "%.2f x", (b > 0 ? a / b : 0)}')
@@ -114,4 +119,39 @@ for size in $sizes; do
   unset times memory
   rm -f "$in" "$text" "$ssltext"
 done
+# Start-up: one line in, each timing a loop of $starts runs of the program.
+one="$work/one.txt"
+echo "hello world" >"$one"
+base64 "$one" >"$one.b64"
+declare -a startJobs=(
+  "encode|kvzhost|\"$kvzhost\" $one"
+  "encode|base64|base64 $one"
+  "decode|kvzhost|\"$kvzhost\" -d $one.b64"
+  "decode|base64|base64 -d $one.b64"
+)
+declare -A times=()
+for round in $(seq "$rounds"); do
+  for job in "${startJobs[@]}"; do
+    IFS='|' read -r direction name command <<<"$job"
+    start=$EPOCHREALTIME
+    taskset -c "$cpu" bash -c "for i in \$(seq $starts); do $command >/dev/null; done"
+    end=$EPOCHREALTIME
+    times[$direction|$name]+="$(awk -v a="$start" -v b="$end" -v n="$starts" 'BEGIN {printf "%.4f", (b - a) * 1000 / n}') "
+  done
+done
+{
+  echo
+  echo "## One line of input (start-up)"
+  echo
+  echo "| run | tool | wall ms a run | ratio |"
+  echo "|---|---|---|---|"
+} >>"$results"
+for job in "${startJobs[@]}"; do
+  IFS='|' read -r direction name command <<<"$job"
+  t=$(tr ' ' '\n' <<<"${times[$direction|$name]}" | grep . | median)
+  b=$(tr ' ' '\n' <<<"${times[$direction|base64]}" | grep . | median)
+  ratio=$(awk -v a="$t" -v b="$b" 'BEGIN {printf "%.2f x base64", (b > 0 ? a / b : 0)}')
+  printf '| %s | %s | %.2f | %s |\n' "$direction" "$name" "$t" "$ratio" >>"$results"
+done
+rm -f "$one" "$one.b64"
 echo "wrote $results"

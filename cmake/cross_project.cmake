@@ -24,13 +24,3 @@ if(KVZ_BUILD_TESTS OR NOT DEFINED KVZ_BUILD_TESTS)
   set(GTest_DIR ${kvz_gtest_config_dir} CACHE PATH "GoogleTest built in this tree" FORCE)
 endif()
 
-#  - CLI11, kvzhost's option parser: header-only, so the build machine's
-#    copy (Debian's libcli11-dev) serves every target. Its folder alone is
-#    copied into the build tree: the cross compiler must not see the rest of
-#    the build machine's /usr/include.
-find_path(KVZ_CLI11_INCLUDE_DIR CLI/CLI.hpp PATHS /usr/include /usr/local/include NO_CMAKE_FIND_ROOT_PATH)
-if(KVZ_CLI11_INCLUDE_DIR)
-  file(COPY ${KVZ_CLI11_INCLUDE_DIR}/CLI DESTINATION ${CMAKE_BINARY_DIR}/cli11/include)
-  add_library(CLI11::CLI11 INTERFACE IMPORTED GLOBAL)
-  target_include_directories(CLI11::CLI11 INTERFACE ${CMAKE_BINARY_DIR}/cli11/include)
-endif()

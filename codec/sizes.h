@@ -16,6 +16,11 @@ namespace kvz {
 
 inline constexpr int64_t kMaxCount = std::numeric_limits<int32_t>::max();
 
+// The groups of four characters on one line of break position p (p > 0): the
+// break comes only after whole groups, so p is rounded up to a multiple of 4.
+// A line is thus the text of 3 * LineGroups(p) bytes.
+constexpr int64_t LineGroups(int32_t p) noexcept { return (int64_t{p} + 3) / 4; }
+
 // Exact number of characters Base64EncodeBytes writes for n bytes with break
 // position p and a b-byte break string: 4G + b * floor(G / ceil(p/4)) with
 // G = ceil(n/3) when breaking is on (b > 0 and p > 0), else 4G. Computed in
@@ -24,7 +29,7 @@ constexpr int64_t EncodedLength(int64_t n, int32_t p, int64_t b) noexcept {
     if (n < 0 || b < 0) return -1;
     const int64_t groups = (n + 2) / 3;
     int64_t length = groups * 4;
-    if (b > 0 && p > 0) length += b * (groups / ((int64_t{p} + 3) / 4));
+    if (b > 0 && p > 0) length += b * (groups / LineGroups(p));
     return length;
 }
 

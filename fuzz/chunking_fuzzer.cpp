@@ -9,7 +9,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include "chunking.h"
+#include "pieces.h"
 #include "codec/base64.h"
 #include "fuzz/fuzz_support.h"
 

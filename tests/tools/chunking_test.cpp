@@ -10,10 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "chunking.h"
+#include "pieces.h"
 #include "codec/base64.h"
 #include "codec/sizes.h"
-#include "text_layout.h"
 #include "same_bytes.h"
 
 namespace {

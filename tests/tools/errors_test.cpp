@@ -14,7 +14,6 @@ namespace kvzhost_test {
 namespace {
 
 constexpr int kError = 1;
-constexpr int kUsage = 2;
 
 struct ErrorCase {
     const char* name;
@@ -41,23 +40,14 @@ const ErrorCase kErrorCases[] = {
     {"PluginFailsTheHostsChecks", {"decode", "in.txt", "-o", "output.b64", "--plugin", BROKEN_PLUGIN_PATH},
      kError, {"failed the host's checks", "version 8"}},
     {"OutputFolderMissing", {"encode", "in.txt", "-o", "nowhere/out.b64"}, kError, {"'nowhere/out.b64'"}},
-    {"NegativeWrap", {"encode", "in.txt", "-o", "output.b64", "-w", "-4"}, kUsage, {"--wrap", "usage: kvzhost encode"}},
-    {"WrapNotANumber", {"encode", "in.txt", "-o", "output.b64", "--wrap=7x"}, kUsage, {"'7x'", "usage: kvzhost encode"}},
-    {"WrapTooLarge", {"encode", "in.txt", "-o", "output.b64", "-w", "2147483648"}, kUsage, {"--wrap"}},
-    {"UnknownEscape", {"encode", "in.txt", "-o", "output.b64", "--break", "\\q"}, kUsage, {"\\q"}},
-    {"ShortHexEscape", {"encode", "in.txt", "-o", "output.b64", "--break", "\\x4"}, kUsage, {"\\x"}},
-    {"WrapOnDecode", {"decode", "in.txt", "-o", "output.b64", "-w", "4"}, kUsage, {"-w", "usage: kvzhost decode"}},
-    {"TwoInputs", {"encode", "in.txt", "in.txt", "-o", "output.b64"}, kUsage, {"more than one input"}},
-    {"OptionWithoutValue", {"encode", "in.txt", "-o"}, kUsage, {"--output", "missing"}},
-    {"UnknownOption", {"-x", "in.txt"}, kUsage, {"-x", "usage: kvzhost [-d]"}},
     // Without a command word the first word is the input, as in base64.
     {"NoSuchCommandIsAFile", {"transcode"}, kError, {"'transcode'", "No such file"}},
-    {"DecodeOptionOnEncode", {"encode", "--strict", "in.txt"}, kUsage, {"--strict", "usage: kvzhost encode"}},
 };
 
 void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
 
-class FailingRun : public KvzhostTest, public ::testing::WithParamInterface<ErrorCase> {
+// The files every failing run must leave as they were.
+class WorkDirectory : public KvzhostTest {
 protected:
     void SetUp() override {
         WriteFile(Work("in.txt"), "hello");
@@ -70,6 +60,8 @@ protected:
     static constexpr const char* kKept = "an existing output that must survive\n";
 };
 
+class FailingRun : public WorkDirectory, public ::testing::WithParamInterface<ErrorCase> {};
+
 TEST_P(FailingRun, SaysWhyAndWritesNothing) {
     const ErrorCase& c = GetParam();
     const auto before = WorkFiles();
@@ -77,11 +69,7 @@ TEST_P(FailingRun, SaysWhyAndWritesNothing) {
     EXPECT_EQ(result.status, c.status) << result.err;
     for (const char* part : c.message) EXPECT_NE(result.err.find(part), std::string::npos) << result.err;
     EXPECT_EQ(result.err.rfind("kvzhost: ", 0), 0u) << result.err;
-    // One line; a usage error adds the usage (two lines for base64's form).
-    const auto lines = std::count(result.err.begin(), result.err.end(), '\n');
-    const std::size_t usage = result.err.find("\nusage: ");
-    const auto usageLines = usage == std::string::npos ? 0 : std::count(result.err.begin() + usage + 1, result.err.end(), '\n');
-    EXPECT_EQ(lines, c.status == kUsage ? 1 + std::max<std::ptrdiff_t>(usageLines, 1) : 1) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(WorkFiles(), before);
     EXPECT_EQ(ReadFile(Work("output.b64")), kKept);
@@ -89,6 +77,77 @@ TEST_P(FailingRun, SaysWhyAndWritesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Kvzhost, FailingRun, ::testing::ValuesIn(kErrorCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A bad command line: base64's message and its pointer to the help, exit
+// status 1, before any work.
+struct UsageCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* message;  // the first line, after "kvzhost: "
+    const char* help;     // what the second line points at; null: no second line (a bad width, as in base64)
+};
+
+const UsageCase kUsageCases[] = {
+    {"WrapWithAUnit", {"-w", "1k", "in.txt"}, "invalid wrap size: '1k'", nullptr},
+    {"NegativeWrap", {"encode", "in.txt", "-o", "output.b64", "-w", "-4"}, "invalid wrap size: '-4'",
+     nullptr},
+    {"WrapNotANumber", {"encode", "in.txt", "-o", "output.b64", "--wrap=7x"}, "invalid wrap size: '7x'",
+     nullptr},
+    {"EmptyWrap", {"--wrap=", "in.txt"}, "invalid wrap size: ''", nullptr},
+    {"ExtraOperand", {"in.txt", "b"}, "extra operand 'b'", "kvzhost --help"},
+    {"ExtraOperandOfACommand", {"encode", "in.txt", "in.txt", "-o", "output.b64"}, "extra operand 'in.txt'",
+     "kvzhost encode --help"},
+    {"UnknownOption", {"-x", "in.txt"}, "invalid option -- 'x'", "kvzhost --help"},
+    {"UnknownLongOption", {"--frobnicate", "in.txt"}, "unrecognized option '--frobnicate'", "kvzhost --help"},
+    {"AmbiguousAbbreviation", {"--p", "in.txt"}, "option '--p' is ambiguous", "kvzhost --help"},
+    {"OptionWithoutValue", {"encode", "in.txt", "-o"}, "option requires an argument -- 'o'", "kvzhost encode --help"},
+    {"FlagWithAValue", {"--decode=3", "in.txt"}, "option '--decode' doesn't allow an argument", "kvzhost --help"},
+    {"WrapOnDecode", {"decode", "in.txt", "-o", "output.b64", "-w", "4"}, "invalid option -- 'w'",
+     "kvzhost decode --help"},
+    {"DecodeOptionOnEncode", {"encode", "--strict", "in.txt"}, "unrecognized option '--strict'",
+     "kvzhost encode --help"},
+    {"UnknownEscape", {"encode", "in.txt", "-o", "output.b64", "--break", "\\q"}, "invalid break string '\\q'",
+     "kvzhost encode --help"},
+    {"ShortHexEscape", {"encode", "in.txt", "-o", "output.b64", "--break", "\\x4"}, "\\x needs two hex digits",
+     "kvzhost encode --help"},
+    {"InspectTakesNoFile", {"inspect", "in.txt"}, "extra operand 'in.txt'", "kvzhost inspect --help"},
+};
+
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
+
+class BadCommandLine : public WorkDirectory, public ::testing::WithParamInterface<UsageCase> {};
+
+TEST_P(BadCommandLine, SaysWhatAndWhereTheHelpIs) {
+    const UsageCase& c = GetParam();
+    const auto before = WorkFiles();
+    const ProgramResult result = Kvzhost(c.arguments);
+    EXPECT_EQ(result.status, kError);
+    const std::string first = result.err.substr(0, result.err.find('\n') + 1);
+    EXPECT_EQ(first.rfind("kvzhost: ", 0), 0u) << result.err;
+    EXPECT_NE(first.find(c.message), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.substr(first.size()), c.help ? std::string("Try '") + c.help + "' for more information.\n" : "");
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(WorkFiles(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kvzhost, BadCommandLine, ::testing::ValuesIn(kUsageCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Every write is checked, also the short ones of --help, --version and
+// inspect: a full disk is an error that names the reason.
+TEST_F(KvzhostTest, AFullDiskIsAnErrorForEveryOutput) {
+    WriteFile(Work("in.txt"), "hello");
+    const std::vector<std::vector<std::string>> lines = {
+        {"--help"}, {"--version"}, {"encode", "--help"}, {"decode", "--version"}, {"inspect"}, {"in.txt"}};
+    for (const auto& line : lines) {
+        SCOPED_TRACE(::testing::PrintToString(line));
+        std::string script = "exec \"$0\"";
+        for (const auto& word : line) script += " " + word;
+        const ProgramResult result = RunProgram({"/bin/sh", "-c", script + " > /dev/full", KVZHOST_PATH}, Work(""), Work("../capture"));
+        EXPECT_EQ(result.status, kError);
+        EXPECT_EQ(result.err, "kvzhost: cannot write standard output: No space left on device\n");
+    }
+}
 
 TEST_F(KvzhostTest, UnreadableInputIsNamed) {
     std::string why;

@@ -70,6 +70,36 @@ TEST_F(Base64Habits, DecodeWhatBase64Writes) {
     }
 }
 
+// Command lines as base64 reads them: abbreviations, the last -w, a signed
+// width, and the same message and status for a bad one (base64 in the C
+// locale, for its plain quotes, and named kvzhost).
+TEST_F(Base64Habits, ReadsTheCommandLineAsBase64Does) {
+    WriteFile(Work("in.bin"), RandomBytes(100, 8));
+    WriteFile(Work("in.b64"), Base64({"in.bin"}).out);
+    const std::vector<std::vector<std::string>> lines = {
+        {"--wr=5", "in.bin"}, {"--wrap", "5", "in.bin"}, {"-w", "5", "-w", "6", "in.bin"}, {"-w", "+5", "in.bin"},
+        {"-w", " 7", "in.bin"}, {"-w", "010", "in.bin"}, {"-w", "-0", "in.bin"}, {"--dec", "in.b64"},
+        {"--d", "in.b64"}, {"--ig", "-d", "in.b64"}, {"in.bin", "-w8"}, {"--", "in.bin"},
+        {"-w", "1k", "in.bin"}, {"--wrap=", "in.bin"}, {"-w", "5 ", "in.bin"}, {"-w", "0x10", "in.bin"},
+        {"in.bin", "b"}, {"-x", "in.bin"}, {"--frobnicate", "in.bin"}, {"in.bin", "-w"},
+        {"--decode=1", "in.b64"}, {"in.bin", "--wrap"}, {"-dx", "in.b64"}, {"--decode", "-xd", "in.b64"},
+        {"--frob=3", "in.bin"}};
+    for (const auto& line : lines) {
+        SCOPED_TRACE(::testing::PrintToString(line));
+        std::vector<std::string> base64 = {"/usr/bin/env", "LC_ALL=C", kBase64};
+        base64.insert(base64.end(), line.begin(), line.end());
+        const ProgramResult expected = RunProgram(base64, Work(""), Work("../capture"));
+        const ProgramResult got = Kvzhost(line);
+        EXPECT_EQ(got.status, expected.status) << got.err;
+        EXPECT_EQ(got.out, expected.out);
+        std::string said = expected.err;
+        for (const std::string name : {kBase64, "base64"}) {
+            for (std::size_t at; (at = said.find(name)) != std::string::npos;) said.replace(at, name.size(), "kvzhost");
+        }
+        EXPECT_EQ(got.err, said);
+    }
+}
+
 struct LenientCase {
     const char* name;
     const char* text;
@@ -82,7 +112,11 @@ const LenientCase kLenientCases[] = {
     {"Garbage", "QU*JD\nRA==\n", "ABCD", "passed over characters outside the Base64 alphabet (the first at byte 2)"},
     {"UrlSafeCharacters", "QUJD-_RA", "ABCD", "(the first at byte 4)"},
     {"TwoTextsOneAfterTheOther", "QQ==\nQkM=\n", "A", "the text goes on at byte 5 after the \"=\" at byte 2"},
-    {"PaddingAfterTheEnd", "QUI=\n=\n", "AB", nullptr},
+    {"SurplusPadding", "QUI=\n=\n", "AB", "a surplus \"=\" at byte 5 after the \"=\" at byte 3"},
+    {"SurplusPaddingOfTwo", "aGk==", "hi", "a surplus \"=\" at byte 4"},
+    {"SurplusPaddingOfOne", "YQ===", "a", "a surplus \"=\" at byte 4"},
+    {"LoneLastCharacter", "YWFha", "aaa", "dropped the lone character at byte 4"},
+    {"LoneLastCharacterBeforeBreaks", "YWFhYW\nFh\nY\n\n", "aaaaaa", "dropped the lone character at byte 10"},
 };
 
 class Lenient : public KvzhostTest, public ::testing::WithParamInterface<LenientCase> {};

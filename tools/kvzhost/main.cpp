@@ -2,44 +2,66 @@
 // registers or runs it over a file, as a host program would.
 
 #include <cstdio>
-#include <string>
-#include <vector>
+#include <new>
 
-#include "command_line.h"
-#include "commands.h"
+#include "files.h"
+#include "inspect.h"
+#include "options.h"
+#include "outcome.h"
 #include "platform.h"
-#include "usage.h"
+#include "stream.h"
+
+namespace {
+
+using kvzhost::Outcome;
+
+enum ExitStatus : int {
+    kExitDone = 0,
+    kExitError = 1,          // a failure, a bad command line included, as in base64
+    kExitInterrupted = 130,  // 128 + SIGINT, as a shell reports a run stopped by Ctrl-C
+};
+
+Outcome Run(int argc, char** argv) {
+    using namespace kvzhost;
+    const ParsedCommandLine parsed = ParseCommandLine(argc, argv);
+    if (!parsed.outcome.Done()) return parsed.outcome;
+    const CommandLine& line = parsed.line;
+    const Command helpOf = line.habitForm ? Command::None : line.command;
+    if (line.help) return WriteStandardOutput(HelpText(helpOf));
+    if (line.version) return WriteStandardOutput(VersionText());
+    return line.command == Command::Inspect ? RunInspect(line) : RunEncodeOrDecode(line);
+}
+
+// The one place where how the run ended becomes what the user sees and the
+// exit status.
+int Report(const Outcome& outcome) noexcept {
+    switch (outcome.kind) {
+        case Outcome::Kind::Done: return kExitDone;
+        case Outcome::Kind::BrokenPipe: return kExitError;  // the reader went away: nothing to say
+        case Outcome::Kind::Stopped:
+            // At the start of the line: over the ^C the terminal echoed.
+            std::fprintf(stderr, "%skvzhost: stopped by Ctrl-C; %s\n", kvzhost::platform::StderrIsTerminal() ? "\r" : "",
+                         outcome.message.empty() ? "nothing written" : outcome.message.c_str());
+            return kExitInterrupted;
+        case Outcome::Kind::Failed: break;
+    }
+    if (!outcome.message.empty()) std::fprintf(stderr, "kvzhost: %s\n", outcome.message.c_str());
+    if (!outcome.tryHelp.empty()) std::fprintf(stderr, "Try '%s' for more information.\n", outcome.tryHelp.c_str());
+    return kExitError;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-    using namespace kvzhost;
-    platform::UseBinaryStandardStreams();
+    kvzhost::platform::UseBinaryStandardStreams();
+    kvzhost::platform::PrepareWriteSignals();
+    Outcome outcome;
     try {
-        const std::vector<std::string> arguments(argv + 1, argv + argc);
-        const ParsedCommandLine parsed = ParseCommandLine(arguments);
-        const Command usageOf = parsed.habitForm ? Command::None : parsed.command;
-        if (!parsed.line) {
-            std::fprintf(stderr, "kvzhost: %s\n%s\n", parsed.error.c_str(), UsageLine(usageOf).c_str());
-            return kExitUsage;
-        }
-        const CommandLine& line = *parsed.line;
-        if (line.help) {
-            std::fputs(HelpText(usageOf).c_str(), stdout);
-            return kExitDone;
-        }
-        if (line.version) {
-            std::fputs(VersionText().c_str(), stdout);
-            return kExitDone;
-        }
-        switch (line.command) {
-            case Command::Inspect: return RunInspect(line);
-            case Command::Encode:
-            case Command::Decode: return RunEncodeOrDecode(line);
-            case Command::None: break;
-        }
+        outcome = Run(argc, argv);
     } catch (const std::bad_alloc&) {
-        return Fail("out of memory");
+        outcome = Outcome::Fail("out of memory");
     } catch (const std::exception& failure) {
-        return Fail(failure.what());
+        outcome = Outcome::Fail(failure.what());
     }
-    return kExitError;
+    return Report(outcome);
 }

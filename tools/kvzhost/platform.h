@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 namespace kvzhost::platform {
 
@@ -19,10 +20,16 @@ int StderrColumns() noexcept;
 void UseBinaryStandardStreams() noexcept;
 
 // From now on Ctrl-C (SIGINT) only sets a flag; Interrupted() reads it. A
-// blocking read or write that the signal interrupts returns (no restart), so
-// the caller sees the flag at once.
+// blocking read or write of the calling thread that the signal interrupts
+// returns (no restart), so that it sees the flag at once.
 void CatchInterrupts() noexcept;
 bool Interrupted() noexcept;
+// A pipeline that ends early (Ctrl-C, a failure) breaks off a read or write
+// that `thread`, one of its workers, may be blocked in: from now on such a
+// call returns IoStatus::Interrupted, as after Ctrl-C. (The thread that
+// called CatchInterrupts is broken off by Ctrl-C itself, whichever thread
+// the signal reached.)
+void BreakOff(std::thread& thread) noexcept;
 
 // A reader that goes away ends the program quietly, as it ends cat
 // (SIGPIPE), and a write past the file-size limit fails with EFBIG instead
@@ -52,20 +59,20 @@ int OpenForReading(const std::filesystem::path& path, std::string* error);
 long long RegularFileSize(int fd) noexcept;
 // Reads up to `size` bytes; `got` receives the count, 0 at the end.
 IoStatus ReadSome(int fd, void* buffer, std::size_t size, std::size_t* got, std::string* error);
-// Waits at most `milliseconds` for `fd` to have something to read (bytes,
-// its end or an error, which the read then reports); `ready` is false when
-// the time ran out first. Where a read cannot be waited for with a time
-// limit (a Windows pipe), ready at once.
-IoStatus WaitReadable(int fd, int milliseconds, bool* ready) noexcept;
 // Writes everything, resuming after partial writes.
 IoStatus WriteAll(int fd, const void* bytes, std::size_t size, std::string* error);
 void Close(int fd) noexcept;
 
-// True when `path` names an existing device, pipe or the like (/dev/null,
-// NUL): something that can be written to but not replaced.
-bool IsSpecialFile(const std::filesystem::path& path) noexcept;
-// Opens such a file for writing; -1 and the system's reason on failure.
-int OpenForWriting(const std::filesystem::path& path, std::string* error);
+// What -o's target is written through. A descriptor to write in place when
+// the target is a device, a pipe or the like (/dev/null, NUL), a standard
+// stream by name (/dev/stdout, /dev/fd/N, /proc/self/fd/N: a copy of that
+// descriptor, so that the output goes on where the stream stands) or the
+// file behind standard output (likewise); kReplaceTarget for a regular file
+// or a name not there yet, to be replaced in one step; kOpenFailed and the
+// system's reason when the target cannot be opened.
+inline constexpr int kReplaceTarget = -2;
+inline constexpr int kOpenFailed = -1;
+int OpenInPlace(const std::filesystem::path& path, std::string* error);
 
 // False, with the system's reason, when `path` exists and the user may not
 // write it.

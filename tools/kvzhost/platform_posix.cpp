@@ -6,7 +6,7 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <poll.h>
+#include <pthread.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -18,8 +18,19 @@ namespace kvzhost::platform {
 namespace {
 
 volatile std::sig_atomic_t interrupted = 0;
+volatile std::sig_atomic_t brokenOff = 0;
 
-extern "C" void OnInterrupt(int) { interrupted = 1; }
+// The thread that caught the interrupts: where the signal lands on another
+// thread, it is passed on, so that this one too leaves what it is blocked in.
+pthread_t catcher;
+
+// Breaks a blocking call off (EINTR); the flag tells it to give up.
+extern "C" void OnBreakOff(int) {}
+
+extern "C" void OnInterrupt(int) {
+    interrupted = 1;
+    if (!pthread_equal(pthread_self(), catcher)) pthread_kill(catcher, SIGINT);
+}
 
 std::string SystemReason() { return std::strerror(errno); }
 
@@ -42,14 +53,23 @@ int StderrColumns() noexcept {
 void UseBinaryStandardStreams() noexcept {}  // POSIX streams are bytes already
 
 void CatchInterrupts() noexcept {
+    catcher = pthread_self();
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no SA_RESTART: a read from a terminal must give up
     sigaction(SIGINT, &action, nullptr);
+    // SIGURG is ignored by default: catching it changes nothing else.
+    action.sa_handler = OnBreakOff;
+    sigaction(SIGURG, &action, nullptr);
 }
 
 bool Interrupted() noexcept { return interrupted != 0; }
+
+void BreakOff(std::thread& thread) noexcept {
+    brokenOff = 1;
+    if (thread.joinable()) pthread_kill(thread.native_handle(), SIGURG);
+}
 
 void PrepareWriteSignals() noexcept {
     std::signal(SIGPIPE, SIG_DFL);
@@ -112,24 +132,8 @@ IoStatus ReadSome(int fd, void* buffer, std::size_t size, std::size_t* got, std:
             *error = SystemReason();
             return IoStatus::Failed;
         }
-        if (Interrupted()) return IoStatus::Interrupted;
+        if (Interrupted() || brokenOff) return IoStatus::Interrupted;
     }
-}
-
-IoStatus WaitReadable(int fd, int milliseconds, bool* ready) noexcept {
-    // Ctrl-C that came while the caller was busy (redrawing, say) ends the
-    // wait before it begins: the signal will not interrupt it again.
-    if (Interrupted()) return IoStatus::Interrupted;
-    struct pollfd watched {};
-    watched.fd = fd;
-    watched.events = POLLIN;
-    const int count = ::poll(&watched, 1, milliseconds);
-    if (count < 0 && errno == EINTR) {
-        *ready = false;
-        return Interrupted() ? IoStatus::Interrupted : IoStatus::Ok;
-    }
-    *ready = count != 0;  // a failed poll: the read tells why
-    return IoStatus::Ok;
 }
 
 IoStatus WriteAll(int fd, const void* bytes, std::size_t size, std::string* error) {
@@ -147,7 +151,7 @@ IoStatus WriteAll(int fd, const void* bytes, std::size_t size, std::string* erro
                 *error = SystemReason();
                 return IoStatus::Failed;
             }
-            if (Interrupted()) return IoStatus::Interrupted;
+            if (Interrupted() || brokenOff) return IoStatus::Interrupted;
             continue;
         }
         next += count;
@@ -160,18 +164,51 @@ void Close(int fd) noexcept {
     if (fd >= 0) ::close(fd);
 }
 
-bool IsSpecialFile(const std::filesystem::path& path) noexcept {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+namespace {
+
+// The descriptor that /dev/stdout, /dev/stderr, /dev/fd/N or /proc/self/fd/N
+// names, or -1.
+int DescriptorNamed(const std::string& name) noexcept {
+    if (name == "/dev/stdin") return kStdin;
+    if (name == "/dev/stdout") return kStdout;
+    if (name == "/dev/stderr") return kStderr;
+    for (const char* folder : {"/dev/fd/", "/proc/self/fd/"}) {
+        const std::size_t length = std::strlen(folder);
+        if (name.compare(0, length, folder) != 0 || name.size() == length || name.size() > length + 9) continue;
+        int fd = 0;
+        for (std::size_t i = length; i < name.size(); ++i) {
+            if (name[i] < '0' || name[i] > '9') return -1;
+            fd = fd * 10 + (name[i] - '0');
+        }
+        return fd;
+    }
+    return -1;
 }
 
-int OpenForWriting(const std::filesystem::path& path, std::string* error) {
+int Duplicate(int fd, std::string* error) {
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) *error = SystemReason();
+    return copy < 0 ? kOpenFailed : copy;
+}
+
+}  // namespace
+
+int OpenInPlace(const std::filesystem::path& path, std::string* error) {
+    if (const int named = DescriptorNamed(path.lexically_normal().string()); named >= 0) return Duplicate(named, error);
+    struct stat target {};
+    if (::stat(path.c_str(), &target) != 0) return kReplaceTarget;  // not there yet, or the rename will say why
+    if (S_ISDIR(target.st_mode)) return kReplaceTarget;
+    if (S_ISREG(target.st_mode)) {
+        struct stat out {};
+        const bool behindStdout = ::fstat(kStdout, &out) == 0 && out.st_dev == target.st_dev && out.st_ino == target.st_ino;
+        return behindStdout ? Duplicate(kStdout, error) : kReplaceTarget;
+    }
     for (;;) {
         const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
         if (fd >= 0) return fd;
         if (errno == EINTR && !Interrupted()) continue;
         *error = SystemReason();
-        return -1;
+        return kOpenFailed;
     }
 }
 

@@ -10,6 +10,7 @@
 #include <io.h>
 #include <sys/stat.h>
 #include <windows.h>
+#include <pthread.h>
 #undef ReplaceFile  // windows.h maps it to ReplaceFileA; ours is platform::ReplaceFile
 
 namespace kvzhost::platform {
@@ -71,6 +72,11 @@ void CatchInterrupts() noexcept { SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 
 bool Interrupted() noexcept { return interrupted; }
 
+void BreakOff(std::thread& thread) noexcept {
+    // A blocking read of a pipe or console ends when its I/O is cancelled.
+    if (thread.joinable()) CancelSynchronousIo(pthread_gethandle(thread.native_handle()));
+}
+
 void PrepareWriteSignals() noexcept {}  // no SIGPIPE or SIGXFSZ: failed writes report EPIPE or ENOSPC
 
 void KeepFreedMemory() noexcept {}  // the process heap keeps freed blocks already
@@ -109,13 +115,6 @@ IoStatus ReadSome(int fd, void* buffer, std::size_t size, std::size_t* got, std:
     return Interrupted() ? IoStatus::Interrupted : IoStatus::Ok;
 }
 
-IoStatus WaitReadable(int, int, bool* ready) noexcept {
-    // An anonymous pipe offers no wait with a time limit short of a thread
-    // of its own: the read blocks, and the display waits with it.
-    *ready = true;
-    return IoStatus::Ok;
-}
-
 IoStatus WriteAll(int fd, const void* bytes, std::size_t size, std::string* error) {
     // Straight to the handle (every descriptor here is binary): the C
     // runtime's _write reports a reader that went away as EINVAL, and its
@@ -150,21 +149,29 @@ void Close(int fd) noexcept {
     if (fd >= 0) _close(fd);
 }
 
-bool IsSpecialFile(const std::filesystem::path& path) noexcept {
+int OpenInPlace(const std::filesystem::path& path, std::string* error) {
     // Devices such as NUL or CON have no file entry that stat would find:
     // what the opened handle is tells.
     const HANDLE handle = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return false;
+    if (handle == INVALID_HANDLE_VALUE) return kReplaceTarget;
     const DWORD type = GetFileType(handle);
+    BY_HANDLE_FILE_INFORMATION target {};
+    BY_HANDLE_FILE_INFORMATION out {};
+    const bool behindStdout = type == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &target) &&
+                              GetFileInformationByHandle(GetStdHandle(STD_OUTPUT_HANDLE), &out) &&
+                              target.dwVolumeSerialNumber == out.dwVolumeSerialNumber &&
+                              target.nFileIndexHigh == out.nFileIndexHigh && target.nFileIndexLow == out.nFileIndexLow;
     CloseHandle(handle);
-    return type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE;
-}
-
-int OpenForWriting(const std::filesystem::path& path, std::string* error) {
+    if (behindStdout) {
+        const int copy = _dup(kStdout);
+        if (copy < 0) *error = SystemReason();
+        return copy < 0 ? kOpenFailed : copy;
+    }
+    if (type != FILE_TYPE_CHAR && type != FILE_TYPE_PIPE) return kReplaceTarget;
     const int fd = _wopen(path.c_str(), _O_WRONLY | _O_BINARY);
     if (fd < 0) *error = SystemReason();
-    return fd;
+    return fd < 0 ? kOpenFailed : fd;
 }
 
 bool MayWrite(const std::filesystem::path& path, std::string* error) {

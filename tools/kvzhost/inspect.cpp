@@ -1,13 +1,13 @@
-// kvzhost inspect: lists what a plug-in registered with the stand-in host,
-// the class with its members and then the global methods, in the order they
+// The class with its members and then the global methods, in the order they
 // arrived, and any complaints the host recorded.
 
-#include <cstdio>
+#include "inspect.h"
+
 #include <optional>
 #include <string>
 
-#include "c_escapes.h"
-#include "commands.h"
+#include "files.h"
+#include "plugin.h"
 
 namespace kvzhost {
 namespace {
@@ -51,10 +51,11 @@ void Class(std::string& out, const standin::ClassRecord& record) {
 
 }  // namespace
 
-int RunInspect(const CommandLine& line) {
-    const std::filesystem::path path = PluginPath(line);
-    const auto host = LoadPlugin(path);
-    if (!host) return kExitError;
+Outcome RunInspect(const CommandLine& line) {
+    const std::filesystem::path path = PluginPath(line.plugin);
+    Outcome failure;
+    const auto host = LoadPlugin(path, &failure);
+    if (!host) return failure;
     const standin::Registration& registered = host->Registered();
 
     std::string out = "plug-in: ";
@@ -77,13 +78,12 @@ int RunInspect(const CommandLine& line) {
         out += "problems (" + std::to_string(problems.size()) + "):\n";
         for (const auto& problem : problems) out += "  " + EscapeForDisplay(problem) + "\n";
     }
-    std::fputs(out.c_str(), stdout);
-    if (std::fflush(stdout) != 0) return Fail("cannot write to standard output");
+    if (Outcome written = WriteStandardOutput(out); !written.Done()) return written;
     if (!problems.empty()) {
-        return Fail("the stand-in host found " + std::to_string(problems.size()) + " problem(s) in '" +
-                    path.string() + "'");
+        return Outcome::Fail("the stand-in host found " + std::to_string(problems.size()) + " problem(s) in '" +
+                             path.string() + "'");
     }
-    return kExitDone;
+    return Outcome::Ok();
 }
 
 }  // namespace kvzhost

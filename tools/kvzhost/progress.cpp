@@ -1,7 +1,8 @@
-#include "progress_bar.h"
+#include "progress.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "platform.h"
@@ -34,6 +35,17 @@ std::string Duration(double seconds) {
     return text;
 }
 
+// COLUMNS when the user set it (as ls and pv read it), else what the
+// terminal says; 0 when neither tells.
+int TerminalColumns() {
+    if (const char* set = std::getenv("COLUMNS")) {
+        char* end = nullptr;
+        const long columns = std::strtol(set, &end, 10);
+        if (end != set && *end == '\0' && columns > 0 && columns <= 10000) return static_cast<int>(columns);
+    }
+    return platform::StderrColumns();
+}
+
 void Emit(const std::string& text) {
     // Progress is decoration: a failed write to stderr is not worth a message.
     std::string ignored;
@@ -45,7 +57,7 @@ void Emit(const std::string& text) {
 ProgressBar::ProgressBar(std::string label, long long total, bool terminal)
     : label_(std::move(label)), total_(total), terminal_(terminal), started_(Clock::now()) {
     if (terminal_) {
-        const int columns = platform::StderrColumns();
+        const int columns = TerminalColumns();
         // One column less than the terminal has: a line that fills the last
         // column makes some terminals wrap.
         columns_ = static_cast<std::size_t>(std::max(columns > 0 ? columns : kDefaultColumns, 2) - 1);
@@ -132,7 +144,7 @@ void ProgressBar::Draw(uint64_t done) {
     shown_ = true;
 }
 
-void ProgressBar::Update(uint64_t in, uint64_t) {
+void ProgressBar::Update(uint64_t in) {
     const auto refresh = terminal_ ? kTerminalRefresh : kPlainRefresh;
     if (lastDraw_ == Clock::time_point{} ? Clock::now() - started_ >= refresh / 2
                                          : Clock::now() - lastDraw_ >= refresh) {

@@ -1,10 +1,11 @@
 // Where kvzhost may cut a stream so that coding it piece by piece gives
-// exactly the bytes of one call over the whole of it.
+// exactly the bytes of one call over the whole of it, and how the encoded
+// text is laid out around what the plug-in returns.
 //
 // Encoding: every piece but the last holds whole lines of the text, that is
-// a multiple of the 3 * ceil(p/4) bytes one line of p characters comes from
-// (any multiple of 3 when lines are not broken), so that each piece's text
-// ends with the break that one call puts there.
+// a multiple of the bytes one line comes from (kvz::LineGroups; any
+// multiple of 3 when lines are not broken), so that each piece's text ends
+// with the break that one call puts there.
 //
 // Decoding: the decoder works in groups of four alphabet characters and
 // passes over everything else; a "=" met while the third or fourth character
@@ -12,6 +13,10 @@
 // ends, counted over the whole text; the characters of a group that is not
 // complete yet are carried into the next piece. Once a "=" has ended the
 // text, the piece ends with that "=" and nothing after it is decoded.
+//
+// Layout: lines of a width the plug-in cannot break at (it breaks only after
+// whole groups of four characters) are broken here, and a final line break
+// is added where base64 ends its output with one.
 #pragma once
 
 #include <cstddef>
@@ -28,10 +33,8 @@ namespace kvzhost {
 // at most `target`, and at least one line.
 std::size_t EncodePieceBytes(int32_t breakPosition, bool breaking, std::size_t target) noexcept;
 
-enum class TextByte : unsigned char { Alphabet, Pad, Blank, Other };
-TextByte ClassOf(unsigned char c) noexcept;
-
-// Follows a Base64 text through the stream and says where each piece ends.
+// Follows a Base64 text through the stream and says where each piece ends,
+// and what a lenient decode passes over or drops.
 class DecodeChunker {
 public:
     struct Cut {
@@ -60,6 +63,12 @@ public:
     // that is not a "=", line break or blank: the text goes on there.
     std::optional<uint64_t> EndOffset() const noexcept { return endOffset_; }
     std::optional<uint64_t> FirstAfterEnd() const noexcept { return firstAfterEnd_; }
+    // Offset of the first "=" after the ended text beyond those that pad its
+    // last group to four characters.
+    std::optional<uint64_t> SurplusPad() const noexcept { return surplusPad_; }
+    // Offset of a lone alphabet character that ends the text: one character
+    // is no byte, and the decoder drops it. Known once the end was scanned.
+    std::optional<uint64_t> LoneLast() const noexcept { return loneLast_; }
     // Bytes scanned so far.
     uint64_t Scanned() const noexcept { return scanned_; }
 
@@ -69,25 +78,32 @@ private:
 
     int place_ = 0;  // alphabet characters of the current group seen, 0..3
     bool ended_ = false;
+    int padsLeft_ = 0;  // "=" still padding the last group after the one that ended it
     uint64_t scanned_ = 0;
+    std::optional<uint64_t> lastAlphabet_;
     std::optional<uint64_t> firstOther_;
     std::optional<uint64_t> endOffset_;
     std::optional<uint64_t> firstAfterEnd_;
+    std::optional<uint64_t> surplusPad_;
+    std::optional<uint64_t> loneLast_;
 };
 
 // A text read in parts of any size, cut into the pieces to decode by a
 // DecodeChunker: the bytes carried from one part to the next stay in front
-// of the next part, so that each piece is one run of memory.
+// of the next part, so that each piece is one run of memory. The parts go
+// into `buffers` buffers in turn, so that a piece stays valid while the
+// next ones are read (the pieces of a pipeline).
 class DecodeSplitter {
 public:
     // Carries longer than `carryLimit` are compacted (DecodeChunker::Compact).
-    explicit DecodeSplitter(std::size_t carryLimit = std::size_t{64} << 10) : carryLimit_(carryLimit) {}
+    explicit DecodeSplitter(std::size_t carryLimit = std::size_t{64} << 10, std::size_t buffers = 1)
+        : carryLimit_(carryLimit), buffers_(buffers < 1 ? 1 : buffers) {}
 
     // Where the next part, of at most `size` bytes, is to be read.
     char* ReadArea(std::size_t size);
     // The part of `got` bytes has been read there (`atEnd`: nothing follows).
     // Returns the piece to decode now, which may be empty; it stays valid
-    // until the next ReadArea.
+    // until the `buffers`-th ReadArea after this one.
     std::string_view Add(std::size_t got, bool atEnd);
 
     const DecodeChunker& Chunker() const noexcept { return chunker_; }
@@ -95,10 +111,48 @@ public:
 private:
     DecodeChunker chunker_;
     std::size_t carryLimit_;
-    std::vector<char> buffer_;
-    std::size_t carried_ = 0;     // bytes at the buffer's start kept for the next piece
-    std::size_t pieceEnd_ = 0;    // bytes of the buffer the last piece took
-    std::size_t filled_ = 0;      // bytes in the buffer
+    std::vector<std::vector<char>> buffers_;
+    std::size_t current_ = 0;   // the buffer the last part went into
+    std::size_t carried_ = 0;   // bytes at the buffer's start kept for the next piece
+    std::size_t pieceEnd_ = 0;  // bytes of the buffer the last piece took
+    std::size_t filled_ = 0;    // bytes in the buffer
+};
+
+struct TextLayout {
+    // What the plug-in is asked for: break position (0: no breaks) and break.
+    int32_t pluginBreakPosition = 0;
+    std::string pluginBreak;
+    // Lines broken here after this many characters (0: none), with `lineBreak`.
+    std::size_t ownColumns = 0;
+    std::string lineBreak;
+    // A non-empty text that does not end with `lineBreak` gets one.
+    bool finalBreak = false;
+};
+
+// The layout for lines of `columns` characters (0: one line) ended by
+// `lineBreak`; `finalBreak` as base64 does it.
+TextLayout LayoutFor(int32_t columns, std::string lineBreak, bool finalBreak);
+
+// Lays out the plug-in's text piece by piece.
+class TextLayouter {
+public:
+    // Laid-out text stays valid for `kKept` calls of Next (a pipeline writes
+    // one piece while the next ones are laid out).
+    static constexpr std::size_t kKept = 3;
+
+    explicit TextLayouter(const TextLayout& layout) : layout_(layout) {}
+    // The text to write for the next piece of the plug-in's text.
+    std::string_view Next(std::string_view text);
+    // What is still to be written at the end.
+    std::string_view Finish();
+
+private:
+    const TextLayout& layout_;
+    std::string buffers_[kKept];
+    std::size_t next_ = 0;
+    std::size_t column_ = 0;
+    bool any_ = false;
+    bool endsWithBreak_ = false;
 };
 
 }  // namespace kvzhost

@@ -3,7 +3,7 @@
 // terminal's width and redrawn in place; at the end the line at 100% and one
 // summary line. When stderr is not a terminal, plain lines instead, at most
 // one a second. Without a known total (a pipe) the percent, bar and ETA are
-// left out.
+// left out. The width is the terminal's, or COLUMNS where that is set.
 #pragma once
 
 #include <chrono>
@@ -19,9 +19,8 @@ public:
     ProgressBar(std::string label, long long total, bool terminal);
     ~ProgressBar();  // wipes a line that is still shown
 
-    // Bytes of input done (read, coded and written) and of output written.
-    // Redraws when due.
-    void Update(uint64_t in, uint64_t out);
+    // Bytes of input done (read, coded and written). Redraws when due.
+    void Update(uint64_t in);
     // The line at 100% and the summary line.
     void Finish(uint64_t in, uint64_t out);
     // Wipes the line (also what the terminal echoed on it, such as ^C), so

@@ -1,0 +1,153 @@
+#include "files.h"
+
+#include "platform.h"
+
+namespace kvzhost {
+namespace {
+
+// As many links as the system follows before it gives up (Linux: 40).
+constexpr int kMaxLinks = 40;
+
+// A system call's status as the step's Outcome; `what` names the step.
+Outcome FromIo(platform::IoStatus status, const std::string& what, const std::string& reason) {
+    switch (status) {
+        case platform::IoStatus::Ok: return Outcome::Ok();
+        case platform::IoStatus::BrokenPipe: return Outcome::Pipe();
+        case platform::IoStatus::Interrupted: return Outcome::Stop();
+        case platform::IoStatus::Failed: break;
+    }
+    // A call that failed after Ctrl-C failed because of it.
+    if (platform::Interrupted()) return Outcome::Stop();
+    return Outcome::Fail(what + ": " + reason);
+}
+
+// The file at the end of a chain of symbolic links, which need not exist
+// yet (a dangling link): the one a redirect writes to.
+std::filesystem::path EndOfLinks(std::filesystem::path path) {
+    for (int hop = 0; hop < kMaxLinks; ++hop) {
+        std::error_code failed;
+        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, failed)) || failed) break;
+        const std::filesystem::path target = std::filesystem::read_symlink(path, failed);
+        if (failed) break;
+        path = target.is_absolute() ? target : path.parent_path() / target;
+    }
+    return path;
+}
+
+}  // namespace
+
+std::string FileName(const std::optional<std::filesystem::path>& path, const char* standard) {
+    if (!path) return standard;
+    std::string name = "'";
+    name += path->string();
+    return name += "'";
+}
+
+Outcome WriteStandardOutput(std::string_view text) {
+    Output out(std::nullopt);
+    if (Outcome opened = out.Open(); !opened.Done()) return opened;
+    return out.Write(text);
+}
+
+InputReader::~InputReader() {
+    if (owned_) platform::Close(fd_);
+}
+
+Outcome InputReader::Open() {
+    fd_ = platform::kStdin;
+    if (path_) {
+        std::string reason;
+        fd_ = platform::OpenForReading(*path_, &reason);
+        if (fd_ < 0) return Outcome::Fail("cannot read " + Name() + ": " + reason);
+        owned_ = true;
+    }
+    size_ = platform::RegularFileSize(fd_);
+    return Outcome::Ok();
+}
+
+Outcome InputReader::Fill(char* buffer, std::size_t size, std::size_t* got) {
+    *got = 0;
+    std::string reason;
+    while (*got < size) {
+        std::size_t count = 0;
+        const auto status = platform::ReadSome(fd_, buffer + *got, size - *got, &count, &reason);
+        if (status != platform::IoStatus::Ok) return FromIo(status, "cannot read " + Name(), reason);
+        if (count == 0) break;
+        *got += count;
+    }
+    return Outcome::Ok();
+}
+
+Output::~Output() { Discard(); }
+
+void Output::Discard() noexcept {
+    if (owned_) platform::Close(fd_);
+    owned_ = false;
+    fd_ = -1;
+    if (!temp_.empty()) platform::RemoveFile(temp_);
+    temp_.clear();
+}
+
+Outcome Output::Open() {
+    if (!target_) {
+        fd_ = platform::kStdout;
+        return Outcome::Ok();
+    }
+    std::string reason;
+    const int inPlace = platform::OpenInPlace(*target_, &reason);
+    if (inPlace == platform::kOpenFailed) return Outcome::Fail("cannot open " + Name() + ": " + reason);
+    if (inPlace != platform::kReplaceTarget) {
+        fd_ = inPlace;
+        owned_ = true;
+        return Outcome::Ok();
+    }
+    resolved_ = EndOfLinks(*target_);
+    if (!platform::MayWrite(resolved_, &reason)) return Outcome::Fail("cannot write " + Name() + ": " + reason);
+    fd_ = platform::CreateTempBeside(resolved_, &temp_, &reason);
+    if (fd_ < 0) {
+        temp_.clear();
+        return Outcome::Fail("cannot create a file beside " + Name() + ": " + reason);
+    }
+    owned_ = true;
+    return Outcome::Ok();
+}
+
+Outcome Output::Write(std::string_view bytes) {
+    if (bytes.empty()) return Outcome::Ok();
+    std::string reason;
+    Outcome written = FromIo(platform::WriteAll(fd_, bytes.data(), bytes.size(), &reason), "cannot write " + Name(), reason);
+    if (written.Done()) {
+        written_ += bytes.size();
+    } else {
+        Discard();
+    }
+    return written;
+}
+
+Outcome Output::Commit() {
+    if (InPlace()) {
+        Discard();
+        return Outcome::Ok();
+    }
+    // Not flushed to the disk first: the rename does not wait for it, as
+    // no shell redirect would (file systems such as ext4 write a file that
+    // replaces another before the rename itself is on the disk).
+    // Closed before the rename: Windows cannot move a file that is open.
+    platform::Close(fd_);
+    owned_ = false;
+    fd_ = -1;
+    // The last check for Ctrl-C comes right before the file is put in place.
+    if (platform::Interrupted()) {
+        Discard();
+        return Outcome::Stop();
+    }
+    std::string reason;
+    if (!platform::ReplaceFile(temp_, resolved_, &reason)) {
+        Discard();
+        return Outcome::Fail("cannot write " + Name() + ": " + reason);
+    }
+    temp_.clear();  // it is the target now
+    return Outcome::Ok();
+}
+
+}  // namespace kvzhost

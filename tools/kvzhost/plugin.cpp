@@ -1,0 +1,300 @@
+#include "plugin.h"
+
+#include <cstddef>
+#include <optional>
+
+#include "abi/host_abi.h"
+#include "codec/tables.h"
+#include "platform.h"
+
+#ifndef KVZHOST_PLUGIN_FILE_NAME
+#error "the build passes KVZHOST_PLUGIN_FILE_NAME, the plug-in library's file name"
+#endif
+
+namespace kvzhost {
+namespace {
+
+constexpr const char* kClassEncode = "EncodeBase64";
+constexpr const char* kClassDecode = "DecodeBase64";
+constexpr const char* kGlobalEncode = "EncodeBase64KVZ";
+constexpr const char* kGlobalDecode = "DecodeBase64KVZ";
+constexpr const char* kYieldProperty = "Yield";
+
+constexpr const char* kClassMethods[] = {
+    "EncodeBase64(s as string, breakposition as integer, breakstring as string) as string",
+    "DecodeBase64(s as string) as string",
+    "Close",
+};
+constexpr const char* kClassEvents[] = {
+    "Start",
+    "Working(percent as double) as boolean",
+    "Finished(wascanceled as boolean)",
+};
+constexpr const char* kGlobalMethods[] = {
+    "EncodeBase64KVZ(s as string,breakposition as integer, breakstring as string) as string",
+    "DecodeBase64KVZ(s as string) as string",
+};
+
+std::string Quoted(const std::optional<std::string>& text) {
+    return text ? "\"" + *text + "\"" : std::string("none");
+}
+
+class Differences {
+public:
+    void Add(std::string message) { messages_.push_back(std::move(message)); }
+
+    // Compares a list of declarations (methods or events) with the expected one.
+    template <typename Record, std::size_t N>
+    void Declarations(const std::string& what, const std::vector<Record>& records, const char* const (&expected)[N]) {
+        if (records.size() != N) {
+            Add(what + ": " + std::to_string(records.size()) + " registered, expected " + std::to_string(N));
+        }
+        for (std::size_t i = 0; i < records.size() && i < N; ++i) {
+            if (records[i].declaration != std::string_view(expected[i])) {
+                Add(what + " " + std::to_string(i + 1) + " is declared " + Quoted(records[i].declaration) +
+                    ", expected \"" + expected[i] + "\"");
+            }
+        }
+    }
+
+    std::vector<std::string> Take() { return std::move(messages_); }
+
+private:
+    std::vector<std::string> messages_;
+};
+
+void CheckClass(const standin::ClassRecord& record, Differences& found) {
+    const std::string what = std::string("class ") + kClassName;
+    if (record.version != kPluginInterfaceVersion) {
+        found.Add(what + " has interface version " + std::to_string(record.version) + ", expected " +
+                  std::to_string(kPluginInterfaceVersion));
+    }
+    if (record.superName) found.Add(what + " has superclass " + Quoted(record.superName) + ", expected none");
+    if (record.dataSize != static_cast<int32_t>(sizeof(Base64ClassData))) {
+        found.Add(what + " has a data size of " + std::to_string(record.dataSize) + " bytes, expected " +
+                  std::to_string(sizeof(Base64ClassData)));
+    }
+    if (record.constructor == nullptr) found.Add(what + " has no constructor");
+    found.Declarations(what + " method", record.methods, kClassMethods);
+    found.Declarations(what + " event", record.events, kClassEvents);
+    if (record.properties.size() != 1) {
+        found.Add(what + ": " + std::to_string(record.properties.size()) + " properties registered, expected 1");
+        return;
+    }
+    const standin::PropertyRecord& yield = record.properties.front();
+    if (yield.name != std::string_view(kYieldProperty) || yield.type != std::string_view("Boolean")) {
+        found.Add(what + " has property " + Quoted(yield.name) + " of type " + Quoted(yield.type) +
+                  ", expected \"Yield\" of type \"Boolean\"");
+    }
+    if (yield.getter != kPropertyFieldAccess ||
+        yield.param != static_cast<intptr_t>(offsetof(Base64ClassData, yieldFlag))) {
+        found.Add(what + " property Yield is not the data block's yield flag");
+    }
+}
+
+PluginCodec::Observed* RunOf(HostObject object) noexcept {
+    standin::Host* host = standin::Host::Current();
+    return host ? static_cast<PluginCodec::Observed*>(host->UserData(object)) : nullptr;
+}
+
+// The handlers are called from inside the plug-in: nothing may escape them.
+int32_t OnWorking(HostObject object, double fraction) noexcept {
+    try {
+        PluginCodec::Observed* run = RunOf(object);
+        return run && run->observer->Working(fraction) ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+void OnFinished(HostObject object, int32_t wascanceled) noexcept {
+    if (PluginCodec::Observed* run = RunOf(object)) {
+        run->finished = true;
+        run->canceled = wascanceled != 0;
+    }
+}
+
+// Decoding yields no bytes exactly when the text holds fewer than two
+// alphabet characters; only then is an absent result a real empty output.
+bool DecodesToNothing(std::string_view text) noexcept {
+    int found = 0;
+    for (const char c : text) {
+        if (kvz::tables::kDecodeValue[static_cast<unsigned char>(c)] != kvz::tables::kOutside && ++found == 2) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> DefaultPluginCandidates() {
+    const std::filesystem::path fileName = KVZHOST_PLUGIN_FILE_NAME;
+    std::vector<std::filesystem::path> candidates;
+    const std::filesystem::path self = platform::ExecutablePath();
+    if (!self.empty()) {
+        const std::filesystem::path folder = self.parent_path();
+        candidates.push_back(folder / fileName);
+#ifdef KVZHOST_PLUGIN_DIR_FROM_PROGRAM
+        const std::filesystem::path installed = KVZHOST_PLUGIN_DIR_FROM_PROGRAM;
+        if (installed != ".") candidates.push_back((folder / installed / fileName).lexically_normal());
+#endif
+        candidates.push_back((folder / ".." / "host" / fileName).lexically_normal());
+    }
+#ifdef KVZHOST_PLUGIN_BUILD_PATH
+    candidates.emplace_back(KVZHOST_PLUGIN_BUILD_PATH);
+#endif
+    if (candidates.empty()) candidates.push_back(fileName);
+    return candidates;
+}
+
+std::filesystem::path PluginPath(const std::optional<std::filesystem::path>& given) {
+    if (given) return *given;
+    const auto candidates = DefaultPluginCandidates();
+    for (const auto& candidate : candidates) {
+        std::error_code failed;
+        if (std::filesystem::is_regular_file(candidate, failed)) return candidate;
+    }
+    return candidates.front();
+}
+
+std::unique_ptr<standin::Host> LoadPlugin(const std::filesystem::path& path, Outcome* failure) {
+    std::string error;
+    // Inputs may be as large as a host string can hold: no second copy of
+    // every string just to check that the plug-in left it alone.
+    standin::Options options;
+    options.checkStringBytes = false;
+    auto host = standin::Host::Load(path.string(), options, &error);
+    if (!host) {
+        *failure = Outcome::Fail("cannot load plug-in '" + path.string() +
+                                 "': " + (error.empty() ? "unknown reason" : error));
+    }
+    return host;
+}
+
+std::unique_ptr<standin::Host> LoadCheckedPlugin(const std::filesystem::path& path, Outcome* failure) {
+    auto host = LoadPlugin(path, failure);
+    if (!host) return host;
+    if (!host->Problems().empty()) {
+        *failure = Outcome::Fail("plug-in '" + path.string() + "' failed the host's checks: " + host->Problems().front());
+        return nullptr;
+    }
+    if (const auto differences = InterfaceDifferences(host->Registered()); !differences.empty()) {
+        std::string more;
+        if (differences.size() > 1) more = " (and " + std::to_string(differences.size() - 1) + " more)";
+        *failure = Outcome::Fail("plug-in '" + path.string() + "' registers something unexpected: " +
+                                 differences.front() + more);
+        return nullptr;
+    }
+    return host;
+}
+
+std::vector<std::string> InterfaceDifferences(const standin::Registration& registered) {
+    Differences found;
+    if (registered.pluginVersions.size() != 1 || registered.pluginVersions.front() != kPluginInterfaceVersion) {
+        std::string versions;
+        for (const int32_t version : registered.pluginVersions) {
+            versions += (versions.empty() ? "" : ", ") + std::to_string(version);
+        }
+        found.Add("interface version " + (versions.empty() ? std::string("never declared") : versions) +
+                  ", expected " + std::to_string(kPluginInterfaceVersion) + " declared once");
+    }
+    if (registered.classes.size() != 1) {
+        found.Add(std::to_string(registered.classes.size()) + " classes registered, expected 1 (" + kClassName +
+                  ")");
+    }
+    if (!registered.classes.empty()) {
+        const standin::ClassRecord& record = registered.classes.front();
+        if (record.name != std::string_view(kClassName)) {
+            found.Add("the class is named " + Quoted(record.name) + ", expected \"" + kClassName + "\"");
+        } else {
+            CheckClass(record, found);
+        }
+    }
+    found.Declarations("global method", registered.globalMethods, kGlobalMethods);
+    return found.Take();
+}
+
+PluginCodec::PluginCodec(standin::Host& host, CodecJob job) : host_(host), job_(std::move(job)) {
+    observed_.observer = job_.observer;
+}
+
+PluginCodec::~PluginCodec() {
+    for (HostString& result : results_) {
+        if (result != nullptr) host_.ReleaseString(result);
+    }
+    if (object_ != nullptr) {
+        host_.SetYieldCallback({});
+        host_.DestroyObject(object_);
+    }
+    if (breakString_ != nullptr) host_.ReleaseString(breakString_);
+}
+
+Outcome PluginCodec::Prepare() {
+    // The host's empty string is nil; so is an empty break string.
+    if (!job_.breakBytes.empty()) {
+        breakString_ = host_.MakeString(job_.breakBytes);
+        if (breakString_ == nullptr) return Outcome::Fail("out of memory for the break string");
+    }
+    if (job_.observer == nullptr) return Outcome::Ok();
+    // One object for the whole stream, its Working and Finished events bound.
+    object_ = host_.NewObject(standin::ProgressHandlers(nullptr, OnWorking, OnFinished), kClassName);
+    if (object_ == nullptr) return Outcome::Fail(std::string("cannot create an object of ") + kClassName);
+    host_.SetUserData(object_, &observed_);
+    std::string error;
+    if (job_.yield && !host_.SetProperty(object_, kYieldProperty, 1, &error)) {
+        return Outcome::Fail("cannot set Yield: " + error);
+    }
+    host_.SetYieldCallback([observer = job_.observer] { observer->Yielded(); });
+    return Outcome::Ok();
+}
+
+HostString PluginCodec::Call(HostString source) {
+    if (object_ == nullptr) {
+        return job_.direction == Direction::Encode
+                   ? host_.CallGlobalEncode(source, job_.breakPosition, breakString_, kGlobalEncode)
+                   : host_.CallGlobalDecode(source, kGlobalDecode);
+    }
+    return job_.direction == Direction::Encode
+               ? host_.CallClassEncode(object_, source, job_.breakPosition, breakString_, kClassEncode)
+               : host_.CallClassDecode(object_, source, kClassDecode);
+}
+
+std::string_view PluginCodec::Result() const noexcept {
+    const HostString result = results_[last_];
+    if (result == nullptr || result->data == nullptr || result->length <= 0) return {};
+    return {reinterpret_cast<const char*>(result->data + 1), static_cast<std::size_t>(result->length)};
+}
+
+Outcome PluginCodec::Run(std::string_view piece) {
+    // The slot of the result kKept runs ago: written by now.
+    last_ = (last_ + 1) % kKept;
+    if (results_[last_] != nullptr) host_.ReleaseString(results_[last_]);
+    results_[last_] = nullptr;
+    if (piece.empty()) return Outcome::Ok();
+    HostString source = host_.MakeString(piece);
+    if (source == nullptr) return Outcome::Fail("out of memory for the input string");
+    observed_.finished = false;
+    observed_.canceled = false;
+    HostString result = Call(source);
+    host_.ReleaseString(source);
+
+    const auto failed = [&](std::string message) {
+        if (result != nullptr) host_.ReleaseString(result);
+        return Outcome::Fail(std::move(message));
+    };
+    if (!host_.Problems().empty()) return failed("the plug-in misbehaved: " + host_.Problems().front());
+    if (result != nullptr && (!host_.IsLiveString(result) || result->length < 0)) {
+        return failed("the plug-in returned a string the host did not make");
+    }
+    if (result == nullptr && observed_.finished && observed_.canceled) return Outcome::Stop();
+    // An absent result is the host's empty string: right for text without
+    // Base64 in it, a failure otherwise.
+    if (result == nullptr && (job_.direction == Direction::Encode || !DecodesToNothing(piece))) {
+        return failed("the plug-in returned no result (out of memory?)");
+    }
+    results_[last_] = result;
+    return Outcome::Ok();
+}
+
+}  // namespace kvzhost

@@ -1,0 +1,102 @@
+// The plug-in as kvzhost uses it: where it is found, loading it into a new
+// stand-in host, checking that it registers KVZBase64Plugin's interface
+// exactly (kvzhost calls the entry points with the C types those
+// declarations stand for), and the codec that runs pieces through it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "outcome.h"
+#include "standin/standin.h"
+
+namespace kvzhost {
+
+inline constexpr const char* kClassName = "Base64KVZ";
+
+// The places tried when --plugin is not given, in order: beside the program
+// (the DLL beside the EXE on Windows, installed or built), the plug-in folder
+// of an installed layout (../lib/ from bin/), the build tree's host/ folder
+// next to the program's folder, and the path the plug-in was built at.
+std::vector<std::filesystem::path> DefaultPluginCandidates();
+// `given`, or the first candidate that exists; if none does, the first
+// candidate, so that the error names the place the plug-in was expected.
+std::filesystem::path PluginPath(const std::optional<std::filesystem::path>& given);
+
+// Loads the plug-in into a new stand-in host. Null and the reason on failure.
+std::unique_ptr<standin::Host> LoadPlugin(const std::filesystem::path& path, Outcome* failure);
+// Loads it and checks its registration: what encode and decode need.
+std::unique_ptr<standin::Host> LoadCheckedPlugin(const std::filesystem::path& path, Outcome* failure);
+
+// Every way in which `registered` differs from the expected registration, as
+// readable messages; empty when it matches.
+std::vector<std::string> InterfaceDifferences(const standin::Registration& registered);
+
+enum class Direction { Encode, Decode };
+
+// Receives the events of an observed piece.
+class RunObserver {
+public:
+    virtual ~RunObserver() = default;
+    // The fraction of the current piece done; true asks the run to stop.
+    virtual bool Working(double fraction) = 0;
+    // A turn of the host's event loop (Yield on).
+    virtual void Yielded() = 0;
+};
+
+struct CodecJob {
+    Direction direction = Direction::Encode;
+    int32_t breakPosition = 0;
+    std::string breakBytes;  // empty: no breaks
+    // Through an object of the class, reporting to this observer; null: the
+    // global method.
+    RunObserver* observer = nullptr;
+    bool yield = false;  // set the object's Yield property
+};
+
+// The pieces of one encode or decode, each through the loaded plug-in: a
+// piece becomes a host string, goes through the global method (plain) or
+// through one object of Base64KVZ kept for the whole stream (observed: its
+// events report progress and can stop the run), and the result comes back as
+// a host string, kept for `kKept` runs (a pipeline writes one while the next
+// ones are coded).
+class PluginCodec {
+public:
+    static constexpr std::size_t kKept = 3;
+
+    PluginCodec(standin::Host& host, CodecJob job);
+    ~PluginCodec();
+    PluginCodec(const PluginCodec&) = delete;
+    PluginCodec& operator=(const PluginCodec&) = delete;
+
+    // Makes the object and the break string.
+    Outcome Prepare();
+    // Runs one piece; on success `Result()` holds its bytes.
+    Outcome Run(std::string_view piece);
+    // The last piece's result, read in place from the host string record;
+    // valid for the next kKept - 1 runs.
+    std::string_view Result() const noexcept;
+
+    struct Observed {
+        RunObserver* observer = nullptr;
+        bool finished = false;
+        bool canceled = false;
+    };
+
+private:
+    HostString Call(HostString source);
+
+    standin::Host& host_;
+    CodecJob job_;
+    HostObject object_ = nullptr;
+    HostString breakString_ = nullptr;
+    HostString results_[kKept] = {};
+    std::size_t last_ = 0;  // the slot of the last result
+    Observed observed_;
+};
+
+}  // namespace kvzhost

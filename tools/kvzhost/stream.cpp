@@ -1,0 +1,429 @@
+#include "stream.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "files.h"
+#include "pieces.h"
+#include "platform.h"
+#include "plugin.h"
+#include "progress.h"
+
+namespace kvzhost {
+namespace {
+
+// Inputs above this get progress by default when stderr is a terminal.
+constexpr long long kAutoProgressBytes = 4LL << 20;
+// The bytes of one piece, as measured (bench/cli_results.md): from 256 KiB
+// to 1 MiB run alike; from 2 MiB on the plug-in's scratch is mapped afresh
+// for every piece and the run slows by a third. The pieces' strings and
+// scratch then stay in the caches and on pages the heap keeps.
+constexpr std::size_t kEncodePiece = std::size_t{512} << 10;
+constexpr std::size_t kDecodePiece = std::size_t{512} << 10;
+// A carried incomplete group longer than this (other bytes inside a group)
+// is shrunk to its alphabet characters.
+constexpr std::size_t kCarryLimit = std::size_t{64} << 10;
+
+// A piece of at most `piece` bytes, and no larger than a file of `size`
+// bytes needs (one byte more, so that its end shows at the first read): a
+// short input costs no large buffers.
+std::size_t PieceFor(std::size_t piece, long long size) {
+    return size >= 0 && static_cast<unsigned long long>(size) < piece ? static_cast<std::size_t>(size) + 1 : piece;
+}
+
+// What a lenient decode passed over or dropped, each once: the words of its
+// warning, and of the error it is under --strict.
+struct Leniency {
+    std::string warning;
+    std::string error;
+};
+
+std::string At(uint64_t offset) { return "byte " + std::to_string(offset); }
+
+std::vector<Leniency> LeniencyOf(const DecodeChunker& chunker) {
+    std::vector<Leniency> found;
+    if (const auto other = chunker.FirstOther()) {
+        found.push_back({"passed over characters outside the Base64 alphabet (the first at " + At(*other) + ")",
+                         At(*other) + " is not Base64"});
+    }
+    if (const auto lone = chunker.LoneLast()) {
+        found.push_back({"dropped the lone character at " + At(*lone) + " that ends the text",
+                         "the text ends with a lone character at " + At(*lone)});
+    }
+    if (const auto surplus = chunker.SurplusPad()) {
+        const std::string what = "a surplus \"=\" at " + At(*surplus) + " after the \"=\" at " +
+                                 At(*chunker.EndOffset()) + " ended the text";
+        found.push_back({"passed over " + what, what});
+    }
+    if (const auto after = chunker.FirstAfterEnd()) {
+        const std::string what = "the text goes on at " + At(*after) + " after the \"=\" at " +
+                                 At(*chunker.EndOffset()) + " ended it";
+        found.push_back({what + ", and was not decoded", what});
+    }
+    return found;
+}
+
+// How often a thread that waits for another looks at Ctrl-C and keeps the
+// display fresh.
+constexpr std::chrono::milliseconds kWatch{100};
+
+// One item at a time from one thread to the next.
+template <typename T>
+class Handoff {
+public:
+    enum class Got { Item, TimedOut, Closed };
+
+    // Waits at most `wait` for room; Closed when the taker has gone.
+    Got Put(T item, std::chrono::milliseconds wait) {
+        std::unique_lock lock(mutex_);
+        if (!room_.wait_for(lock, wait, [&] { return !item_ || closed_; })) return Got::TimedOut;
+        if (closed_) return Got::Closed;
+        item_ = std::move(item);
+        ready_.notify_one();
+        return Got::Item;
+    }
+    // Waits at most `wait` for an item; Closed when none will come.
+    Got Take(T* item, std::chrono::milliseconds wait) {
+        std::unique_lock lock(mutex_);
+        if (!ready_.wait_for(lock, wait, [&] { return item_ || closed_; })) return Got::TimedOut;
+        if (!item_) return Got::Closed;
+        *item = std::move(*item_);
+        item_.reset();
+        room_.notify_one();
+        return Got::Item;
+    }
+    // No more items (one still there is taken first); a Put waiting returns.
+    void Close() {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        ready_.notify_all();
+        room_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::condition_variable room_;
+    std::optional<T> item_;
+    bool closed_ = false;
+};
+
+// A slice of the input as the reading thread hands it on: the piece to code
+// (empty when a decode carries all of it), the bytes read for it, and how
+// reading went (a failure, Ctrl-C or --strict ends the stream there).
+struct Slice {
+    std::string_view piece;
+    std::size_t fresh = 0;
+    bool last = false;
+    Outcome outcome;
+};
+
+// A thread of the pipeline, and the word that it has ended.
+class Worker {
+public:
+    template <typename Body>
+    void Start(Body body) {
+        thread_ = std::thread([this, body = std::move(body)]() mutable {
+            body();
+            std::lock_guard lock(mutex_);
+            ended_ = true;
+            endedSignal_.notify_all();
+        });
+    }
+    // Waits for it to end. `breakOff`: the run ends early, and a read or
+    // write the thread may be blocked in is broken off (again and again,
+    // for one that had not begun it yet).
+    void Join(bool breakOff) {
+        if (!thread_.joinable()) return;
+        std::unique_lock lock(mutex_);
+        while (!ended_) {
+            if (breakOff || platform::Interrupted()) platform::BreakOff(thread_);
+            endedSignal_.wait_for(lock, std::chrono::milliseconds(10));
+        }
+        lock.unlock();
+        thread_.join();
+    }
+
+private:
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable endedSignal_;
+    bool ended_ = false;
+};
+
+// Three threads, each on its own share of the stream: one reads the next
+// piece, this one has the plug-in code the current one (every call of the
+// plug-in on the same thread, as a host makes them), one writes the last.
+// Three buffers each way keep that going in bounded memory: one piece being
+// read (or written), one waiting, one being coded. A file that fits one
+// piece is read, coded and written on this thread alone.
+class Stream final : public RunObserver {
+public:
+    Stream(const CommandLine& line, standin::Host& host) : line_(line), host_(host), input_(line.input), output_(line.output) {}
+
+    Outcome Run();
+
+    // The plug-in's events for the piece being coded.
+    bool Working(double fraction) override {
+        Advance(pieceStart_ + static_cast<uint64_t>(fraction * static_cast<double>(pieceBytes_)));
+        return platform::Interrupted();
+    }
+    // The host's loop turn, where a host program redraws its window: the
+    // display is kept fresh there too.
+    void Yielded() override { Advance(done_); }
+
+private:
+    static constexpr std::size_t kBuffers = 3;
+    static_assert(PluginCodec::kKept >= kBuffers && TextLayouter::kKept >= kBuffers);
+
+    Outcome Code(PluginCodec& codec);
+    Slice ReadSlice();
+    void ReadSlices();
+    void WritePieces();
+    // The next slice: from the reading thread, or read here when there is none.
+    Outcome NextSlice(Slice* slice);
+    // Codes one piece, of which `freshBytes` were read just now, and hands its result on.
+    Outcome Piece(PluginCodec& codec, std::string_view piece, std::size_t freshBytes);
+    Outcome Send(std::string_view bytes);
+    // A thread waiting for another: false once Ctrl-C came.
+    bool KeepWaiting() {
+        Advance(done_);
+        return !platform::Interrupted();
+    }
+    Outcome Strict(const DecodeChunker& chunker) const;
+    Outcome Coding(std::string why) const;
+    // One line on stderr: what a lenient decode passed over or dropped.
+    void Warn() const;
+    // The one place the progress moves: `done` bytes of input are through.
+    void Advance(uint64_t done) {
+        done_ = done;
+        if (bar_) bar_->Update(done_);
+    }
+
+    const CommandLine& line_;
+    standin::Host& host_;
+    InputReader input_;
+    Output output_;
+    std::optional<ProgressBar> bar_;
+    std::optional<TextLayouter> layouter_;
+    TextLayout layout_;
+    // Where the reading thread puts the pieces: an encode's, or the decode's splitter.
+    std::vector<char> pieceBuffers_[kBuffers];
+    std::optional<DecodeSplitter> splitter_;
+    Handoff<Slice> slices_;
+    Handoff<std::string_view> results_;
+    Outcome writing_;  // how the writing thread ended
+    bool threaded_ = true;
+    std::size_t sliceBytes_ = 0;  // the bytes read for a slice
+    std::size_t slicesRead_ = 0;
+    uint64_t inDone_ = 0;      // input of the pieces coded and handed on
+    uint64_t pieceStart_ = 0;  // the piece being coded: where it starts, and its fresh bytes
+    std::size_t pieceBytes_ = 0;
+    uint64_t done_ = 0;  // what the display shows
+};
+
+Outcome Stream::Coding(std::string why) const {
+    return Outcome::Fail("cannot " + std::string(line_.command == Command::Encode ? "encode " : "decode ") +
+                         input_.Name() + ": " + why);
+}
+
+Outcome Stream::Strict(const DecodeChunker& chunker) const {
+    if (!line_.strict) return Outcome::Ok();
+    const auto found = LeniencyOf(chunker);
+    if (found.empty()) return Outcome::Ok();
+    return Coding(found.front().error + " (--strict)");
+}
+
+void Stream::Warn() const {
+    std::string what;
+    for (const Leniency& found : LeniencyOf(splitter_->Chunker())) what += (what.empty() ? "" : "; ") + found.warning;
+    if (what.empty()) return;
+    std::fprintf(stderr, "kvzhost: warning: %s: %s\n", input_.Name().c_str(), what.c_str());
+    std::fflush(stderr);
+}
+
+// The next slice of the input. An encode's are whole pieces, in the buffers
+// in turn (the coding thread is done with a buffer before it takes the piece
+// after next); a decode's are the splitter's pieces, each ending where a
+// group does, with --strict's verdict on what was read.
+Slice Stream::ReadSlice() {
+    Slice slice;
+    if (!splitter_) {
+        std::vector<char>& buffer = pieceBuffers_[slicesRead_++ % kBuffers];
+        buffer.resize(sliceBytes_);
+        slice.outcome = input_.Fill(buffer.data(), sliceBytes_, &slice.fresh);
+        slice.piece = {buffer.data(), slice.fresh};
+        slice.last = slice.fresh < sliceBytes_ || !slice.outcome.Done();
+        return slice;
+    }
+    DecodeSplitter& splitter = *splitter_;
+    slice.outcome = input_.Fill(splitter.ReadArea(sliceBytes_), sliceBytes_, &slice.fresh);
+    slice.last = slice.fresh < sliceBytes_ || !slice.outcome.Done();
+    if (slice.outcome.Done()) {
+        slice.piece = splitter.Add(slice.fresh, slice.last);
+        slice.outcome = Strict(splitter.Chunker());
+        if (!slice.outcome.Done()) slice.last = true;
+    }
+    return slice;
+}
+
+// The reading thread.
+void Stream::ReadSlices() {
+    for (;;) {
+        Slice slice = ReadSlice();
+        const bool last = slice.last;
+        if (slices_.Put(std::move(slice), std::chrono::hours(24)) != Handoff<Slice>::Got::Item || last) break;
+    }
+    slices_.Close();
+}
+
+// The writing thread: every result in turn, until a write fails.
+void Stream::WritePieces() {
+    for (;;) {
+        std::string_view bytes;
+        const auto got = results_.Take(&bytes, std::chrono::hours(24));
+        if (got == Handoff<std::string_view>::Got::Closed) break;
+        if (got != Handoff<std::string_view>::Got::Item) continue;
+        writing_ = output_.Write(bytes);
+        if (!writing_.Done()) break;
+    }
+    results_.Close();
+}
+
+Outcome Stream::Send(std::string_view bytes) {
+    if (bytes.empty()) return Outcome::Ok();
+    if (!threaded_) return output_.Write(bytes);
+    for (;;) {
+        switch (results_.Put(bytes, kWatch)) {
+            case Handoff<std::string_view>::Got::Item: return Outcome::Ok();
+            case Handoff<std::string_view>::Got::Closed: return Outcome::Fail({});  // the writer says why
+            case Handoff<std::string_view>::Got::TimedOut:
+                if (!KeepWaiting()) return Outcome::Stop();
+        }
+    }
+}
+
+Outcome Stream::Piece(PluginCodec& codec, std::string_view piece, std::size_t freshBytes) {
+    if (platform::Interrupted()) return Outcome::Stop();
+    pieceStart_ = inDone_;
+    pieceBytes_ = freshBytes;
+    const Outcome coded = codec.Run(piece);
+    if (coded.kind == Outcome::Kind::Failed) return Coding(coded.message);
+    if (!coded.Done() || platform::Interrupted()) return Outcome::Stop();
+    const std::string_view bytes = layouter_ ? layouter_->Next(codec.Result()) : codec.Result();
+    if (Outcome sent = Send(bytes); !sent.Done()) return sent;
+    inDone_ += freshBytes;
+    Advance(inDone_);
+    return Outcome::Ok();
+}
+
+Outcome Stream::NextSlice(Slice* slice) {
+    if (!threaded_) {
+        *slice = ReadSlice();
+        return Outcome::Ok();
+    }
+    for (;;) {
+        switch (slices_.Take(slice, kWatch)) {
+            case Handoff<Slice>::Got::Item: return Outcome::Ok();
+            case Handoff<Slice>::Got::Closed: return Outcome::Fail("the input ended before its last slice");
+            case Handoff<Slice>::Got::TimedOut:
+                if (!KeepWaiting()) return Outcome::Stop();
+        }
+    }
+}
+
+// The coding thread: the slices as they come, through the plug-in.
+Outcome Stream::Code(PluginCodec& codec) {
+    if (Outcome prepared = codec.Prepare(); !prepared.Done()) return Coding(prepared.message);
+    for (;;) {
+        Slice slice;
+        if (Outcome next = NextSlice(&slice); !next.Done()) return next;
+        if (!slice.outcome.Done()) return slice.outcome;
+        if (!slice.piece.empty()) {
+            if (Outcome coded = Piece(codec, slice.piece, slice.fresh); !coded.Done()) return coded;
+        } else {
+            inDone_ += slice.fresh;
+            Advance(inDone_);
+        }
+        if (slice.last) break;
+    }
+    return layouter_ ? Send(layouter_->Finish()) : Outcome::Ok();
+}
+
+Outcome Stream::Run() {
+    if (Outcome opened = input_.Open(); !opened.Done()) return opened;
+    if (Outcome opened = output_.Open(); !opened.Done()) return opened;
+    const long long size = input_.Size();
+    const bool terminal = platform::StderrIsTerminal();
+    const bool show = line_.progress == ProgressMode::On ||
+                      (line_.progress == ProgressMode::Auto && size > kAutoProgressBytes && terminal);
+    if (show) bar_.emplace(line_.command == Command::Encode ? "encode" : "decode", size, terminal);
+
+    const bool encoding = line_.command == Command::Encode;
+    CodecJob job;
+    job.direction = encoding ? Direction::Encode : Direction::Decode;
+    job.observer = this;
+    job.yield = line_.yield;
+    if (encoding) {
+        layout_ = LayoutFor(line_.wrap, line_.breakBytes, line_.finalBreak);
+        layouter_.emplace(layout_);
+        job.breakPosition = layout_.pluginBreakPosition;
+        job.breakBytes = layout_.pluginBreak;
+        sliceBytes_ = EncodePieceBytes(job.breakPosition, !job.breakBytes.empty(), PieceFor(kEncodePiece, size));
+    } else {
+        splitter_.emplace(kCarryLimit, kBuffers);
+        sliceBytes_ = PieceFor(kDecodePiece, size);
+    }
+    // A file that fits one slice needs no threads: starting them would take
+    // longer than the work.
+    threaded_ = size < 0 || static_cast<unsigned long long>(size) >= sliceBytes_;
+    PluginCodec codec(host_, job);
+
+    Worker reader;
+    Worker writer;
+    if (threaded_) {
+        reader.Start([this] { ReadSlices(); });
+        writer.Start([this] { WritePieces(); });
+    }
+    Outcome outcome = Code(codec);
+    // Ending: the reader stops at its next piece; the writer writes what it
+    // has unless the run failed, and says how that went.
+    slices_.Close();
+    results_.Close();
+    reader.Join(!outcome.Done());
+    writer.Join(!outcome.Done());
+    if (!writing_.Done() && (outcome.Done() || outcome.message.empty())) outcome = writing_;
+
+    if (outcome.Done()) outcome = output_.Commit();
+    if (outcome.Done() && bar_) bar_->Finish(inDone_, output_.Written());
+    bar_.reset();  // the line wiped, for any message that follows
+    if (outcome.Done() && splitter_) Warn();
+    if (outcome.kind == Outcome::Kind::Stopped) {
+        outcome.message = output_.InPlace() && output_.Written() > 0
+                              ? std::to_string(output_.Written()) + " bytes written to " + output_.Name()
+                              : "nothing written";
+    }
+    return outcome;
+}
+
+}  // namespace
+
+Outcome RunEncodeOrDecode(const CommandLine& line) {
+    platform::CatchInterrupts();
+    platform::KeepFreedMemory();
+    platform::WidenPipes(kEncodePiece);
+
+    Outcome failure;
+    const auto host = LoadCheckedPlugin(PluginPath(line.plugin), &failure);
+    if (!host) return failure;
+    Stream stream(line, *host);
+    return stream.Run();
+}
+
+}  // namespace kvzhost
