@@ -9,16 +9,19 @@
 # a folder of their own (codec/include/codec/...), and it still could not
 # tell codec's public headers from the drivers and kernel sets beside them.
 #
-# codec exports base64.h (the codec's calls), progress.h (the sink) and
-# sizes.h (every size formula); the rest is its own.
+# codec exports base64.h (the codec's calls and the alphabet), progress.h
+# (the sink), sizes.h (every size formula) and tables.h (the alphabet's
+# tables, which kvzhost's scan reads the character classes from); the rest
+# is its own.
 cmake_minimum_required(VERSION 3.25)
 
 set(kvz_layers abi codec host standin tools)
 set(kvz_may_include_abi)
 set(kvz_may_include_codec)
-set(kvz_may_include_host abi codec/base64.h codec/progress.h codec/sizes.h)
+set(kvz_codec_public codec/base64.h codec/progress.h codec/sizes.h codec/tables.h)
+set(kvz_may_include_host abi ${kvz_codec_public})
 set(kvz_may_include_standin abi)
-set(kvz_may_include_tools abi standin)
+set(kvz_may_include_tools abi standin ${kvz_codec_public})
 # Top folders an include may name; one that is not a layer (tests, bench,
 # fuzz) is never for a layer to include.
 set(kvz_top_folders ${kvz_layers} tests bench fuzz)

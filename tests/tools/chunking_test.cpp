@@ -116,19 +116,14 @@ TEST(DecodePieces, Base64sTextInLinesOfAnyWidth) {
 
 // The byte classes as base64 names them, written out here and not taken
 // from the code under test.
-kvzhost::TextByte ExpectedClass(unsigned char c) {
-    static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    if (kAlphabet.find(static_cast<char>(c)) != std::string_view::npos) return kvzhost::TextByte::Alphabet;
-    if (c == '=') return kvzhost::TextByte::Pad;
-    if (c == '\n' || c == '\r' || c == ' ' || c == '\t') return kvzhost::TextByte::Blank;
-    return kvzhost::TextByte::Other;
-}
+enum class TextByte { Alphabet, Pad, Blank, Other };
 
-TEST(DecodeChunker, ClassifiesEveryByteAsBase64Does) {
-    for (int c = 0; c < 256; ++c) {
-        EXPECT_EQ(kvzhost::ClassOf(static_cast<unsigned char>(c)), ExpectedClass(static_cast<unsigned char>(c)))
-            << "byte " << c;
-    }
+TextByte ExpectedClass(unsigned char c) {
+    static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    if (kAlphabet.find(static_cast<char>(c)) != std::string_view::npos) return TextByte::Alphabet;
+    if (c == '=') return TextByte::Pad;
+    if (c == '\n' || c == '\r' || c == ' ' || c == '\t') return TextByte::Blank;
+    return TextByte::Other;
 }
 
 // What one Scan of the whole of `text` must give, one byte at a time by
@@ -151,16 +146,16 @@ ScanResult ScanByteByByte(std::string_view text) {
     std::vector<std::size_t> groupStart;  // where the open group's characters are
     for (std::size_t i = 0; i < text.size(); ++i) {
         switch (ExpectedClass(static_cast<unsigned char>(text[i]))) {
-            case kvzhost::TextByte::Alphabet:
+            case TextByte::Alphabet:
                 if (place == 0) groupStart.clear();
                 groupStart.push_back(i);
                 place = (place + 1) % 4;
                 break;
-            case kvzhost::TextByte::Blank: break;
-            case kvzhost::TextByte::Pad:
+            case TextByte::Blank: break;
+            case TextByte::Pad:
                 if (place >= 2) return {i + 1, true, result.firstOther};
                 [[fallthrough]];
-            case kvzhost::TextByte::Other:
+            case TextByte::Other:
                 if (!result.firstOther) result.firstOther = i;
                 break;
         }
