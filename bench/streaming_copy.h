@@ -13,6 +13,9 @@ namespace kvz::bench {
 // one store fence at the end. Elsewhere than on x86, a plain memcpy.
 void StreamingCopy(unsigned char* destination, const unsigned char* source, size_t n) noexcept;
 
+// Writes n bytes of `value` the same way.
+void StreamingFill(unsigned char* destination, unsigned char value, size_t n) noexcept;
+
 // The stores StreamingCopy uses here: "avx512", "avx", "sse2" or "memcpy".
 const char* StreamingCopyKind() noexcept;
 
