@@ -33,7 +33,7 @@ size_t OnePass(unsigned char* out, size_t count, const unsigned char* in, size_t
         StreamingCopy(out, in, both);
         if (count > both) StreamingFill(out + both, 'A', count - both);
     } else {
-        std::memcpy(out, in, both);
+        VectorCopy(out, in, both);
         if (count > both) std::memset(out + both, 'A', count - both);
     }
     return n > both ? ReadOnce(in + both, n - both) : 0;

@@ -17,7 +17,7 @@ namespace kvz::bench {
 // the rest of a longer result is written. Results of
 // kvz::kernels::kStreamingOutputBytes and more are written with streaming
 // stores, as the codec writes them (one fence at the end); smaller ones with
-// plain stores, the faster in the caches. Returns a sum of the bytes read
+// plain vector stores (VectorCopy), the faster in the caches. Returns a sum of the bytes read
 // past `count`, so that the read is not optimised away.
 size_t OnePass(unsigned char* out, size_t count, const unsigned char* in, size_t n) noexcept;
 

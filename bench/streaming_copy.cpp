@@ -72,6 +72,25 @@ size_t HeadBytes(const unsigned char* destination, size_t n) noexcept {
     _mm_sfence();
 }
 
+// Plain (temporal) vector stores, unaligned: what a codec's loop writes in
+// the caches.
+[[gnu::target("avx")]] void PlainCopyLinesAvx(unsigned char* d, const unsigned char* s, size_t lines) noexcept {
+    for (size_t i = 0; i < lines; ++i) {
+        const auto* from = reinterpret_cast<const __m256i*>(s + i * kLine);
+        auto* to = reinterpret_cast<__m256i*>(d + i * kLine);
+        _mm256_storeu_si256(to, _mm256_loadu_si256(from));
+        _mm256_storeu_si256(to + 1, _mm256_loadu_si256(from + 1));
+    }
+}
+
+[[gnu::target("sse2")]] void PlainCopyLinesSse2(unsigned char* d, const unsigned char* s, size_t lines) noexcept {
+    for (size_t i = 0; i < lines; ++i) {
+        const auto* from = reinterpret_cast<const __m128i*>(s + i * kLine);
+        auto* to = reinterpret_cast<__m128i*>(d + i * kLine);
+        for (int k = 0; k < 4; ++k) _mm_storeu_si128(to + k, _mm_loadu_si128(from + k));
+    }
+}
+
 // Each copies (fills) whole 64-byte lines to a 64-byte aligned destination and
 // fences its streaming stores before it returns.
 using CopyLines = void (*)(unsigned char*, const unsigned char*, size_t) noexcept;
@@ -80,15 +99,16 @@ using FillLines = void (*)(unsigned char*, unsigned char, size_t) noexcept;
 struct Choice {
     CopyLines copy;
     FillLines fill;
+    CopyLines plainCopy;
     const char* kind;
 };
 
 // __builtin_cpu_supports also checks that the OS saves the wider registers.
 Choice Choose() noexcept {
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f")) return {CopyLinesAvx512, FillLinesAvx512, "avx512"};
-    if (__builtin_cpu_supports("avx")) return {CopyLinesAvx, FillLinesAvx, "avx"};
-    return {CopyLinesSse2, FillLinesSse2, "sse2"};
+    if (__builtin_cpu_supports("avx512f")) return {CopyLinesAvx512, FillLinesAvx512, PlainCopyLinesAvx, "avx512"};
+    if (__builtin_cpu_supports("avx")) return {CopyLinesAvx, FillLinesAvx, PlainCopyLinesAvx, "avx"};
+    return {CopyLinesSse2, FillLinesSse2, PlainCopyLinesSse2, "sse2"};
 }
 
 const Choice& Chosen() noexcept {
@@ -106,6 +126,17 @@ void StreamingCopy(unsigned char* destination, const unsigned char* source, size
     const size_t lines = (n - head) / kLine;
     Chosen().copy(destination + head, source + head, lines);
     const size_t done = head + lines * kLine;
+    std::memcpy(destination + done, source + done, n - done);
+#else
+    std::memcpy(destination, source, n);
+#endif
+}
+
+void VectorCopy(unsigned char* destination, const unsigned char* source, size_t n) noexcept {
+#ifdef KVZ_BENCH_X86
+    const size_t lines = n / kLine;
+    Chosen().plainCopy(destination, source, lines);
+    const size_t done = lines * kLine;
     std::memcpy(destination + done, source + done, n - done);
 #else
     std::memcpy(destination, source, n);
