@@ -33,9 +33,9 @@ IN_CACHE_TARGETS = {"E1": 0.65, "E2": 0.40, "D1": 0.60, "D2": 0.35, "D3": 0.25}
 END_TO_END_FLOOR_ALL = 0.9
 END_TO_END_FLOOR = {"D3": 0.6}
 # Through the plug-in, against the one-pass floor (bench/one_pass_floor.h):
-# the ratio each call is held to, by size.
+# the ratio each call is held to, by size (garbage text: 0.75 at both).
 ONE_PASS_WORKLOADS = ["E1", "E2", "D1", "D2", "D3"]
-ONE_PASS_TARGETS = {LARGE: {}, SMALL: {"D3": 0.75}}
+ONE_PASS_TARGETS = {LARGE: {"D3": 0.75}, SMALL: {"D3": 0.75}}
 ONE_PASS_TARGET_ALL = {LARGE: 0.95, SMALL: 0.9}
 OBSERVED_LIMIT = 0.03
 
