@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -77,6 +78,19 @@ void Measure(standin::Host& host, const HandOff& handOff, const Workload& w, siz
         host.ReleaseString(r);
         return r != nullptr;
     };
+    // The floor must hand over as many bytes as the plug-in's call does, or
+    // it is no yardstick for that call.
+    {
+        HostString a = w.encode ? host.CallGlobalEncode(s, w.position, brk) : host.CallGlobalDecode(s);
+        HostString f = OnePassFloorCall(handOff, input.data(), input.size, scratchSize, count);
+        const bool same = a != nullptr && f != nullptr && a->length == f->length;
+        if (!same) {
+            std::fprintf(stderr, "%s/%s: the floor's result (%d bytes) is not the plug-in's (%d bytes)\n", w.name,
+                         SizeName(n).c_str(), f ? f->length : -1, a ? a->length : -1);
+        }
+        host.ReleaseStrings({a, f});
+        if (!same) std::exit(1);
+    }
     RoundSeconds(plugin);
     RoundSeconds(floor);
     std::vector<double> pluginTimes, floorTimes;
