@@ -73,8 +73,10 @@ void Measure(standin::Host& host, const HandOff& handOff, const Workload& w, siz
         host.ReleaseString(r);
         return r != nullptr;
     };
+    // The floor reads the input where the plug-in's call reads it: in the
+    // host string's bytes.
     auto floor = [&] {
-        HostString r = OnePassFloorCall(handOff, input.data(), input.size, scratchSize, count);
+        HostString r = OnePassFloorCall(handOff, s->data + 1, input.size, scratchSize, count);
         host.ReleaseString(r);
         return r != nullptr;
     };
@@ -82,7 +84,7 @@ void Measure(standin::Host& host, const HandOff& handOff, const Workload& w, siz
     // it is no yardstick for that call.
     {
         HostString a = w.encode ? host.CallGlobalEncode(s, w.position, brk) : host.CallGlobalDecode(s);
-        HostString f = OnePassFloorCall(handOff, input.data(), input.size, scratchSize, count);
+        HostString f = OnePassFloorCall(handOff, s->data + 1, input.size, scratchSize, count);
         const bool same = a != nullptr && f != nullptr && a->length == f->length;
         if (!same) {
             std::fprintf(stderr, "%s/%s: the floor's result (%d bytes) is not the plug-in's (%d bytes)\n", w.name,

@@ -124,9 +124,12 @@ void RegisterOnePassFloor(const std::string& workload, size_t n, size_t scratchS
                                  [n, scratchSize, count, &input](benchmark::State& state) {
         standin::Host& host = *TheHost();
         const HandOff handOff = HandOff::From(standin::Host::Resolver());
+        // The input as the plug-in's call reads it: the bytes of a host string
+        // (pages of the host's heap, not the benchmark's own buffer).
+        HostString in = host.MakeString(View(input));
         const long faults = MinorFaults();
         for (auto _ : state) {
-            HostString s = OnePassFloorCall(handOff, input.data(), input.size, scratchSize, count);
+            HostString s = OnePassFloorCall(handOff, in->data + 1, input.size, scratchSize, count);
             if (s == nullptr) {
                 state.SkipWithError("no result");
                 break;
@@ -134,6 +137,7 @@ void RegisterOnePassFloor(const std::string& workload, size_t n, size_t scratchS
             host.ReleaseString(s);
         }
         CountFaults(state, faults);
+        host.ReleaseString(in);
         state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(n));
     });
 }
