@@ -35,16 +35,15 @@ echo "The codec alone: MB/s of the raw-byte side (best of 7 rounds), kernels nat
 echo
 echo "| workload | native MB/s | 32-bit under wine MB/s | 32-bit / native |"
 echo "|---|---:|---:|---:|"
-join <(grep -v '^kernels' "$out/native-codec.txt" | sort) <(grep -v '^kernels' "$out/win32-codec.txt" | sort) |
-  sort -t/ -k2,2r -k1,1 | while read -r name a _ b _; do
-    awk -v n="$name" -v a="$a" -v b="$b" 'BEGIN { printf "| %s | %s | %s | %.2f |\n", n, a, b, b / a }'
-  done
+# In the order the native program printed them, each with its 32-bit figure.
+awk 'NR == FNR { if ($1 != "kernels") rate[$1] = $2; next }
+     $1 != "kernels" && ($1 in rate) { printf "| %s | %s | %s | %.2f |\n", $1, $2, rate[$1], rate[$1] / $2 }' \
+  "$out/win32-codec.txt" "$out/native-codec.txt"
 echo
 echo "Through the export: MB/s of the raw-byte side (medians of 9 rounds, plug-in and floor alternated); plug-in ÷ one-pass floor."
 echo
 echo "| workload | native plug-in | native floor | native plug-in ÷ floor | 32-bit plug-in | 32-bit floor | 32-bit plug-in ÷ floor |"
 echo "|---|---:|---:|---:|---:|---:|---:|"
-join <(grep -v '^kernels' "$out/native-export.txt" | sort) <(grep -v '^kernels' "$out/win32-export.txt" | sort) |
-  sort -t/ -k2,2r -k1,1 | while read -r name a b c d e f; do
-    echo "| $name | $a | $b | $c | $d | $e | $f |"
-  done
+awk 'NR == FNR { if ($1 != "kernels") row[$1] = $2 " | " $3 " | " $4; next }
+     $1 != "kernels" && ($1 in row) { printf "| %s | %s | %s | %s | %s |\n", $1, $2, $3, $4, row[$1] }' \
+  "$out/win32-export.txt" "$out/native-export.txt"
