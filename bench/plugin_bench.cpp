@@ -3,15 +3,9 @@
 // string the host builds. The raw bytes of every workload are 64 MiB (and
 // 48 KiB), against memcpy of the same amount in the same run.
 //
-// The stand-in builds each result string with operator new[]; a host keeps
-// its heap warm, so this program replaces the global allocation functions
-// with ones that keep large freed blocks (already touched) for reuse. The
-// plug-in's own large scratch buffers are not affected: they are mapped from
-// the operating system on every call. The C heap is told not to hand freed
-// memory back at once (as a long-running host's heap would not), which
-// keeps small buffers warm for both sides.
+// The host's heap is kept warm (bench/warm_heap.cpp); the plug-in's own
+// large scratch buffers are mapped from the operating system on every call.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 #include <sys/resource.h>
 
 #include <cstdlib>
@@ -21,69 +15,14 @@
 #include <string>
 #include <string_view>
 
+#include "bench/one_pass_floor.h"
 #include "bench/streaming_copy.h"
+#include "bench/warm_heap.h"
 #include "bench/workloads.h"
 #include "codec/base64.h"
 #include "host/scratch.h"
 #include "codec/sizes.h"
 #include "standin/standin.h"
-
-namespace {
-
-constexpr size_t kKeepFrom = size_t{1} << 20;
-
-// Freed blocks of kKeepFrom bytes or more, by size. The benchmark runs on one
-// thread.
-std::multimap<size_t, void*>& KeptBlocks() {
-    static auto* kept = new std::multimap<size_t, void*>();
-    return *kept;
-}
-
-struct BlockHeader {
-    size_t size;
-    size_t pad;  // keeps the payload 16-byte aligned
-};
-
-void* Take(size_t size) {
-    if (size >= kKeepFrom) {
-        auto& kept = KeptBlocks();
-        if (auto it = kept.find(size); it != kept.end()) {
-            void* block = it->second;
-            kept.erase(it);
-            return static_cast<BlockHeader*>(block) + 1;
-        }
-    }
-    auto* header = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + size));
-    if (header == nullptr) return nullptr;
-    header->size = size;
-    return header + 1;
-}
-
-void Give(void* p) {
-    if (p == nullptr) return;
-    BlockHeader* header = static_cast<BlockHeader*>(p) - 1;
-    if (header->size >= kKeepFrom && KeptBlocks().size() < 16) {
-        KeptBlocks().emplace(header->size, header);
-        return;
-    }
-    std::free(header);
-}
-
-}  // namespace
-
-void* operator new(size_t size) {
-    if (void* p = Take(size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](size_t size) { return operator new(size); }
-void* operator new(size_t size, const std::nothrow_t&) noexcept { return Take(size); }
-void* operator new[](size_t size, const std::nothrow_t&) noexcept { return Take(size); }
-void operator delete(void* p) noexcept { Give(p); }
-void operator delete[](void* p) noexcept { Give(p); }
-void operator delete(void* p, size_t) noexcept { Give(p); }
-void operator delete[](void* p, size_t) noexcept { Give(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { Give(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { Give(p); }
 
 namespace kvz::bench {
 namespace {
@@ -176,6 +115,33 @@ void RegisterFloor(const std::string& workload, size_t n, size_t scratchSize, si
     });
 }
 
+// The one-pass floor (bench/one_pass_floor.h): the input read once and the
+// result written once in the same pass, into fresh scratch of the global
+// methods' size, handed to REALBuildString. The figure every call of the
+// plug-in is held to.
+void RegisterOnePassFloor(const std::string& workload, size_t n, size_t scratchSize, size_t count, const Buffer& input) {
+    benchmark::RegisterBenchmark((workload + "/plugin-one-pass-floor/" + SizeName(n)).c_str(),
+                                 [n, scratchSize, count, &input](benchmark::State& state) {
+        standin::Host& host = *TheHost();
+        const HandOff handOff = HandOff::From(standin::Host::Resolver());
+        // The input as the plug-in's call reads it: the bytes of a host string
+        // (pages of the host's heap, not the benchmark's own buffer).
+        HostString in = host.MakeString(View(input));
+        const long faults = MinorFaults();
+        for (auto _ : state) {
+            HostString s = OnePassFloorCall(handOff, in->data + 1, input.size, scratchSize, count);
+            if (s == nullptr) {
+                state.SkipWithError("no result");
+                break;
+            }
+            host.ReleaseString(s);
+        }
+        CountFaults(state, faults);
+        host.ReleaseString(in);
+        state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(n));
+    });
+}
+
 void RegisterAll() {
     for (size_t n : {kInCache, kLarge}) {
         // This run's yardsticks: memcpy and the streaming-store copy.
@@ -208,6 +174,7 @@ void RegisterAll() {
             const auto scratchSize = static_cast<size_t>(kvz::EncodeBufferSize(static_cast<int32_t>(n), w.position, b));
             RegisterFloor(w.name, n, scratchSize, count, nullptr);
             RegisterFloor(w.name, n, scratchSize, count, &RandomBytes(n));
+            RegisterOnePassFloor(w.name, n, scratchSize, count, RandomBytes(n));
             benchmark::RegisterBenchmark((std::string(w.name) + "/plugin/" + SizeName(n)).c_str(), [n, w](benchmark::State& state) {
                 standin::Host& host = *TheHost();
                 HostString s = host.MakeString(View(RandomBytes(n)));
@@ -236,6 +203,7 @@ void RegisterAll() {
             const auto scratchSize = static_cast<size_t>(kvz::DecodeBufferSize(static_cast<int32_t>(Text(n, w.shape).size)));
             RegisterFloor(w.name, n, scratchSize, n, nullptr);
             RegisterFloor(w.name, n, scratchSize, n, &Text(n, w.shape));
+            RegisterOnePassFloor(w.name, n, scratchSize, n, Text(n, w.shape));
             benchmark::RegisterBenchmark((std::string(w.name) + "/plugin/" + SizeName(n)).c_str(), [n, w](benchmark::State& state) {
                 standin::Host& host = *TheHost();
                 HostString s = host.MakeString(View(Text(n, w.shape)));
@@ -261,8 +229,7 @@ void RegisterAll() {
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    mallopt(M_TRIM_THRESHOLD, 1 << 30);
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    kvz::bench::KeepCHeapWarm();
     std::string error;
     // No checking copy of every string: a host keeps none, and at 64 MiB
     // the copy and its comparison would cost more than the plug-in's work.

@@ -32,6 +32,11 @@ IN_CACHE_TARGETS = {"E1": 0.65, "E2": 0.40, "D1": 0.60, "D2": 0.35, "D3": 0.25}
 # Through the plug-in, against the same call with no codec, 64 MiB.
 END_TO_END_FLOOR_ALL = 0.9
 END_TO_END_FLOOR = {"D3": 0.6}
+# Through the plug-in, against the one-pass floor (bench/one_pass_floor.h):
+# the ratio each call is held to, by size (garbage text: 0.75 at both).
+ONE_PASS_WORKLOADS = ["E1", "E2", "D1", "D2", "D3"]
+ONE_PASS_TARGETS = {LARGE: {"D3": 0.75}, SMALL: {"D3": 0.75}}
+ONE_PASS_TARGET_ALL = {LARGE: 0.95, SMALL: 0.9}
 OBSERVED_LIMIT = 0.03
 
 
@@ -223,6 +228,27 @@ def main():
                 limit = END_TO_END_FLOOR.get(w, END_TO_END_FLOOR_ALL)
                 checks.append((f"{w} 64 MiB through the plug-in ≥ {limit}× the call with no codec",
                                ratio(plugin, floor), limit))
+        add("")
+        add(f"Against the one-pass floor ({size}): the same call with no codec that reads its input once and "
+            "writes its result once in one pass (a copy as far as both go, the rest read or written; streaming "
+            "stores for results of 8 MiB and more, as the codec's), into fresh scratch of the plug-in's size, "
+            "handed to REALBuildString (bench/one_pass_floor.h). The least any codec's call can cost.")
+        add("")
+        add("| workload | plug-in MB/s | one-pass floor MB/s | floor ×memcpy | plug-in ÷ one-pass floor | target "
+            "| page faults per call (floor) |")
+        add("|---|---:|---:|---:|---:|---:|---:|")
+        for w in WORKLOADS:
+            plugin = median_rate(runs, f"{w}/plugin/{size}")
+            one_pass = median_rate(runs, f"{w}/plugin-one-pass-floor/{size}")
+            limit = ONE_PASS_TARGETS[size].get(w, ONE_PASS_TARGET_ALL[size]) if w in ONE_PASS_WORKLOADS else None
+            faults = median_counter(runs, f"{w}/plugin/{size}", "faults")
+            floor_faults = median_counter(runs, f"{w}/plugin-one-pass-floor/{size}", "faults")
+            add(f"| {w} ({DESCRIPTIONS[w]}) | {fmt(plugin)} | {fmt(one_pass)} | {fmt(ratio(one_pass, memcpyPlugin), 2)} "
+                f"| {fmt(ratio(plugin, one_pass), 2)} | {'–' if limit is None else limit} "
+                f"| {fmt(faults)} ({fmt(floor_faults)}) |")
+            if limit is not None and plugin is not None and one_pass is not None:
+                checks.append((f"{w} {size} through the plug-in ≥ {limit}× the one-pass floor",
+                               ratio(plugin, one_pass), limit))
         add("")
 
     add("## Tiny inputs (ns per call; plain = one character at a time, not inlined)")

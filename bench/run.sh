@@ -6,6 +6,10 @@
 #   bash bench/run.sh --smoke    every benchmark once, very briefly (CI);
 #                                results in build/bench-smoke/results/
 #
+# The full run also runs bench/win32.sh (the 32-bit DLL under wine against
+# the native build, the codec alone and through the export) into
+# results/win32-run.md, when wine and MinGW-w64 are installed.
+#
 # KVZ_BENCH_CPU picks the core (default 1); KVZ_BENCH_REPETITIONS the
 # repetitions of the full run (default 9; the median is reported: single
 # runs of 64 MiB on a shared machine move by 10 to 30%).
@@ -59,5 +63,8 @@ python3 "$root/bench/report.py" --results "$results" \
   "$results/kvz_codec_bench.json" "$results/kvz_plugin_bench.json"
 if command -v gnuplot >/dev/null; then
   (cd "$results" && gnuplot "$root/bench/chart.gp")
+fi
+if [ "$mode" != "--smoke" ] && command -v wine >/dev/null && command -v i686-w64-mingw32-g++ >/dev/null; then
+  bash "$root/bench/win32.sh" > "$results/win32-run.md"
 fi
 echo "bench/run.sh: results in $results"

@@ -1,7 +1,8 @@
 // A self-timed benchmark of the codec alone, without Google Benchmark, so
 // that the same source builds for 32-bit Windows (MinGW-w64) and runs under
 // wine next to its native build (bench/win32.sh compares the two). Prints
-// one line per workload: name, MB/s of the raw-byte side, ratio to memcpy.
+// one line per workload and size (48 KiB and 64 MiB of raw bytes): name,
+// MB/s of the raw-byte side, ratio to memcpy of the same size.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "codec/base64.h"
@@ -37,10 +39,9 @@ double Seconds(Run run) {
     return best;
 }
 
-}  // namespace
-
-int main() {
-    const size_t n = size_t{64} << 20;
+// Every workload at n raw bytes.
+void MeasureAt(size_t n) {
+    const std::string size = n >= (size_t{1} << 20) ? std::to_string(n >> 20) + "MiB" : std::to_string(n >> 10) + "KiB";
     std::mt19937 rng(1);
     Bytes raw(n);
     for (auto& b : raw) b = static_cast<unsigned char>(rng());
@@ -62,10 +63,10 @@ int main() {
 
     const double memcpySeconds = Seconds([&] { std::memcpy(out.data(), raw.data(), n); });
     const double mb = static_cast<double>(n) / 1e6;
-    std::printf("kernels %s\n", kvz::kernels::ActiveKernels().name);
-    std::printf("memcpy %.0f 1.00\n", mb / memcpySeconds);
+    std::printf("memcpy/%s %.0f 1.00\n", size.c_str(), mb / memcpySeconds);
     auto report = [&](const char* name, double seconds) {
-        std::printf("%s %.0f %.2f\n", name, mb / seconds, memcpySeconds / seconds);
+        std::printf("%s/%s %.0f %.2f\n", name, size.c_str(), mb / seconds, memcpySeconds / seconds);
+        std::fflush(stdout);
     };
     struct Encode { const char* name; int32_t p; int32_t b; };
     for (const Encode& e : {Encode{"E1", 0, 0}, Encode{"E2", 76, 2}, Encode{"E3", 4, 2}}) {
@@ -75,5 +76,12 @@ int main() {
     for (const Decode& d : {Decode{"D1", &clean}, Decode{"D2", &lines}, Decode{"D3", &garbage}}) {
         report(d.name, Seconds([&] { kvz::Base64DecodeText(d.text->data(), static_cast<int32_t>(d.text->size()), out.data()); }));
     }
+}
+
+}  // namespace
+
+int main() {
+    std::printf("kernels %s\n", kvz::kernels::ActiveKernels().name);
+    for (size_t n : {size_t{48} << 10, size_t{64} << 20}) MeasureAt(n);
     return 0;
 }

@@ -1,6 +1,10 @@
 #include "bench/workloads.h"
 
+#if defined(_WIN32)
+#include <malloc.h>
+#else
 #include <sys/mman.h>
+#endif
 
 #include <cstdlib>
 #include <cstring>
@@ -25,7 +29,11 @@ Buffer PageAligned(size_t size) {
     constexpr size_t kHuge = size_t{2} << 20;
     const size_t alignment = size >= kHuge ? kHuge : 4096;
     const size_t rounded = (size + 4096 + alignment - 1) / alignment * alignment;
+#if defined(_WIN32)
+    auto* bytes = static_cast<unsigned char*>(_aligned_malloc(rounded, alignment));  // no aligned_alloc there
+#else
     auto* bytes = static_cast<unsigned char*>(std::aligned_alloc(alignment, rounded));
+#endif
 #ifdef MADV_HUGEPAGE
     if (alignment == kHuge) madvise(bytes, rounded, MADV_HUGEPAGE);  // advice only
 #endif

@@ -1,0 +1,141 @@
+// Through the export, self-timed (no Google Benchmark), so that the same
+// source builds for the 32-bit Windows DLL's host and runs under wine next to
+// its native build (bench/win32.sh). Loads the plug-in named on the command
+// line into the stand-in host, calls its global methods on every workload at
+// 48 KiB and 64 MiB of raw bytes, and the one-pass floor call of the same
+// workload (bench/one_pass_floor.h) in alternate rounds. Prints one line per
+// workload: name, plug-in MB/s, floor MB/s, plug-in / floor (MB/s of the
+// raw-byte side, medians of the rounds).
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bench/one_pass_floor.h"
+#include "bench/warm_heap.h"
+#include "bench/workloads.h"
+#include "codec/kernel_set.h"
+#include "codec/sizes.h"
+#include "standin/standin.h"
+
+namespace kvz::bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kRounds = 9;
+constexpr double kRoundSeconds = 0.1;
+
+// Seconds per call over one round of repeated calls (at least two).
+double RoundSeconds(const std::function<bool()>& call) {
+    int calls = 0;
+    const auto start = Clock::now();
+    double elapsed = 0;
+    do {
+        if (!call()) return -1;
+        ++calls;
+        elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    } while (elapsed < kRoundSeconds || calls < 2);
+    return elapsed / calls;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+std::string SizeName(size_t n) { return n >= (1u << 20) ? std::to_string(n >> 20) + "MiB" : std::to_string(n >> 10) + "KiB"; }
+
+struct Workload {
+    const char* name;
+    bool encode;
+    int32_t position;  // encoding: the line length, 0 for none
+    TextShape shape;   // decoding
+};
+
+// The plug-in's call and the floor's, alternately, after one warm-up round of
+// each (a virtual machine's first touch of fresh memory is slow).
+void Measure(standin::Host& host, const HandOff& handOff, const Workload& w, size_t n) {
+    static const char kBreak[] = "\r\n";
+    const Buffer& input = w.encode ? RandomBytes(n) : Text(n, w.shape);
+    HostString s = host.MakeString(std::string_view(reinterpret_cast<const char*>(input.data()), input.size));
+    HostString brk = w.encode && w.position > 0 ? host.MakeString(std::string_view(kBreak)) : nullptr;
+    const auto b = static_cast<int32_t>(brk ? 2 : 0);
+    const auto size = static_cast<int32_t>(n);
+    const size_t count = w.encode ? static_cast<size_t>(EncodedLength(size, w.position, b)) : n;
+    const size_t scratchSize = static_cast<size_t>(w.encode ? EncodeBufferSize(size, w.position, b)
+                                                            : DecodeBufferSize(static_cast<int32_t>(input.size)));
+    auto plugin = [&] {
+        HostString r = w.encode ? host.CallGlobalEncode(s, w.position, brk) : host.CallGlobalDecode(s);
+        host.ReleaseString(r);
+        return r != nullptr;
+    };
+    // The floor reads the input where the plug-in's call reads it: in the
+    // host string's bytes.
+    auto floor = [&] {
+        HostString r = OnePassFloorCall(handOff, s->data + 1, input.size, scratchSize, count);
+        host.ReleaseString(r);
+        return r != nullptr;
+    };
+    // The floor must hand over as many bytes as the plug-in's call does, or
+    // it is no yardstick for that call.
+    {
+        HostString a = w.encode ? host.CallGlobalEncode(s, w.position, brk) : host.CallGlobalDecode(s);
+        HostString f = OnePassFloorCall(handOff, s->data + 1, input.size, scratchSize, count);
+        const bool same = a != nullptr && f != nullptr && a->length == f->length;
+        if (!same) {
+            std::fprintf(stderr, "%s/%s: the floor's result (%d bytes) is not the plug-in's (%d bytes)\n", w.name,
+                         SizeName(n).c_str(), f ? f->length : -1, a ? a->length : -1);
+        }
+        host.ReleaseStrings({a, f});
+        if (!same) std::exit(1);
+    }
+    RoundSeconds(plugin);
+    RoundSeconds(floor);
+    std::vector<double> pluginTimes, floorTimes;
+    for (int round = 0; round < kRounds; ++round) {
+        pluginTimes.push_back(RoundSeconds(plugin));
+        floorTimes.push_back(RoundSeconds(floor));
+    }
+    host.ReleaseStrings({s, brk});
+    const double mb = static_cast<double>(n) / 1e6;
+    const double p = Median(pluginTimes), f = Median(floorTimes);
+    if (p <= 0 || f <= 0) {
+        std::printf("%s/%s failed\n", w.name, SizeName(n).c_str());
+        return;
+    }
+    std::printf("%s/%s %.0f %.0f %.2f\n", w.name, SizeName(n).c_str(), mb / p, mb / f, f / p);
+    std::fflush(stdout);
+}
+
+}  // namespace
+}  // namespace kvz::bench
+
+int main(int argc, char** argv) {
+    using namespace kvz::bench;
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s PLUGIN-LIBRARY\n", argv[0]);
+        return 2;
+    }
+    KeepCHeapWarm();
+    standin::Options options;
+    options.checkStringBytes = false;  // a host keeps no copy of every string
+    std::string error;
+    auto host = standin::Host::Load(argv[1], options, &error);
+    if (!host) {
+        std::fprintf(stderr, "cannot load the plug-in: %s\n", error.c_str());
+        return 1;
+    }
+    const HandOff handOff = HandOff::From(standin::Host::Resolver());
+    std::printf("kernels %s\n", kvz::kernels::ActiveKernels().name);
+    const Workload workloads[] = {{"E1", true, 0, TextShape::Clean},    {"E2", true, 76, TextShape::Clean},
+                                  {"E3", true, 4, TextShape::Clean},    {"D1", false, 0, TextShape::Clean},
+                                  {"D2", false, 0, TextShape::Lines76}, {"D3", false, 0, TextShape::Garbage10}};
+    for (size_t n : {kInCache, kLarge}) {
+        for (const Workload& w : workloads) Measure(*host, handOff, w, n);
+    }
+    return 0;
+}
