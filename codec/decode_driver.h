@@ -46,14 +46,20 @@ public:
           n_(a.n),
           dst_(a.destination),
           capacity_(static_cast<size_t>(DecodedCapacity(static_cast<int32_t>(a.n)))),
-          run_(sink) {}
+          run_(sink),
+          checkpoints_(a.n, run_.observed()) {}
 
     size_t Run() noexcept {
         run_.Start();
         while (i_ < n_) {
-            // A group begins at i_.
-            if (run_.observed() && (i_ & kMask) == 0 && run_.Checkpoint(i_, n_)) return 0;
-            const size_t bound = run_.observed() && n_ - i_ > kCheckpointSpan - (i_ & kMask) ? (i_ | kMask) + 1 : n_;
+            // A group begins at i_: the checkpoint if one falls here, then
+            // the bulk loops up to the next place where one may.
+            checkpoints_.SeekFrom(i_);
+            if (checkpoints_.next() == i_) {
+                if (run_.Checkpoint(i_, n_)) return 0;
+                checkpoints_.Step();
+            }
+            const size_t bound = checkpoints_.bound();
             if (bound - i_ >= kB) {
                 Bulk(bound);
                 if (stopped_) return 0;
@@ -229,8 +235,8 @@ private:
     // Whole groups of text[from, to), all in the alphabet, to dst_ + out_:
     // blocks, the last ending with the span (over characters from `known`
     // on, already decoded to the bytes just before out_), else group by
-    // group. False, with nothing done, when the room is short.
-    bool DecodeAlphabet(size_t known, size_t from, size_t to) noexcept {
+    // group.
+    void DecodeCleanSpan(size_t known, size_t from, size_t to) noexcept {
         size_t j = from;
         size_t o = out_;
         for (; to - j >= kB && Room(o); j += kB, o += kOut) P::StoreDecoded(dst_ + o, P::DecodeBlock(text_ + j));
@@ -244,7 +250,6 @@ private:
         }
         for (; j < to; j += 4, o += 3) DecodeOneGroupIfPlain(text_ + j, dst_ + o);
         out_ = o;
-        return true;
     }
 
     // Text in lines: a body of alphabet characters that is a whole number
@@ -285,7 +290,7 @@ private:
         }
         if (bodyStart >= bound) return LineShape::kPastBound;
         // The end of the line clean text ran into.
-        DecodeAlphabet(cleanFrom, i_, gapStart);
+        DecodeCleanSpan(cleanFrom, i_, gapStart);
         i_ = gapStart;
         if (body == 76 && gap == 2) {
             LineRun<76, 2>(bound, bodyStart, body, gap);
@@ -318,14 +323,12 @@ private:
         // that are checked before it is passed: one inside a gap, at a
         // body's start, or between the groups of a body. The lines go on to
         // the first where a group would begin.
-        size_t limit = bound;
-        if (run_.observed()) {
-            for (; limit < n_; limit += kCheckpointSpan) {
-                const size_t offset = (limit - s) % period;
-                if (offset != 0 && offset <= body && offset % 4 == 0) break;
-            }
-            if (limit > n_) limit = n_;
+        CheckpointCursor checkpoints = checkpoints_;
+        for (; !checkpoints.done(); checkpoints.Step()) {
+            const size_t offset = (checkpoints.next() - s) % period;
+            if (offset != 0 && offset <= body && offset % 4 == 0) break;
         }
+        const size_t limit = checkpoints.bound();
         size_t lines = limit - s > period ? (limit - s - 1) / period : 0;
         if (capacity_ - out_ < lastOut + P::kDecodeReach) return;
         if (const size_t fit = (capacity_ - out_ - lastOut - P::kDecodeReach) / bodyBytes + 1; fit < lines) lines = fit;
@@ -412,11 +415,26 @@ private:
     // each block are gathered into a buffer, decoded a buffer at a time.
     // Goes on while something is gathered; true when it stopped with
     // nothing gathered and another block to look at (clean text may
-    // follow), having got on.
+    // follow), having got on. Compiled apart for plain and observed runs,
+    // so that the plain loop carries no checkpoint bookkeeping and keeps
+    // its counts in registers.
     static constexpr size_t kFlush = DecodePackedFlush<P>();
-    [[gnu::noinline]] bool Scan(size_t bound) noexcept {
+    bool Scan(size_t bound) noexcept { return run_.observed() ? ScanTo<true>(n_) : ScanTo<false>(bound); }
+
+    // An observed run scans on past the bound: where the blocks pass a
+    // multiple of 4096, the count of alphabet characters gathered tells
+    // whether a group begins there. Each such checkpoint is met once the
+    // next one is found (or the scan ends before it), so that the last
+    // one, where the scan may end, is left to the run's loop.
+    struct ScanCheckpoints {
+        CheckpointCursor cursor;
+        size_t found = CheckpointCursor::kNone;  // a checkpoint passed, not yet met
+    };
+
+    template <bool kObserved>
+    [[gnu::noinline]] bool ScanTo(const size_t limit) noexcept {
         alignas(64) unsigned char packed[kFlush + 4 * kB];
-        // Locals rather than members in the loops: a store of unsigned char
+        // Locals rather than members in the loop: a store of unsigned char
         // may alias any member, which would then be read again after it.
         const unsigned char* const text = text_;
         const size_t start = i_;
@@ -424,64 +442,21 @@ private:
         size_t pending = 0;
         size_t out = out_;
         bool open = false;  // stopped with nothing gathered
-        // An observed run scans on past the bound: where the blocks pass a
-        // multiple of 4096, the count of alphabet characters gathered tells
-        // whether a group begins there. Each such checkpoint is met once the
-        // next one is found (or the scan ends before it), so that the last
-        // one, where the scan may end, is left to the run's loop.
-        const bool observed = run_.observed();
-        const size_t limit = observed ? n_ : bound;
-        constexpr size_t kNone = ~size_t{0};
-        size_t next = observed && bound < n_ ? bound : kNone;
-        size_t found = kNone;  // a checkpoint passed, not yet met
-        const auto countFrom = [](size_t q, typename P::Mask m, size_t at) -> size_t {
-            if (at <= q) return BitCount(m);
-            if (at - q < kB) return BitCount(static_cast<typename P::Mask>(m >> (at - q)));
-            return 0;
-        };
-        // The blocks from q (masks m0, then m1) were gathered, up to p.
-        // False when the run must stop.
-        const auto pass = [&](size_t q, typename P::Mask m0, typename P::Mask m1) noexcept {
-            for (; next <= p; next = next + kCheckpointSpan < n_ ? next + kCheckpointSpan : kNone) {
-                const size_t after = countFrom(q, m0, next) + countFrom(q + kB, m1, next);
-                if (!rules::IsAlphabet(text[next - 1]) || ((pending - after) & 3) != 0) continue;
-                if (found != kNone && run_.Checkpoint(found, n_)) return false;
-                found = next;
-            }
-            return true;
-        };
+        ScanCheckpoints checkpoints{checkpoints_};
         for (;;) {
-            if (limit - p >= 2 * kB) {
-                const auto s0 = P::ScanBlock(text + p);
-                const auto s1 = P::ScanBlock(text + p + kB);
-                if ((static_cast<int>(P::HasPad(s0)) | static_cast<int>(P::HasPad(s1))) == 0) {
-                    const auto m0 = P::AlphabetOf(s0);
-                    const auto m1 = P::AlphabetOf(s1);
-                    pending += P::Compact(s0, m0, packed + pending);
-                    pending += P::Compact(s1, m1, packed + pending);
-                    p += 2 * kB;
-                    if (pending >= kFlush) out = Flush(packed, pending, out);
-                    if (next <= p && !pass(p - 2 * kB, m0, m1)) {
-                        stopped_ = true;
-                        return false;
-                    }
-                    if (pending == 0) {
-                        open = true;
-                        break;
-                    }
-                    continue;
-                }
+            Mask m0 = 0;
+            Mask m1 = 0;
+            // Two blocks a step, one where the second holds a "=".
+            size_t blocks = limit - p >= 2 * kB ? Gather<2>(text + p, packed, pending, m0, m1) : 0;
+            if (blocks == 0 && (limit - p < kB || (blocks = Gather<1>(text + p, packed, pending, m0, m1)) == 0)) {
+                break;
             }
-            if (limit - p < kB) break;
-            const auto s0 = P::ScanBlock(text + p);
-            if (P::HasPad(s0)) break;
-            const auto m0 = P::AlphabetOf(s0);
-            pending += P::Compact(s0, m0, packed + pending);
-            p += kB;
+            p += blocks * kB;
             if (pending >= kFlush) out = Flush(packed, pending, out);
-            if (next <= p && !pass(p - kB, m0, 0)) {
-                stopped_ = true;
-                return false;
+            if constexpr (kObserved) {
+                if (checkpoints.cursor.next() <= p && !Pass(checkpoints, p - blocks * kB, m0, m1, p, pending)) {
+                    return Stop();
+                }
             }
             if (pending == 0) {
                 open = true;
@@ -493,25 +468,88 @@ private:
         if (!open && limit > p && limit - p < kB && p > start && p - start >= kB - (limit - p)) {
             const auto s0 = P::ScanBlock(text + limit - kB);
             if (!P::HasPad(s0)) {
-                const auto fresh = static_cast<typename P::Mask>(kFull << (kB - (limit - p)) & kFull);
-                const auto m0 = static_cast<typename P::Mask>(P::AlphabetOf(s0) & fresh);
+                const auto fresh = static_cast<Mask>(kFull << (kB - (limit - p)) & kFull);
+                const auto m0 = static_cast<Mask>(P::AlphabetOf(s0) & fresh);
                 pending += P::Compact(s0, m0, packed + pending);
                 p = limit;
-                if (next <= p && !pass(limit - kB, m0, 0)) {
-                    stopped_ = true;
-                    return false;
+                if constexpr (kObserved) {
+                    if (checkpoints.cursor.next() <= p && !Pass(checkpoints, limit - kB, m0, 0, p, pending)) {
+                        return Stop();
+                    }
                 }
             }
         }
-        const size_t leftover = pending % 4;
+        out_ = DecodeGathered(packed, pending, out);
+        i_ = rules::EndOfDecodedGroups(text, start, p, pending % 4);
+        // The last checkpoint found lies at or before where the scan ends;
+        // at its end the run's loop meets it.
+        if constexpr (kObserved) {
+            if (checkpoints.found < i_ && run_.Checkpoint(checkpoints.found, n_)) return Stop();
+        }
+        return open && i_ > start && limit - p >= kB;
+    }
+
+    // The alphabet characters of kBlocks blocks at text appended to the
+    // `pending` gathered at packed, their masks in m0 and m1 (m1 stays 0
+    // for one block); 0 with nothing gathered when a block holds a "=",
+    // else kBlocks.
+    template <size_t kBlocks>
+    [[gnu::always_inline]] static size_t Gather(const unsigned char* text, unsigned char* packed, size_t& pending,
+                                                Mask& m0, Mask& m1) noexcept {
+        const auto s0 = P::ScanBlock(text);
+        if constexpr (kBlocks == 1) {
+            if (P::HasPad(s0)) return 0;
+            m0 = P::AlphabetOf(s0);
+            pending += P::Compact(s0, m0, packed + pending);
+        } else {
+            const auto s1 = P::ScanBlock(text + kB);
+            if ((static_cast<int>(P::HasPad(s0)) | static_cast<int>(P::HasPad(s1))) != 0) return 0;
+            m0 = P::AlphabetOf(s0);
+            m1 = P::AlphabetOf(s1);
+            pending += P::Compact(s0, m0, packed + pending);
+            pending += P::Compact(s1, m1, packed + pending);
+        }
+        return kBlocks;
+    }
+
+    bool Stop() noexcept {
+        stopped_ = true;
+        return false;
+    }
+
+    // Alphabet characters of a block from q (mask m) at or after `at`.
+    static size_t CountFrom(size_t q, Mask m, size_t at) noexcept {
+        if (at <= q) return BitCount(m);
+        if (at - q < kB) return BitCount(static_cast<Mask>(m >> (at - q)));
+        return 0;
+    }
+
+    // The places up to p that the blocks from q (masks m0, then m1) passed,
+    // pending characters gathered in all. False when the run must stop.
+    [[gnu::noinline]] bool Pass(ScanCheckpoints& c, size_t q, Mask m0, Mask m1, size_t p,
+                                size_t pending) const noexcept {
+        for (; c.cursor.next() <= p; c.cursor.Step()) {
+            const size_t at = c.cursor.next();
+            const size_t after = CountFrom(q, m0, at) + CountFrom(q + kB, m1, at);
+            if (!rules::IsAlphabet(text_[at - 1]) || ((pending - after) & 3) != 0) continue;
+            if (c.found != CheckpointCursor::kNone && run_.Checkpoint(c.found, n_)) return false;
+            c.found = at;
+        }
+        return true;
+    }
+
+    // The gathered characters decoded to dst_ + out: blocks while there is
+    // room, the last whole groups as one more block where there is, then
+    // group by group. Returns the new output count.
+    size_t DecodeGathered(unsigned char* packed, size_t pending, size_t out) const noexcept {
         unsigned char* const dst = dst_;
         size_t done = 0;
         for (; pending - done >= kB && Room(out); done += kB, out += kOut) {
             P::StoreDecoded(dst + out, P::DecodeBlock(packed + done));
         }
-        // The last whole groups as one block when there is room: the
-        // characters past them are cleared first, so that nothing is read
-        // that was never written, and their bytes land past the count.
+        // The characters past the last whole groups are cleared first, so
+        // that nothing is read that was never written, and their bytes land
+        // past the count.
         if (const size_t last = (pending - done) / 4 * 4; last >= 8 && Room(out)) {
             std::memset(packed + pending, 0, done + kB - pending);
             P::StoreDecoded(dst + out, P::DecodeBlock(packed + done));
@@ -519,15 +557,7 @@ private:
             out += last / 4 * 3;
         }
         for (; pending - done >= 4; done += 4, out += 3) DecodeOneGroupIfPlain(packed + done, dst + out);
-        out_ = out;
-        i_ = rules::EndOfDecodedGroups(text, start, p, leftover);
-        // The last checkpoint found lies at or before where the scan ends;
-        // at its end the run's loop meets it.
-        if (found != kNone && found < i_ && run_.Checkpoint(found, n_)) {
-            stopped_ = true;
-            return false;
-        }
-        return open && i_ > start && limit - p >= kB;
+        return out;
     }
 
     // Decodes the gathered characters a block at a time and moves the rest
@@ -554,6 +584,9 @@ private:
     unsigned char* const dst_;
     const size_t capacity_;
     const ObservedRun run_;
+    // Stands on the bound of the bulk loops that the run hands the text to;
+    // the line and scan loops walk copies of it past that bound.
+    CheckpointCursor checkpoints_;
     size_t i_ = 0;
     size_t out_ = 0;
     int failedLineShapes_ = 0;

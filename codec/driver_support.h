@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "codec/checkpoint_cursor.h"
 #include "codec/group_rules.h"
 #include "codec/kernel_set.h"
 #include "codec/observed_run.h"
