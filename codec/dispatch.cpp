@@ -5,7 +5,7 @@
 #include "codec/avx512/target.h"
 #include "codec/kernel_set.h"
 #include "codec/x86/target.h"
-#include "codec/neon/neon.h"
+#include "codec/neon/target.h"
 
 #if KVZ_X86_KERNELS
 #include <cpuid.h>

@@ -1,5 +1,5 @@
 // The AVX2 kernel set: the drivers compiled for AVX2 over its primitives
-// (encoding in encode_blocks.h, decoding in decode_blocks.h).
+// (codec/avx2/primitives.h).
 #include "codec/x86/target.h"
 
 #if KVZ_X86_KERNELS
@@ -12,15 +12,12 @@
 #include "codec/x86/simd_tables.h"
 
 KVZ_TARGET_BEGIN("avx2")
-#include "codec/avx2/decode_blocks.h"
-#include "codec/avx2/encode_blocks.h"
+#include "codec/avx2/primitives.h"
 #include "codec/decode_driver.h"
 #include "codec/encode_driver.h"
 
 namespace kvz::kernels {
 namespace {
-
-struct Avx2Primitives : Avx2EncodeBlocks, Avx2DecodeBlocks {};
 
 KVZ_ALIGN_STACK size_t Encode(const EncodeArguments& arguments, const ProgressSink* sink) noexcept {
     return EncodeRun<Avx2Primitives>(arguments, sink);

@@ -1,7 +1,7 @@
 // The NEON kernel set: the drivers compiled over the NEON primitives. NEON is
 // part of the AArch64 baseline, so no part of this file needs a target of
 // its own.
-#include "codec/neon/neon.h"
+#include "codec/neon/target.h"
 
 #if KVZ_NEON_KERNELS
 

@@ -1,12 +1,12 @@
 // The NEON block primitives for the drivers (codec/primitives.h): the
-// blocks of codec/neon/neon_blocks.h, sixteen groups each, behind the names
+// blocks of codec/neon/blocks.h, sixteen groups each, behind the names
 // the drivers use. Included by codec/neon/neon.cpp only.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "codec/neon/neon_blocks.h"
+#include "codec/neon/blocks.h"
 #include "codec/primitives.h"
 
 namespace kvz::kernels {

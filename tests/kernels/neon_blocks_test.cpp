@@ -5,7 +5,7 @@
 // Built everywhere; outside AArch64 it skips.
 #include <gtest/gtest.h>
 
-#include "codec/neon/neon.h"
+#include "codec/neon/target.h"
 
 #if KVZ_NEON_KERNELS
 
@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "codec/kernel_set.h"
-#include "codec/neon/neon_blocks.h"
+#include "codec/neon/blocks.h"
 #include "tests/support/codec_harness.h"
 #include "tests/reference/reference_codec.h"
 

@@ -17,7 +17,7 @@
 // shuffles that the x86 sets use too.
 #pragma once
 
-#include "codec/neon/neon.h"
+#include "codec/neon/target.h"
 
 #if KVZ_NEON_KERNELS
 
