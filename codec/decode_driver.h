@@ -19,25 +19,6 @@
 
 namespace kvz::kernels {
 
-template <typename P>
-constexpr size_t DecodePackedFlush() {
-    if constexpr (requires { P::kDecodePackedFlush; }) return P::kDecodePackedFlush;
-    return 256;
-}
-template <typename P>
-constexpr size_t DecodePrefetchInput() {
-    if constexpr (requires { P::kStreamPrefetchInput; }) return P::kStreamPrefetchInput;
-    return 0;
-}
-
-template <typename P>
-concept DecodesHalves = requires(const unsigned char* in, unsigned char* out) {
-    { P::DecodeHalves(in, in) } -> std::same_as<typename P::Decoded>;
-    P::template StoreDecodedHalf<0>(out, P::DecodeHalves(in, in));
-    P::template StoreDecodedHalf<1>(out, P::DecodeHalves(in, in));
-    { P::kDecodeHalfReach } -> std::convertible_to<size_t>;
-};
-
 template <BlockPrimitives P, bool kStreaming>
 class Decoder {
 public:
@@ -75,6 +56,9 @@ private:
     static constexpr size_t kMask = static_cast<size_t>(kProgressMask);
     static constexpr size_t kB = P::kDecodeChars;
     static constexpr size_t kOut = kB / 4 * 3;
+    // How far ahead of its loads a run with streaming stores asks for the
+    // text (0: not at all).
+    static constexpr size_t kPrefetchInput = kStreaming ? kTuningOf<P>.streamPrefetchInput : 0;
     static constexpr typename P::Mask kFull =
         kB == 8 * sizeof(typename P::Mask) ? ~typename P::Mask{0} : (typename P::Mask{1} << kB) - 1;
 
@@ -195,12 +179,12 @@ private:
     // Kept out of line, like the line and scan loops, so that the vector
     // constants of each loop have the registers to themselves.
     [[gnu::noinline]] void CleanStreaming(size_t bound) noexcept {
-        for (size_t k = 0; k < 4 && reinterpret_cast<uintptr_t>(dst_ + out_) % P::kStreamAlign != 0; ++k) {
+        for (size_t k = 0; k < 4 && reinterpret_cast<uintptr_t>(dst_ + out_) % kStreamAlignOf<P> != 0; ++k) {
             if (bound - i_ < kB || !Room(out_) || P::AnyOutside(DecodeTo(text_ + i_, dst_ + out_))) return;
             i_ += kB;
             out_ += kOut;
         }
-        if (reinterpret_cast<uintptr_t>(dst_ + out_) % P::kStreamAlign != 0) return;
+        if (reinterpret_cast<uintptr_t>(dst_ + out_) % kStreamAlignOf<P> != 0) return;
         constexpr size_t kStepChars = kB * P::kDecodeStreamBlocks;
         constexpr size_t kStepOut = kOut * P::kDecodeStreamBlocks;
         size_t steps = (bound - i_) / kStepChars;
@@ -208,9 +192,9 @@ private:
         const unsigned char* t = text_ + i_;
         unsigned char* o = dst_ + out_;
         for (; steps > 0; --steps, t += kStepChars, o += kStepOut) {
-            if constexpr (DecodePrefetchInput<P>() > 0) {
-                __builtin_prefetch(t + DecodePrefetchInput<P>(), 0, 3);
-                if constexpr (kStepChars > 64) __builtin_prefetch(t + DecodePrefetchInput<P>() + 64, 0, 3);
+            if constexpr (kPrefetchInput > 0) {
+                __builtin_prefetch(t + kPrefetchInput, 0, 3);
+                if constexpr (kStepChars > 64) __builtin_prefetch(t + kPrefetchInput + 64, 0, 3);
             }
             if (P::AnyOutside(P::DecodeStreamStep(t, o))) break;
         }
@@ -336,9 +320,9 @@ private:
         unsigned char* o = dst_ + out_;
         if constexpr (kBody != 0 && DecodesHalves<P>) TwoLinesAtATime<kBody>(line, o, lines, period, gapBytes, gap);
         for (; lines > 0; --lines, line += period, o += bodyBytes) {
-            if constexpr (kStreaming && DecodePrefetchInput<P>() > 0 && sizeof(void*) == 8) {
-                __builtin_prefetch(line + DecodePrefetchInput<P>(), 0, 3);
-                __builtin_prefetch(line + DecodePrefetchInput<P>() + 64, 0, 3);
+            if constexpr (kPrefetchInput > 0 && sizeof(void*) == 8) {
+                __builtin_prefetch(line + kPrefetchInput, 0, 3);
+                __builtin_prefetch(line + kPrefetchInput + 64, 0, 3);
             }
             typename P::Outside outside;
             if constexpr (kBody != 0) {
@@ -384,10 +368,10 @@ private:
             constexpr size_t kEndOut = kBody / 4 * 3 - kOut / 2;  // and where its bytes go
             for (; lines >= 2; lines -= 2, line += 2 * period, o += 2 * bodyBytes) {
                 const unsigned char* second = line + period;
-                if constexpr (kStreaming && DecodePrefetchInput<P>() > 0 && sizeof(void*) == 8) {
-                    __builtin_prefetch(line + DecodePrefetchInput<P>(), 0, 3);
-                    __builtin_prefetch(line + DecodePrefetchInput<P>() + 64, 0, 3);
-                    __builtin_prefetch(line + DecodePrefetchInput<P>() + 128, 0, 3);
+                if constexpr (kPrefetchInput > 0 && sizeof(void*) == 8) {
+                    __builtin_prefetch(line + kPrefetchInput, 0, 3);
+                    __builtin_prefetch(line + kPrefetchInput + 64, 0, 3);
+                    __builtin_prefetch(line + kPrefetchInput + 128, 0, 3);
                 }
                 typename P::Decoded d[2 * kWhole];
                 for (size_t k = 0; k < kWhole; ++k) d[k] = P::DecodeBlock(line + k * kB);
@@ -418,7 +402,7 @@ private:
     // follow), having got on. Compiled apart for plain and observed runs,
     // so that the plain loop carries no checkpoint bookkeeping and keeps
     // its counts in registers.
-    static constexpr size_t kFlush = DecodePackedFlush<P>();
+    static constexpr size_t kFlush = kTuningOf<P>.decodePackedFlush;
     bool Scan(size_t bound) noexcept { return run_.observed() ? ScanTo<true>(n_) : ScanTo<false>(bound); }
 
     // An observed run scans on past the bound: where the blocks pass a
@@ -601,7 +585,7 @@ private:
 // far beyond the caches where P has them, with one fence at the end.
 template <BlockPrimitives P>
 size_t DecodeRun(const DecodeArguments& a, const ProgressSink* sink) noexcept {
-    if constexpr (P::kStreamAlign != 0 && P::kDecodeStreamBlocks != 0) {
+    if constexpr (StreamsDecoded<P>) {
         if (static_cast<size_t>(DecodedCapacity(static_cast<int32_t>(a.n))) >= kStreamingOutputBytes) {
             const size_t written = Decoder<P, true>(a, sink).Run();
             P::Fence();

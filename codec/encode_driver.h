@@ -9,29 +9,6 @@
 
 namespace kvz::kernels {
 
-// Optional tuning of a set (absent: 0, nothing done): how far ahead of its
-// stores an encoding run without breaks asks for the output's lines, and
-// how far ahead of its loads a run with streaming stores asks for the input
-// (the hardware prefetchers stop at every 4 KiB page).
-template <typename P>
-constexpr size_t EncodePrefetchOutput() {
-    if constexpr (requires { P::kEncodePrefetchOutput; }) return P::kEncodePrefetchOutput;
-    return 0;
-}
-template <typename P>
-constexpr size_t StreamPrefetchInput() {
-    if constexpr (requires { P::kStreamPrefetchInput; }) return P::kStreamPrefetchInput;
-    return 0;
-}
-
-// Optional: lines of one group spread from a block's characters by a
-// precomputed byte pattern (codec/primitives.h).
-template <typename P>
-concept SpreadsLines = requires(const unsigned char* in, unsigned char* out, const typename P::SpreadPattern& p) {
-    { P::MakeSpreadPattern(in, in) } -> std::same_as<typename P::SpreadPattern>;
-    P::template EncodeSpread<1>(in, out, size_t{4}, p);
-} && P::kEncodeGroups % 4 == 0;
-
 template <BlockPrimitives P, bool kStreaming>
 class Encoder {
 public:
@@ -331,10 +308,11 @@ private:
         if (a_.n < reach + 3 * firstBlock || to - from < kG) return Singles(g, to, out);
         const size_t lastBlock = (a_.n - P::kEncodeReadAfter) / 3 - kG;
         for (; g < firstBlock && g < to; ++g, out += 4) EncodeOneGroup(src + 3 * g, out);
-        if constexpr (kStream) {
+        if constexpr (kStream && kStreamAlignOf<P> > 1) {
+            // Aligned by whole groups, or not at all.
             const auto address = reinterpret_cast<uintptr_t>(out);
             if (address % 4 != 0) return Groups<false>(g, to, out);
-            while (g < to && reinterpret_cast<uintptr_t>(out) % P::kStreamAlign != 0) {
+            while (g < to && reinterpret_cast<uintptr_t>(out) % kStreamAlignOf<P> != 0) {
                 EncodeOneGroup(src + 3 * g, out);
                 ++g;
                 out += 4;
@@ -347,8 +325,8 @@ private:
         }
         const unsigned char* s = src + 3 * g;
         for (; blocks >= 2; blocks -= 2, s += 6 * kG, out += 8 * kG) {
-            if constexpr (kStream && StreamPrefetchInput<P>() > 0) __builtin_prefetch(s + StreamPrefetchInput<P>(), 0, 3);
-            if constexpr (!kStream && EncodePrefetchOutput<P>() > 0) __builtin_prefetch(out + EncodePrefetchOutput<P>(), 1);
+            if constexpr (kStream && kTuningOf<P>.streamPrefetchInput > 0) __builtin_prefetch(s + kTuningOf<P>.streamPrefetchInput, 0, 3);
+            if constexpr (!kStream && kTuningOf<P>.encodePrefetchOutput > 0) __builtin_prefetch(out + kTuningOf<P>.encodePrefetchOutput, 1);
             // Both loaded before either is stored.
             const auto first = P::EncodeBlock(s);
             const auto second = P::EncodeBlock(s + 3 * kG);
@@ -388,7 +366,7 @@ private:
 // far beyond the caches where P has them, with one fence at the end.
 template <BlockPrimitives P>
 size_t EncodeRun(const EncodeArguments& a, const ProgressSink* sink) noexcept {
-    if constexpr (P::kStreamAlign != 0) {
+    if constexpr (StreamsStores<P>) {
         if (a.length >= kStreamingOutputBytes && a.lineGroups == 0) {
             const size_t written = Encoder<P, true>(a, sink).Run();
             // Streaming stores are weakly ordered: make them visible before

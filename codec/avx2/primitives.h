@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "codec/primitives.h"
 #include "codec/x86/simd_tables.h"
 #include "codec/x86/spread_lines.h"
 
@@ -28,15 +29,6 @@ struct Avx2EncodeBlocks {
     static constexpr size_t kEncodeGroups = 8;
     static constexpr size_t kEncodeReadBefore = 4;
     static constexpr size_t kEncodeReadAfter = 4;
-    // The output a few lines ahead is asked for before the stores, so that
-    // they do not wait for their lines to be read in; decoding writes less
-    // per block and gains nothing from it.
-    static constexpr size_t kEncodePrefetchOutput = 512;
-    // With streaming stores the input is asked for this far ahead: the
-    // hardware prefetchers stop at every 4 KiB page, and the loop would wait
-    // at each. A prefetch is a hint, never an access: one past the end of
-    // the input reads nothing.
-    static constexpr size_t kStreamPrefetchInput = 2048;
 
     // Eight groups, bytes b0 b1 b2 of each laid out as b1 b0 b2 b1 in a
     // 32-bit lane, to their 32 characters.
@@ -100,9 +92,6 @@ struct Avx2DecodeBlocks {
     // moving the bytes across lanes in a register costs more than the
     // second store.
     static constexpr size_t kDecodeReach = 28;
-    // 2 KiB of gathered characters stays in the first-level cache, and each
-    // flush's own work is spread over some seventy blocks.
-    static constexpr size_t kDecodePackedFlush = 2048;
 
     using Outside = __m256i;  // non-zero bytes where a character is outside the alphabet
     using Mask = uint32_t;
@@ -248,6 +237,24 @@ struct Avx2DecodeBlocks {
     static void Fence() noexcept { std::atomic_thread_fence(std::memory_order_seq_cst); }
 };
 
-struct Avx2Primitives : Avx2EncodeBlocks, Avx2DecodeBlocks {};
+struct Avx2Primitives : Avx2EncodeBlocks, Avx2DecodeBlocks {
+    static constexpr Tuning kTuning{
+        // The output a few lines ahead is asked for before the stores, so
+        // that they do not wait for their lines to be read in; decoding
+        // writes less per block and gains nothing from it.
+        .encodePrefetchOutput = 512,
+        // With streaming stores, encoding or decoding, the input is asked
+        // for this far ahead: the hardware prefetchers stop at every 4 KiB
+        // page, and the loops would wait at each. A prefetch is a hint,
+        // never an access: one past the end of the input reads nothing.
+        .streamPrefetchInput = 2048,
+        // 2 KiB of gathered characters stays in the first-level cache, and
+        // each flush's own work is spread over some seventy blocks.
+        .decodePackedFlush = 2048,
+    };
+};
+
+static_assert(StreamsDecoded<Avx2Primitives> && DecodesHalves<Avx2Primitives> && SpreadsLines<Avx2Primitives> &&
+              Tuned<Avx2Primitives>);
 
 }  // namespace kvz::kernels

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "codec/primitives.h"
 #include "codec/tables.h"
 
 namespace kvz::kernels {
@@ -123,12 +124,10 @@ struct PortablePrimitives {
         }
         return count;
     }
-
-    // No streaming stores.
-    static constexpr size_t kStreamAlign = 0;
-    static constexpr size_t kDecodeStreamBlocks = 1;
-    static Outside DecodeStreamStep(const unsigned char*, unsigned char*) noexcept { return 0; }
-    static void Fence() noexcept {}
 };
+
+// Nothing optional: no streaming stores, no half blocks, no spread lines,
+// the default tuning.
+static_assert(BlockPrimitives<PortablePrimitives>);
 
 }  // namespace kvz::kernels
