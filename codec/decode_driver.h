@@ -422,31 +422,29 @@ private:
         // may alias any member, which would then be read again after it.
         const unsigned char* const text = text_;
         const size_t start = i_;
-        size_t p = i_;
         size_t pending = 0;
-        size_t out = out_;
         bool open = false;  // stopped with nothing gathered
         ScanCheckpoints checkpoints{checkpoints_};
+        // Two blocks a step while they are there and hold no "=", then one.
+        // The pointer is walked against the end (a 32-bit build has few
+        // registers), and each step's loop is a tight one of its own.
+        const unsigned char* at = text + start;
+        const unsigned char* const end = text + limit;
         for (;;) {
-            Mask m0 = 0;
-            Mask m1 = 0;
-            // Two blocks a step, one where the second holds a "=".
-            size_t blocks = limit - p >= 2 * kB ? Gather<2>(text + p, packed, pending, m0, m1) : 0;
-            if (blocks == 0 && (limit - p < kB || (blocks = Gather<1>(text + p, packed, pending, m0, m1)) == 0)) {
-                break;
+            StepEnd step;
+            do {
+                step = GatherStep<2, kObserved>(at, end, packed, pending, checkpoints);
+            } while (step == StepEnd::kGoOn);
+            if (step == StepEnd::kShort) {
+                step = GatherStep<1, kObserved>(at, end, packed, pending, checkpoints);
+                if (step == StepEnd::kShort) step = StepEnd::kEnd;
             }
-            p += blocks * kB;
-            if (pending >= kFlush) out = Flush(packed, pending, out);
-            if constexpr (kObserved) {
-                if (checkpoints.cursor.next() <= p && !Pass(checkpoints, p - blocks * kB, m0, m1, p, pending)) {
-                    return Stop();
-                }
-            }
-            if (pending == 0) {
-                open = true;
-                break;
-            }
+            if (step == StepEnd::kGoOn) continue;
+            if (step == StepEnd::kStopped) return Stop();
+            open = step == StepEnd::kOpen;
+            break;
         }
+        size_t p = static_cast<size_t>(at - text);
         // Fewer than a block before the limit: one block that ends there,
         // keeping only the characters not yet seen.
         if (!open && limit > p && limit - p < kB && p > start && p - start >= kB - (limit - p)) {
@@ -463,7 +461,7 @@ private:
                 }
             }
         }
-        out_ = DecodeGathered(packed, pending, out);
+        out_ = DecodeGathered(packed, pending, out_);
         i_ = rules::EndOfDecodedGroups(text, start, p, pending % 4);
         // The last checkpoint found lies at or before where the scan ends;
         // at its end the run's loop meets it.
@@ -473,27 +471,42 @@ private:
         return open && i_ > start && limit - p >= kB;
     }
 
-    // The alphabet characters of kBlocks blocks at text appended to the
-    // `pending` gathered at packed, their masks in m0 and m1 (m1 stays 0
-    // for one block); 0 with nothing gathered when a block holds a "=",
-    // else kBlocks.
-    template <size_t kBlocks>
-    [[gnu::always_inline]] static size_t Gather(const unsigned char* text, unsigned char* packed, size_t& pending,
-                                                Mask& m0, Mask& m1) noexcept {
-        const auto s0 = P::ScanBlock(text);
+    // How a step of the scan ended: gathered, go on; too few blocks left or
+    // a "=" among them; none left to gather; nothing gathered (clean
+    // text may follow); a checkpoint stopped the run.
+    enum class StepEnd { kGoOn, kShort, kEnd, kOpen, kStopped };
+
+    // One step: the alphabet characters of kBlocks blocks at `at`
+    // appended to the `pending` gathered at packed, flushed when there are
+    // enough, and the checkpoints passed on the way.
+    template <size_t kBlocks, bool kObserved>
+    [[gnu::always_inline]] StepEnd GatherStep(const unsigned char*& at, const unsigned char* end, unsigned char* packed,
+                                              size_t& pending, ScanCheckpoints& checkpoints) noexcept {
+        if (end - at < static_cast<ptrdiff_t>(kBlocks * kB)) return StepEnd::kShort;
+        const auto s0 = P::ScanBlock(at);
+        Mask m0;
+        Mask m1 = 0;
         if constexpr (kBlocks == 1) {
-            if (P::HasPad(s0)) return 0;
+            if (P::HasPad(s0)) return StepEnd::kEnd;
             m0 = P::AlphabetOf(s0);
             pending += P::Compact(s0, m0, packed + pending);
         } else {
-            const auto s1 = P::ScanBlock(text + kB);
-            if ((static_cast<int>(P::HasPad(s0)) | static_cast<int>(P::HasPad(s1))) != 0) return 0;
+            const auto s1 = P::ScanBlock(at + kB);
+            if ((static_cast<int>(P::HasPad(s0)) | static_cast<int>(P::HasPad(s1))) != 0) return StepEnd::kShort;
             m0 = P::AlphabetOf(s0);
             m1 = P::AlphabetOf(s1);
             pending += P::Compact(s0, m0, packed + pending);
             pending += P::Compact(s1, m1, packed + pending);
         }
-        return kBlocks;
+        at += kBlocks * kB;
+        if (pending >= kFlush) pending = Flush(packed, pending);
+        if constexpr (kObserved) {
+            const size_t p = static_cast<size_t>(at - text_);
+            if (checkpoints.cursor.next() <= p && !Pass(checkpoints, p - kBlocks * kB, m0, m1, p, pending)) {
+                return StepEnd::kStopped;
+            }
+        }
+        return pending == 0 ? StepEnd::kOpen : StepEnd::kGoOn;
     }
 
     bool Stop() noexcept {
@@ -544,10 +557,12 @@ private:
         return out;
     }
 
-    // Decodes the gathered characters a block at a time and moves the rest
-    // (fewer than a block) to the front. Returns the new output count.
-    size_t Flush(unsigned char* packed, size_t& pending, size_t out) const noexcept {
+    // Decodes the gathered characters a block at a time to dst_ + out_
+    // and moves the rest (fewer than a block) to the front; returns their
+    // count. Out of line: the scan's loop needs its registers.
+    [[gnu::noinline]] size_t Flush(unsigned char* packed, size_t pending) noexcept {
         unsigned char* const dst = dst_;
+        size_t out = out_;
         const size_t blocks = pending / kB;
         // Blocks whose stores fit the room, then group by group.
         size_t fast = 0;
@@ -559,8 +574,8 @@ private:
         }
         const size_t done = blocks * kB;
         std::memcpy(packed, packed + done, kB);
-        pending -= done;
-        return out;
+        out_ = out;
+        return pending - done;
     }
 
     const unsigned char* const text_;
