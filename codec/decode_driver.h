@@ -232,7 +232,7 @@ private:
                 j = to;
             }
         }
-        for (; j < to; j += 4, o += 3) DecodeOneGroupIfPlain(text_ + j, dst_ + o);
+        for (; j < to; j += 4, o += 3) rules::DecodeOneGroupIfPlain(text_ + j, dst_ + o);
         out_ = o;
     }
 
@@ -276,8 +276,8 @@ private:
         // The end of the line clean text ran into.
         DecodeCleanSpan(cleanFrom, i_, gapStart);
         i_ = gapStart;
-        if (body == 76 && gap == 2) {
-            LineRun<76, 2>(bound, bodyStart, body, gap);
+        if (body == kUsualLineLength && gap == kUsualBreakLength) {
+            LineRun<kUsualLineLength, kUsualBreakLength>(bound, bodyStart, body, gap);
         } else {
             LineRun<0, 0>(bound, bodyStart, body, gap);
         }
@@ -553,7 +553,7 @@ private:
             done += last;
             out += last / 4 * 3;
         }
-        for (; pending - done >= 4; done += 4, out += 3) DecodeOneGroupIfPlain(packed + done, dst + out);
+        for (; pending - done >= 4; done += 4, out += 3) rules::DecodeOneGroupIfPlain(packed + done, dst + out);
         return out;
     }
 
@@ -570,7 +570,7 @@ private:
         if (fast > blocks) fast = blocks;
         for (size_t k = 0; k < fast; ++k, out += kOut) P::StoreDecoded(dst + out, P::DecodeBlock(packed + k * kB));
         for (size_t k = fast; k < blocks; ++k) {
-            for (size_t j = 0; j < kB; j += 4, out += 3) DecodeOneGroupIfPlain(packed + k * kB + j, dst + out);
+            for (size_t j = 0; j < kB; j += 4, out += 3) rules::DecodeOneGroupIfPlain(packed + k * kB + j, dst + out);
         }
         const size_t done = blocks * kB;
         std::memcpy(packed, packed + done, kB);

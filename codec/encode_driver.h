@@ -24,16 +24,14 @@ public:
         run_.Start();
         const size_t whole = a_.n / 3;
         unsigned char* out = a_.destination;
-        // Encoder groups begin at 0, 3, 6, ...; index 3g is a multiple of
-        // 4096 exactly when g is, so checkpoints fall every 4096 groups.
         for (size_t g = 0; g < whole;) {
             if (run_.observed() && run_.Checkpoint(3 * g, a_.n)) return 0;
-            const size_t next = run_.observed() && whole - g > kCheckpointSpan ? g + kCheckpointSpan : whole;
+            const size_t next = run_.observed() && whole - g > kCheckpointGroups ? g + kCheckpointGroups : whole;
             out = Emit(g, next, out);
             g = next;
         }
         if (const size_t rest = a_.n - whole * 3; rest > 0) {
-            if (run_.observed() && whole % kCheckpointSpan == 0 && run_.Checkpoint(3 * whole, a_.n)) return 0;
+            if (run_.observed() && whole % kCheckpointGroups == 0 && run_.Checkpoint(3 * whole, a_.n)) return 0;
             rules::EncodePartialGroup(a_.source + whole * 3, rest, out);
             out = AfterGroups(1, out + 4);
         }
@@ -43,6 +41,10 @@ public:
 
 private:
     static constexpr size_t kG = P::kEncodeGroups;
+    // Groups from one checkpoint to the next: group g begins at input index
+    // 3g, a multiple of 4096 exactly when g is.
+    static constexpr size_t kCheckpointGroups = kCheckpointSpan;
+    static constexpr size_t kUsualLineGroups = static_cast<size_t>(LineGroups(kUsualLineLength));
     static constexpr size_t kBreakBlock = 32;  // breaks up to this long are copied as one fixed-size block
     static constexpr size_t kNoBreaks = ~size_t{0};
 
@@ -121,8 +123,8 @@ private:
         std::memcpy(breakBlock, breakBlock_, kBreakBlock);
         const unsigned char* s = a_.source + 3 * from;
         unsigned char* o = out;
-        if (L == 19) {
-            LineLoop<19>(s, o, lines, L, lineOut, breakBlock);
+        if (L == kUsualLineGroups) {
+            LineLoop<kUsualLineGroups>(s, o, lines, L, lineOut, breakBlock);
         } else {
             LineLoop<0>(s, o, lines, L, lineOut, breakBlock);
         }
@@ -307,13 +309,13 @@ private:
         const size_t reach = 3 * kG + P::kEncodeReadAfter;
         if (a_.n < reach + 3 * firstBlock || to - from < kG) return Singles(g, to, out);
         const size_t lastBlock = (a_.n - P::kEncodeReadAfter) / 3 - kG;
-        for (; g < firstBlock && g < to; ++g, out += 4) EncodeOneGroup(src + 3 * g, out);
+        for (; g < firstBlock && g < to; ++g, out += 4) rules::EncodeOneGroup(src + 3 * g, out);
         if constexpr (kStream && kStreamAlignOf<P> > 1) {
             // Aligned by whole groups, or not at all.
             const auto address = reinterpret_cast<uintptr_t>(out);
             if (address % 4 != 0) return Groups<false>(g, to, out);
             while (g < to && reinterpret_cast<uintptr_t>(out) % kStreamAlignOf<P> != 0) {
-                EncodeOneGroup(src + 3 * g, out);
+                rules::EncodeOneGroup(src + 3 * g, out);
                 ++g;
                 out += 4;
             }
@@ -350,7 +352,7 @@ private:
     }
 
     unsigned char* Singles(size_t g, size_t to, unsigned char* out) noexcept {
-        for (; g < to; ++g, out += 4) EncodeOneGroup(a_.source + 3 * g, out);
+        for (; g < to; ++g, out += 4) rules::EncodeOneGroup(a_.source + 3 * g, out);
         return out;
     }
 
