@@ -23,6 +23,9 @@ public:
     size_t next() const noexcept { return next_; }
     bool done() const noexcept { return next_ == kNone; }
 
+    // Whether a checkpoint falls at i if a group begins there.
+    static bool IsPlace(size_t i) noexcept { return (i & kMask) == 0; }
+
     // Moves to the first place at or after i; a place is a multiple of
     // 4096 where a checkpoint falls if a group begins there.
     void SeekFrom(size_t i) noexcept {

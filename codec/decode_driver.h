@@ -53,7 +53,6 @@ public:
     }
 
 private:
-    static constexpr size_t kMask = static_cast<size_t>(kProgressMask);
     static constexpr size_t kB = P::kDecodeChars;
     static constexpr size_t kOut = kB / 4 * 3;
     // How far ahead of its loads a run with streaming stores asks for the
@@ -350,7 +349,7 @@ private:
         out_ = static_cast<size_t>(o - dst_);
         // No body start where a multiple of 4096 falls, which the run would
         // take for a checkpoint: the group begins at the gap before it.
-        if ((i_ & kMask) == 0 && i_ != s) i_ -= gap;
+        if (CheckpointCursor::IsPlace(i_) && i_ != s) i_ -= gap;
     }
 
     // Lines of a fixed body length that ends a little past a whole block,
