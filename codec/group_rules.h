@@ -88,23 +88,21 @@ KVZ_RULE uint16_t EncodedPair(uint32_t v) noexcept {
     return pair;
 }
 
-// One group of three bytes to its four characters, stored as two pairs
-// (built up in a register and stored once, the pairs would wait for each
-// other in the store buffer).
+// One group of three bytes to its four characters, each pair copied
+// straight from the table as a store of its own: built up in a register
+// and stored once (as the compiler merges two stores of values it holds),
+// the group would also wait for the merge.
 KVZ_RULE void EncodeOneGroup(const unsigned char* source, unsigned char* destination) noexcept {
     const uint32_t v = (uint32_t{source[0]} << 16) | (uint32_t{source[1]} << 8) | source[2];
-    const uint16_t first = EncodedPair(v >> 12);
-    const uint16_t second = EncodedPair(v & 0xFFF);
-    std::memcpy(destination, &first, 2);
-    std::memcpy(destination + 2, &second, 2);
+    std::memcpy(destination, tables::kEncodePair[v >> 12].data(), 2);
+    std::memcpy(destination + 2, tables::kEncodePair[v & 0xFFF].data(), 2);
 }
 
 // The last group of one or two bytes, padded with "=". Its first two
 // characters are one 12-bit pair, a single look-up.
 KVZ_RULE void EncodePartialGroup(const unsigned char* source, size_t count, unsigned char* destination) noexcept {
     const unsigned x = (unsigned{source[0]} << 8) | (count > 1 ? source[1] : 0u);
-    const uint16_t pair = EncodedPair(x >> 4);
-    std::memcpy(destination, &pair, 2);
+    std::memcpy(destination, tables::kEncodePair[x >> 4].data(), 2);
     destination[2] = count > 1 ? static_cast<unsigned char>(Base64Alphabet[(x & 0x0F) << 2]) : kBase64Pad;
     destination[3] = kBase64Pad;
 }
@@ -129,9 +127,11 @@ KVZ_RULE size_t EncodeShortInput(const unsigned char* source, size_t n, unsigned
     // division's latency is most of the call.
     size_t left = n;
     for (; left >= 3; left -= 3, source += 3, d += 4) EncodeOneGroup(source, d);
-    if (left == 0) return static_cast<size_t>(d - destination);
-    EncodePartialGroup(source, left, d);
-    return static_cast<size_t>(d + 4 - destination);
+    if (left != 0) {
+        EncodePartialGroup(source, left, d);
+        d += 4;
+    }
+    return static_cast<size_t>(d - destination);
 }
 
 // A whole short text of n characters: plain groups four characters at a
