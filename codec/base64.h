@@ -6,6 +6,10 @@
 // which changes nothing in the output.
 #pragma once
 
+#ifdef KVZ_IN_TARGET_REGION
+#error "codec/base64.h is baseline code: include it before the target region"
+#endif
+
 #include <cstdint>
 
 #include "codec/progress.h"

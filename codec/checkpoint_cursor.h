@@ -4,6 +4,10 @@
 // this one cursor, so the places are worked out once.
 #pragma once
 
+#ifdef KVZ_IN_TARGET_REGION
+#error "codec/checkpoint_cursor.h is baseline code: include it before the target region"
+#endif
+
 #include <cstddef>
 
 #include "codec/progress.h"

@@ -5,6 +5,10 @@
 // program.
 #pragma once
 
+#ifdef KVZ_IN_TARGET_REGION
+#error "codec/driver_support.h is baseline code: include it before the target region"
+#endif
+
 #include <atomic>
 #include <bit>
 #include <cstddef>

@@ -10,6 +10,10 @@
 // call per character is most of the work where these run.
 #pragma once
 
+#ifdef KVZ_IN_TARGET_REGION
+#error "codec/group_rules.h is baseline code: include it before the target region"
+#endif
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

@@ -1,11 +1,18 @@
 // A kernel set: the drivers compiled for one instruction set, and the
-// choice among the sets this CPU can run (codec/dispatch.cpp).
+// choice among the sets this CPU can run (codec/dispatch.cpp). Every set is
+// one line of codec/sets.def.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
+#include "codec/features.h"
 #include "codec/progress.h"
+
+#ifdef KVZ_IN_TARGET_REGION
+#error "codec/kernel_set.h is baseline code: include it before the target region"
+#endif
 
 namespace kvz::kernels {
 
@@ -27,8 +34,10 @@ struct DecodeArguments {
     unsigned char* destination;  // holds DecodedCapacity(n) bytes
 };
 
+// A set's descriptor, defined in its own <set>.cpp.
 struct KernelSet {
-    const char* name;
+    const char* name;  // its folder's name
+    Features needs;    // what the processor must have to run it
     // The whole run, sink and all: the count written, 0 when stopped.
     size_t (*encode)(const EncodeArguments& arguments, const ProgressSink* sink) noexcept;
     size_t (*decode)(const DecodeArguments& arguments, const ProgressSink* sink) noexcept;
@@ -40,11 +49,17 @@ struct KernelSet {
 // runs write the same way.
 inline constexpr size_t kStreamingOutputBytes = size_t{8} << 20;
 
-// The portable set: scalar code that runs everywhere.
-extern const KernelSet kPortableKernels;
+// Every set of this build, worst first (codec/sets.def): the portable set,
+// then those of the build's instruction-set family, whether or not this
+// processor runs them.
+std::span<const KernelSet* const> AllKernelSets() noexcept;
 
-// The kernel set in use: chosen once, on first use, from what the CPU and the
-// operating system support.
+// The best set a processor with `features` runs: the last of AllKernelSets
+// whose needs those cover (the portable set needs nothing). Pure, so that
+// tests can ask it about any processor.
+const KernelSet& Choose(Features features) noexcept;
+
+// The kernel set in use: Choose(ReadFeatures()), on first use.
 const KernelSet& ActiveKernels() noexcept;
 
 // Every set this CPU can run, best last (the portable set is always first).

@@ -3,6 +3,10 @@
 // is a no-op test of one pointer.
 #pragma once
 
+#ifdef KVZ_IN_TARGET_REGION
+#error "codec/observed_run.h is baseline code: include it before the target region"
+#endif
+
 #include <cstddef>
 #include <cstdint>
 

@@ -122,11 +122,15 @@
 // fields it leaves out keep their defaults, as does a set without one.
 //
 // A new instruction set is one folder codec/<isa>/ with such a type, one
-// source file that instantiates the drivers over it under its target
-// attribute (see codec/x86/target.h and codec/kernel_set.h), and one line in
-// codec/dispatch.cpp. Its KernelSet's name is the folder's name, which the
-// kernel suite (tests/kernels) lists.
+// source file that instantiates the drivers over it inside its target
+// region and defines its descriptor, and one line in codec/sets.def
+// (codec/README.md, which also says what a length-agnostic set, SVE or RVV,
+// would need of these primitives).
 #pragma once
+
+#ifdef KVZ_IN_TARGET_REGION
+#error "codec/primitives.h is baseline code: include it before the target region"
+#endif
 
 #include <concepts>
 #include <cstddef>

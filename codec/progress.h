@@ -2,6 +2,10 @@
 // a flag that asks the run to give the caller's event loop a turn.
 #pragma once
 
+#ifdef KVZ_IN_TARGET_REGION
+#error "codec/progress.h is baseline code: include it before the target region"
+#endif
+
 #include <cstddef>
 #include <cstdint>
 

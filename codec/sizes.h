@@ -4,6 +4,10 @@
 // benchmarks all size their buffers from here.
 #pragma once
 
+#ifdef KVZ_IN_TARGET_REGION
+#error "codec/sizes.h is baseline code: include it before the target region"
+#endif
+
 #include <algorithm>
 #include <cstdint>
 #include <limits>

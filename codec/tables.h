@@ -2,6 +2,10 @@
 // drivers and every kernel set.
 #pragma once
 
+#ifdef KVZ_IN_TARGET_REGION
+#error "codec/tables.h is baseline code: include it before the target region"
+#endif
+
 #include <array>
 #include <cstdint>
 

@@ -12,9 +12,11 @@
 
 #include <immintrin.h>
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "codec/primitives.h"
 #include "codec/x86/simd_tables.h"
@@ -30,6 +32,13 @@ struct Avx2EncodeBlocks {
     static constexpr size_t kEncodeReadBefore = 4;
     static constexpr size_t kEncodeReadAfter = 4;
 
+    // A table of sixteen bytes in both 128-bit lanes, as one constant: the
+    // compiler folds it, where a broadcast of a load stays an instruction.
+    template <size_t... k>
+    static __m256i InBothLanes(const std::array<uint8_t, 16>& t, std::index_sequence<k...>) noexcept {
+        return _mm256_setr_epi8(static_cast<char>(t[k])..., static_cast<char>(t[k])...);
+    }
+
     // Eight groups, bytes b0 b1 b2 of each laid out as b1 b0 b2 b1 in a
     // 32-bit lane, to their 32 characters.
     static __m256i EncodeLanes(__m256i in) noexcept {
@@ -37,19 +46,16 @@ struct Avx2EncodeBlocks {
         // multiply high, b and d shifted up by a multiply low: one byte per
         // value.
         const __m256i ac =
-            _mm256_mulhi_epu16(_mm256_and_si256(in, _mm256_set1_epi32(0x0FC0FC00)), _mm256_set1_epi32(0x04000040));
+            _mm256_mulhi_epu16(_mm256_and_si256(in, _mm256_set1_epi32(simd::kSplitHighMask)), _mm256_set1_epi32(simd::kSplitHighShifts));
         const __m256i bd =
-            _mm256_mullo_epi16(_mm256_and_si256(in, _mm256_set1_epi32(0x003F03F0)), _mm256_set1_epi32(0x01000010));
+            _mm256_mullo_epi16(_mm256_and_si256(in, _mm256_set1_epi32(simd::kSplitLowMask)), _mm256_set1_epi32(simd::kSplitLowShifts));
         const __m256i values = _mm256_or_si256(ac, bd);
-        // The alphabet is five runs; each run adds its own offset to the
-        // value. 0..25 -> 0, 26..51 -> 1, 52..61 -> 2..11, 62 -> 12, 63 -> 13.
-        __m256i run = _mm256_subs_epu8(values, _mm256_set1_epi8(51));
-        run = _mm256_sub_epi8(run, _mm256_cmpgt_epi8(values, _mm256_set1_epi8(25)));
-        const __m256i offsets = _mm256_setr_epi8(
-            'A', 'a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
-            '0' - 52, '+' - 62, '/' - 63, 0, 0,  //
-            'A', 'a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
-            '0' - 52, '+' - 62, '/' - 63, 0, 0);
+        // Each run of the alphabet adds its own offset to the value
+        // (codec/x86/simd_tables.h): 0..25 -> run 0, 26..51 -> 1,
+        // 52..61 -> 2..11, 62 -> 12, 63 -> 13.
+        __m256i run = _mm256_subs_epu8(values, _mm256_set1_epi8(simd::kLastSharedRunEnd));
+        run = _mm256_sub_epi8(run, _mm256_cmpgt_epi8(values, _mm256_set1_epi8(simd::kFirstRunEnd)));
+        const __m256i offsets = InBothLanes(simd::kEncodeOffsets.offset, std::make_index_sequence<16>{});
         return _mm256_add_epi8(values, _mm256_shuffle_epi8(offsets, run));
     }
 
@@ -120,8 +126,8 @@ struct Avx2DecodeBlocks {
         const __m256i slash = _mm256_cmpeq_epi8(chars, _mm256_set1_epi8('/'));
         const __m256i values = _mm256_add_epi8(
             chars, _mm256_shuffle_epi8(Broadcast16(simd::kDecodeOffsets.offset.data()), _mm256_add_epi8(high, slash)));
-        const __m256i pairs = _mm256_maddubs_epi16(values, _mm256_set1_epi32(0x01400140));
-        const __m256i words = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
+        const __m256i pairs = _mm256_maddubs_epi16(values, _mm256_set1_epi32(simd::kJoinPairs));
+        const __m256i words = _mm256_madd_epi16(pairs, _mm256_set1_epi32(simd::kJoinWords));
         return _mm256_shuffle_epi8(words, _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1,  //
                                                            2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
     }
@@ -236,25 +242,5 @@ struct Avx2DecodeBlocks {
 
     static void Fence() noexcept { std::atomic_thread_fence(std::memory_order_seq_cst); }
 };
-
-struct Avx2Primitives : Avx2EncodeBlocks, Avx2DecodeBlocks {
-    static constexpr Tuning kTuning{
-        // The output a few lines ahead is asked for before the stores, so
-        // that they do not wait for their lines to be read in; decoding
-        // writes less per block and gains nothing from it.
-        .encodePrefetchOutput = 512,
-        // With streaming stores, encoding or decoding, the input is asked
-        // for this far ahead: the hardware prefetchers stop at every 4 KiB
-        // page, and the loops would wait at each. A prefetch is a hint,
-        // never an access: one past the end of the input reads nothing.
-        .streamPrefetchInput = 2048,
-        // 2 KiB of gathered characters stays in the first-level cache, and
-        // each flush's own work is spread over some seventy blocks.
-        .decodePackedFlush = 2048,
-    };
-};
-
-static_assert(StreamsDecoded<Avx2Primitives> && DecodesHalves<Avx2Primitives> && SpreadsLines<Avx2Primitives> &&
-              Tuned<Avx2Primitives>);
 
 }  // namespace kvz::kernels

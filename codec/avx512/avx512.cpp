@@ -1,5 +1,5 @@
 // The AVX-512 kernel set: the drivers compiled for AVX-512 (F, BW, VL, VBMI,
-// VBMI2) over its primitives (codec/avx512/primitives.h).
+// VBMI2; codec/avx512/isa.h) over its primitives (codec/avx512/primitives.h).
 #include "codec/x86/target.h"
 
 #if KVZ_X86_KERNELS
@@ -11,12 +11,13 @@
 
 // Everything shared with the rest of the program is included before the
 // target region, so that it stays compiled for the baseline.
-#include "codec/avx512/target.h"
+#include "codec/avx512/isa.h"
 #include "codec/base64.h"
 #include "codec/driver_support.h"
 #include "codec/tables.h"
 
-KVZ_TARGET_BEGIN(KVZ_AVX512_ISA)
+#define KVZ_TARGET_ISA KVZ_AVX512_ISA
+#include "codec/target_begin.h"
 #include "codec/avx512/primitives.h"
 #include "codec/decode_driver.h"
 #include "codec/encode_driver.h"
@@ -34,9 +35,11 @@ KVZ_ALIGN_STACK size_t Decode(const DecodeArguments& arguments, const ProgressSi
 
 }  // namespace
 
-const KernelSet kAvx512Kernels = {"avx512", Encode, Decode};
+// The descriptor codec/sets.def names (extern: a const would be this file's own).
+extern const KernelSet kAvx512Kernels;
+const KernelSet kAvx512Kernels = {"avx512", x86::FeaturesOf(KVZ_TARGET_ISA), Encode, Decode};
 
 }  // namespace kvz::kernels
-KVZ_TARGET_END
+#include "codec/target_end.h"
 
 #endif

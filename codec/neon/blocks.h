@@ -14,12 +14,13 @@
 // the values and vst3q writes the 48 bytes. Blocks with characters outside
 // the alphabet are scanned in text order instead, and their alphabet
 // characters compacted eight at a time through the table of left-packing
-// shuffles that the x86 sets use too.
+// shuffles that the x86 sets use too
+// (codec/left_pack_tables.h).
 #pragma once
 
-#include "codec/neon/target.h"
+#include "codec/arm64/target.h"
 
-#if KVZ_NEON_KERNELS
+#if KVZ_ARM64_KERNELS
 
 #include <arm_neon.h>
 
@@ -30,8 +31,8 @@
 #include <utility>
 
 #include "codec/base64.h"
+#include "codec/left_pack_tables.h"
 #include "codec/tables.h"
-#include "codec/x86/simd_tables.h"
 
 namespace kvz::neon {
 
@@ -238,19 +239,19 @@ inline void StoreBytesStreaming(unsigned char* destination, const uint8x16x3_t& 
     StoreStreamingHalves(destination + 32, third);
 }
 
-// Copies the characters of the block whose bit in `outside` is clear to
+// Copies the characters of the block whose bit in `keep` is set to
 // destination, in order, and returns how many. Writes up to 64 bytes there
 // whatever the count (the bytes past the count are left over).
-inline size_t CompactText(const uint8x16x4_t& chars, uint64_t outside, unsigned char* destination) noexcept {
+inline size_t CompactText(const uint8x16x4_t& chars, uint64_t keep, unsigned char* destination) noexcept {
     size_t kept = 0;
     // Written out eight times rather than looped over, so that the
     // registers are never indexed at run time (which would send them
     // through memory).
     const auto take = [&](uint8x8_t eight, int part) noexcept {
-        const auto keep = static_cast<uint8_t>(~(outside >> (8 * part)));
+        const auto mask = static_cast<uint8_t>(keep >> (8 * part));
         // vtbl1 writes 0 for the indices of 0x80 that fill up the shuffle.
-        vst1_u8(destination + kept, vtbl1_u8(eight, vld1_u8(kernels::simd::kPackShuffle[keep].data())));
-        kept += static_cast<size_t>(std::popcount(keep));
+        vst1_u8(destination + kept, vtbl1_u8(eight, vld1_u8(kernels::simd::kPackShuffle[mask].data())));
+        kept += static_cast<size_t>(std::popcount(mask));
     };
     take(vget_low_u8(chars.val[0]), 0);
     take(vget_high_u8(chars.val[0]), 1);

@@ -1,9 +1,9 @@
 // The NEON kernel set: the drivers compiled over the NEON primitives. NEON is
-// part of the AArch64 baseline, so no part of this file needs a target of
-// its own.
-#include "codec/neon/target.h"
+// part of the AArch64 baseline, so no part of this file needs a target
+// region of its own.
+#include "codec/arm64/target.h"
 
-#if KVZ_NEON_KERNELS
+#if KVZ_ARM64_KERNELS
 
 #include "codec/decode_driver.h"
 #include "codec/encode_driver.h"
@@ -23,7 +23,9 @@ size_t Decode(const DecodeArguments& arguments, const ProgressSink* sink) noexce
 
 }  // namespace
 
-const KernelSet kNeonKernels = {"neon", Encode, Decode};
+// The descriptor codec/sets.def names (extern: a const would be this file's own).
+extern const KernelSet kNeonKernels;
+const KernelSet kNeonKernels = {"neon", {Feature::kAsimd}, Encode, Decode};
 
 }  // namespace kvz::kernels
 

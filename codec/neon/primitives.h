@@ -71,7 +71,7 @@ struct NeonPrimitives {
     static Mask AlphabetOf(const Scanned& s) noexcept { return ~s.outside; }
     static bool HasPad(const Scanned& s) noexcept { return s.pad; }
     static size_t Compact(const Scanned& s, Mask keep, unsigned char* out) noexcept {
-        return neon::CompactText(s.chars, ~keep, out);
+        return neon::CompactText(s.chars, keep, out);
     }
 
     // Streaming stores (stnp) for both directions. stnp takes any address,

@@ -1,4 +1,5 @@
-// The portable kernel set: the drivers over the scalar primitives.
+// The portable kernel set: the drivers over the scalar primitives. It needs
+// nothing of the processor, and is the one every other set falls back on.
 #include "codec/decode_driver.h"
 #include "codec/encode_driver.h"
 #include "codec/portable/primitives.h"
@@ -16,6 +17,8 @@ size_t Decode(const DecodeArguments& arguments, const ProgressSink* sink) noexce
 
 }  // namespace
 
-const KernelSet kPortableKernels = {"portable", Encode, Decode};
+// The descriptor codec/sets.def names (extern: a const would be this file's own).
+extern const KernelSet kPortableKernels;
+const KernelSet kPortableKernels = {"portable", {}, Encode, Decode};
 
 }  // namespace kvz::kernels

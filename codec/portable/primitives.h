@@ -2,6 +2,10 @@
 // machine, two of the rules' single groups (codec/group_rules.h) a block.
 #pragma once
 
+#ifdef KVZ_IN_TARGET_REGION
+#error "codec/portable/primitives.h is baseline code: include it before the target region"
+#endif
+
 #include <bit>
 #include <cstddef>
 #include <cstdint>

@@ -27,15 +27,15 @@ struct Ssse3Primitives {
         // a and c (the first and third 6-bit values) shifted down by a
         // multiply high, b and d shifted up by a multiply low: one byte per
         // value.
-        const __m128i ac = _mm_mulhi_epu16(_mm_and_si128(in, _mm_set1_epi32(0x0FC0FC00)), _mm_set1_epi32(0x04000040));
-        const __m128i bd = _mm_mullo_epi16(_mm_and_si128(in, _mm_set1_epi32(0x003F03F0)), _mm_set1_epi32(0x01000010));
+        const __m128i ac = _mm_mulhi_epu16(_mm_and_si128(in, _mm_set1_epi32(simd::kSplitHighMask)), _mm_set1_epi32(simd::kSplitHighShifts));
+        const __m128i bd = _mm_mullo_epi16(_mm_and_si128(in, _mm_set1_epi32(simd::kSplitLowMask)), _mm_set1_epi32(simd::kSplitLowShifts));
         const __m128i values = _mm_or_si128(ac, bd);
-        // The alphabet is five runs; each run adds its own offset to the
-        // value. 0..25 -> 0, 26..51 -> 1, 52..61 -> 2..11, 62 -> 12, 63 -> 13.
-        __m128i run = _mm_subs_epu8(values, _mm_set1_epi8(51));
-        run = _mm_sub_epi8(run, _mm_cmpgt_epi8(values, _mm_set1_epi8(25)));
-        const __m128i offsets = _mm_setr_epi8('A', 'a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
-                                              '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 0, 0);
+        // Each run of the alphabet adds its own offset to the value
+        // (codec/x86/simd_tables.h): 0..25 -> run 0, 26..51 -> 1,
+        // 52..61 -> 2..11, 62 -> 12, 63 -> 13.
+        __m128i run = _mm_subs_epu8(values, _mm_set1_epi8(simd::kLastSharedRunEnd));
+        run = _mm_sub_epi8(run, _mm_cmpgt_epi8(values, _mm_set1_epi8(simd::kFirstRunEnd)));
+        const __m128i offsets = _mm_loadu_si128(reinterpret_cast<const __m128i*>(simd::kEncodeOffsets.offset.data()));
         return _mm_add_epi8(values, _mm_shuffle_epi8(offsets, run));
     }
 
@@ -96,8 +96,8 @@ struct Ssse3Primitives {
         const __m128i values = _mm_add_epi8(chars, _mm_shuffle_epi8(offsetTable, _mm_add_epi8(high, slash)));
         // Four 6-bit values per lane to one 24-bit number, then its bytes in
         // order, high first.
-        const __m128i pairs = _mm_maddubs_epi16(values, _mm_set1_epi32(0x01400140));
-        const __m128i words = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00011000));
+        const __m128i pairs = _mm_maddubs_epi16(values, _mm_set1_epi32(simd::kJoinPairs));
+        const __m128i words = _mm_madd_epi16(pairs, _mm_set1_epi32(simd::kJoinWords));
         return _mm_shuffle_epi8(words, _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
     }
 

@@ -10,7 +10,8 @@
 #include "codec/driver_support.h"
 #include "codec/x86/simd_tables.h"
 
-KVZ_TARGET_BEGIN("ssse3")
+#define KVZ_TARGET_ISA "ssse3"
+#include "codec/target_begin.h"
 #include "codec/decode_driver.h"
 #include "codec/encode_driver.h"
 #include "codec/ssse3/primitives.h"
@@ -28,9 +29,11 @@ KVZ_ALIGN_STACK size_t Decode(const DecodeArguments& arguments, const ProgressSi
 
 }  // namespace
 
-const KernelSet kSsse3Kernels = {"ssse3", Encode, Decode};
+// The descriptor codec/sets.def names (extern: a const would be this file's own).
+extern const KernelSet kSsse3Kernels;
+const KernelSet kSsse3Kernels = {"ssse3", x86::FeaturesOf(KVZ_TARGET_ISA), Encode, Decode};
 
 }  // namespace kvz::kernels
-KVZ_TARGET_END
+#include "codec/target_end.h"
 
 #endif

@@ -1,11 +1,15 @@
 // Constant tables shared by the x86 vector sets, derived from
-// Base64Alphabet at compile time so that no hand-typed constant can disagree
-// with the scalar tables.
+// Base64Alphabet (or from the 6-bit layout of a group) at compile time, so
+// that no hand-typed constant can disagree with the scalar tables. The
+// left-packing tables, which other families use too, are in
+// codec/left_pack_tables.h.
 #pragma once
 
 #include <array>
 #include <cstdint>
 
+#include "codec/base64.h"
+#include "codec/left_pack_tables.h"
 #include "codec/tables.h"
 
 namespace kvz::kernels::simd {
@@ -86,41 +90,51 @@ inline constexpr OffsetTable kDecodeOffsets = [] {
 }();
 static_assert(kDecodeOffsets.ok, "alphabet characters of one high nibble need different offsets");
 
-// Left-packing of eight bytes: for a mask of the bytes to keep, the indices
-// of those bytes in order, then 0x80 (which makes pshufb write a zero).
-inline constexpr std::array<std::array<uint8_t, 8>, 256> kPackShuffle = [] {
-    std::array<std::array<uint8_t, 8>, 256> t{};
-    for (int m = 0; m < 256; ++m) {
-        int k = 0;
-        for (int bit = 0; bit < 8; ++bit) {
-            if (m & (1 << bit)) t[m][k++] = static_cast<uint8_t>(bit);
-        }
-        while (k < 8) t[m][k++] = 0x80;
-    }
-    return t;
-}();
+// Encoding by runs: the alphabet is runs of characters whose codes follow
+// their values (A-Z, a-z, 0-9 for the standard one); a 6-bit value v is in
+// run EncodeRun(v), and kEncodeOffsets[run] added to v gives its character.
+// Values up to kFirstRunEnd are run 0, up to kLastSharedRunEnd run 1, and
+// every value past that is one more run: two compares (a saturating
+// subtract and a greater-than) and one pshufb find any value's offset.
+inline constexpr uint8_t kFirstRunEnd = 25;
+inline constexpr uint8_t kLastSharedRunEnd = 51;
+constexpr unsigned EncodeRun(unsigned v) {
+    return (v > kLastSharedRunEnd ? v - kLastSharedRunEnd : 0) + (v > kFirstRunEnd ? 1 : 0);
+}
 
-// The same for the upper eight bytes of a 16-byte lane: the indices are
-// those of kPackShuffle plus eight, so that both halves of a lane take their
-// shuffle from a table without an add.
-inline constexpr std::array<std::array<uint8_t, 8>, 256> kPackShuffleUpper = [] {
-    std::array<std::array<uint8_t, 8>, 256> t = kPackShuffle;
-    for (auto& entry : t) {
-        for (auto& index : entry) {
-            if (index != 0x80) index = static_cast<uint8_t>(index + 8);
-        }
+inline constexpr OffsetTable kEncodeOffsets = [] {
+    OffsetTable t;
+    std::array<bool, 16> used{};
+    for (unsigned v = 0; v < 64; ++v) {
+        const unsigned run = EncodeRun(v);
+        const auto delta = static_cast<uint8_t>(static_cast<unsigned char>(Base64Alphabet[v]) - v);
+        if (run >= 16 || (used[run] && t.offset[run] != delta)) t.ok = false;
+        if (run >= 16) break;
+        used[run] = true;
+        t.offset[run] = delta;
     }
     return t;
 }();
+static_assert(kEncodeOffsets.ok, "the alphabet does not fall into the runs EncodeRun assumes");
 
-inline constexpr std::array<uint8_t, 256> kPackCount = [] {
-    std::array<uint8_t, 256> t{};
-    for (int m = 0; m < 256; ++m) {
-        int k = 0;
-        for (int bit = 0; bit < 8; ++bit) k += (m >> bit) & 1;
-        t[m] = static_cast<uint8_t>(k);
-    }
-    return t;
-}();
+// Splitting groups into 6-bit values: the bytes b0 b1 b2 of a group laid out
+// as b1 b0 b2 b1 in a 32-bit lane; the first and third values are cut out by
+// kSplitHighMask and moved down by a multiply high by kSplitHighShifts, the
+// second and fourth by kSplitLowMask and moved up by a multiply low by
+// kSplitLowShifts: one value in the low six bits of each byte.
+constexpr int32_t Words(uint32_t high, uint32_t low) { return static_cast<int32_t>(high << 16 | low); }
+inline constexpr int32_t kSplitHighMask = Words(0x3F << 6, 0x3F << 10);  // c in the high word, a in the low
+inline constexpr int32_t kSplitHighShifts = Words(1u << (16 - 6), 1u << (16 - 10));  // c >> 6, a >> 10
+inline constexpr int32_t kSplitLowMask = Words(0x3F, 0x3F << 4);  // d, b
+inline constexpr int32_t kSplitLowShifts = Words(1u << 8, 1u << 4);  // d << 8, b << 4
+static_assert(kSplitHighMask == 0x0FC0FC00 && kSplitHighShifts == 0x04000040);
+static_assert(kSplitLowMask == 0x003F03F0 && kSplitLowShifts == 0x01000010);
+
+// Joining four 6-bit values (one per byte) into the 24 bits of their group:
+// pmaddubsw by kJoinPairs gives 64 * first + second for each pair,
+// pmaddwd by kJoinWords 4096 * first pair + second.
+inline constexpr int32_t kJoinPairs = Words(1u << 8 | 1u << 6, 1u << 8 | 1u << 6);
+inline constexpr int32_t kJoinWords = Words(1, 1u << 12);
+static_assert(kJoinPairs == 0x01400140 && kJoinWords == 0x00011000);
 
 }  // namespace kvz::kernels::simd

@@ -14,8 +14,9 @@
 #include <string_view>
 #include <vector>
 
-#include "codec/avx512/target.h"
+#include "codec/avx512/isa.h"
 #include "codec/base64.h"
+#include "codec/features.h"
 #include "codec/tables.h"
 #include "codec/x86/target.h"
 #include "tests/reference/reference_codec.h"
@@ -38,7 +39,8 @@ struct Decoded {
 
 }  // namespace
 
-KVZ_TARGET_BEGIN(KVZ_AVX512_ISA)
+#define KVZ_TARGET_ISA KVZ_AVX512_ISA
+#include "codec/target_begin.h"
 #include "codec/avx512/primitives.h"
 
 namespace {
@@ -80,17 +82,14 @@ bool DecodeStreamStep(const unsigned char* text, unsigned char* destination) {
 }
 
 }  // namespace
-KVZ_TARGET_END
+#include "codec/target_end.h"
 
 namespace {
 
 constexpr unsigned char kGuardByte = 0xA5;
 
 bool CpuHasAvx512Set() {
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
-           __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("popcnt") &&
-           __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+    return kvz::kernels::ReadFeatures().Covers(kvz::kernels::x86::FeaturesOf(KVZ_AVX512_ISA));
 }
 
 #define SKIP_WITHOUT_AVX512() \

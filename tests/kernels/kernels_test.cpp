@@ -5,9 +5,11 @@
 // where its allocation ends; over the shapes of text that make the bulk
 // loops start and stop (lines of many shapes, garbage, "="); at sizes that
 // take streaming stores; and when stopped at each checkpoint in turn.
-// Sets are named here; one this CPU or build lacks is skipped, saying so.
+// The sets are those of the codec's list (codec/sets.def) for this build;
+// one this CPU lacks is skipped, saying so.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,13 +19,15 @@
 #include "tests/support/codec_harness.h"
 #include "tests/reference/reference_codec.h"
 
+// The kernel suite's parameters print as the set's name.
+namespace kvz::kernels {
+void PrintTo(const KernelSet* set, std::ostream* os) { *os << set->name; }
+}  // namespace kvz::kernels
+
 namespace {
 
 namespace kernels = kvz::kernels;
 using reference::Observer;
-
-// Every set the codec has on some machine, worst first.
-const char* const kSetNames[] = {"portable", "ssse3", "avx2", "avx512", "neon"};
 
 const kernels::KernelSet* FindAvailable(const std::string& name) {
     for (size_t k = 0; k < kernels::AvailableKernelCount(); ++k) {
@@ -38,11 +42,11 @@ constexpr size_t kGuard = 64;
 
 harness::Placement PlacementFor(size_t alignment) { return {alignment, (alignment * 37) % kAlignments, kGuard}; }
 
-class KernelSuite : public ::testing::TestWithParam<const char*> {
+class KernelSuite : public ::testing::TestWithParam<const kernels::KernelSet*> {
 protected:
     void SetUp() override {
-        const kernels::KernelSet* set = FindAvailable(GetParam());
-        if (set == nullptr) GTEST_SKIP() << "the " << GetParam() << " set is not available on this CPU or in this build";
+        const kernels::KernelSet* set = FindAvailable(GetParam()->name);
+        if (set == nullptr) GTEST_SKIP() << "this CPU lacks what the " << GetParam()->name << " set needs";
         saved_ = &kernels::ActiveKernels();
         kernels::UseKernelsForTesting(*set);
     }
@@ -375,17 +379,9 @@ TEST_P(KernelSuite, ObservedEncodingStopsAtEveryCheckpoint) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EverySet, KernelSuite, ::testing::ValuesIn(kSetNames),
-                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
-
-TEST(KernelChoice, PortableComesFirstAndEverySetIsNamedHere) {
-    ASSERT_GE(kernels::AvailableKernelCount(), 1u);
-    EXPECT_STREQ(kernels::AvailableKernel(0).name, "portable");
-    for (size_t k = 0; k < kernels::AvailableKernelCount(); ++k) {
-        bool named = false;
-        for (const char* name : kSetNames) named = named || std::string(name) == kernels::AvailableKernel(k).name;
-        EXPECT_TRUE(named) << kernels::AvailableKernel(k).name << " is missing from this suite's list of sets";
-    }
-}
+INSTANTIATE_TEST_SUITE_P(EverySet, KernelSuite, ::testing::ValuesIn(kernels::AllKernelSets()),
+                         [](const ::testing::TestParamInfo<const kernels::KernelSet*>& info) {
+                             return std::string(info.param->name);
+                         });
 
 }  // namespace

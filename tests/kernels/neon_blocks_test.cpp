@@ -5,9 +5,9 @@
 // Built everywhere; outside AArch64 it skips.
 #include <gtest/gtest.h>
 
-#include "codec/neon/target.h"
+#include "codec/arm64/target.h"
 
-#if KVZ_NEON_KERNELS
+#if KVZ_ARM64_KERNELS
 
 #include <algorithm>
 #include <array>
@@ -169,7 +169,7 @@ TEST(NeonBlocks, CompactKeepsTheAlphabetCharactersInOrder) {
             ASSERT_EQ(scanned.pad, std::find(text.begin(), text.end(), '=') != text.end());
             std::array<unsigned char, 64 + 16> out{};
             out.fill(0xA5);
-            const size_t count = neon::CompactText(scanned.chars, mask, out.data());
+            const size_t count = neon::CompactText(scanned.chars, ~mask, out.data());
             ASSERT_EQ(View(out.data(), count), kept) << percent << "% round " << round;
             ASSERT_TRUE(std::all_of(out.begin() + 64, out.end(), [](unsigned char c) { return c == 0xA5; }));
         }
