@@ -3,7 +3,6 @@
 #include "codec/base64.h"
 #include "codec/group_rules.h"
 #include "codec/kernel_set.h"
-#include "codec/portable/primitives.h"
 
 namespace kvz {
 namespace {
@@ -28,21 +27,10 @@ int32_t Base64DecodeText(const unsigned char* text, int32_t n, unsigned char* de
     if (n == 0 && sink == nullptr) return 0;
     const auto total = static_cast<size_t>(static_cast<uint32_t>(n));
     if (sink == nullptr && total <= kSmallText) {
-        // Short text of a plain run: plain groups four characters at a
-        // time, everything else by the rules, with nothing to set up and
-        // nothing to call.
+        // Short text of a plain run: by the rules, with nothing to set up
+        // and nothing to call.
         if (n == 0 || text == nullptr || destination == nullptr) return 0;
-        size_t i = 0;
-        size_t out = 0;
-        while (i < total) {
-            if (total - i >= 4 && kernels::DecodeOneGroupIfPlain(text + i, destination + out)) {
-                i += 4;
-                out += 3;
-                continue;
-            }
-            if (!rules::DecodeOneGroup(text, total, i, destination, out)) break;
-        }
-        return static_cast<int32_t>(out);
+        return static_cast<int32_t>(rules::DecodeShortText(text, total, destination));
     }
     return DecodeThroughSet(text, n, destination, sink);
 }

@@ -19,25 +19,6 @@
 
 namespace kvz::kernels {
 
-template <typename P>
-constexpr size_t DecodePackedFlush() {
-    if constexpr (requires { P::kDecodePackedFlush; }) return P::kDecodePackedFlush;
-    return 256;
-}
-template <typename P>
-constexpr size_t DecodePrefetchInput() {
-    if constexpr (requires { P::kStreamPrefetchInput; }) return P::kStreamPrefetchInput;
-    return 0;
-}
-
-template <typename P>
-concept DecodesHalves = requires(const unsigned char* in, unsigned char* out) {
-    { P::DecodeHalves(in, in) } -> std::same_as<typename P::Decoded>;
-    P::template StoreDecodedHalf<0>(out, P::DecodeHalves(in, in));
-    P::template StoreDecodedHalf<1>(out, P::DecodeHalves(in, in));
-    { P::kDecodeHalfReach } -> std::convertible_to<size_t>;
-};
-
 template <BlockPrimitives P, bool kStreaming>
 class Decoder {
 public:
@@ -46,14 +27,20 @@ public:
           n_(a.n),
           dst_(a.destination),
           capacity_(static_cast<size_t>(DecodedCapacity(static_cast<int32_t>(a.n)))),
-          run_(sink) {}
+          run_(sink),
+          checkpoints_(a.n, run_.observed()) {}
 
     size_t Run() noexcept {
         run_.Start();
         while (i_ < n_) {
-            // A group begins at i_.
-            if (run_.observed() && (i_ & kMask) == 0 && run_.Checkpoint(i_, n_)) return 0;
-            const size_t bound = run_.observed() && n_ - i_ > kCheckpointSpan - (i_ & kMask) ? (i_ | kMask) + 1 : n_;
+            // A group begins at i_: the checkpoint if one falls here, then
+            // the bulk loops up to the next place where one may.
+            checkpoints_.SeekFrom(i_);
+            if (checkpoints_.next() == i_) {
+                if (run_.Checkpoint(i_, n_)) return 0;
+                checkpoints_.Step();
+            }
+            const size_t bound = checkpoints_.bound();
             if (bound - i_ >= kB) {
                 Bulk(bound);
                 if (stopped_) return 0;
@@ -66,9 +53,11 @@ public:
     }
 
 private:
-    static constexpr size_t kMask = static_cast<size_t>(kProgressMask);
     static constexpr size_t kB = P::kDecodeChars;
     static constexpr size_t kOut = kB / 4 * 3;
+    // How far ahead of its loads a run with streaming stores asks for the
+    // text (0: not at all).
+    static constexpr size_t kPrefetchInput = kStreaming ? kTuningOf<P>.streamPrefetchInput : 0;
     static constexpr typename P::Mask kFull =
         kB == 8 * sizeof(typename P::Mask) ? ~typename P::Mask{0} : (typename P::Mask{1} << kB) - 1;
 
@@ -189,12 +178,12 @@ private:
     // Kept out of line, like the line and scan loops, so that the vector
     // constants of each loop have the registers to themselves.
     [[gnu::noinline]] void CleanStreaming(size_t bound) noexcept {
-        for (size_t k = 0; k < 4 && reinterpret_cast<uintptr_t>(dst_ + out_) % P::kStreamAlign != 0; ++k) {
+        for (size_t k = 0; k < 4 && reinterpret_cast<uintptr_t>(dst_ + out_) % kStreamAlignOf<P> != 0; ++k) {
             if (bound - i_ < kB || !Room(out_) || P::AnyOutside(DecodeTo(text_ + i_, dst_ + out_))) return;
             i_ += kB;
             out_ += kOut;
         }
-        if (reinterpret_cast<uintptr_t>(dst_ + out_) % P::kStreamAlign != 0) return;
+        if (reinterpret_cast<uintptr_t>(dst_ + out_) % kStreamAlignOf<P> != 0) return;
         constexpr size_t kStepChars = kB * P::kDecodeStreamBlocks;
         constexpr size_t kStepOut = kOut * P::kDecodeStreamBlocks;
         size_t steps = (bound - i_) / kStepChars;
@@ -202,9 +191,9 @@ private:
         const unsigned char* t = text_ + i_;
         unsigned char* o = dst_ + out_;
         for (; steps > 0; --steps, t += kStepChars, o += kStepOut) {
-            if constexpr (DecodePrefetchInput<P>() > 0) {
-                __builtin_prefetch(t + DecodePrefetchInput<P>(), 0, 3);
-                if constexpr (kStepChars > 64) __builtin_prefetch(t + DecodePrefetchInput<P>() + 64, 0, 3);
+            if constexpr (kPrefetchInput > 0) {
+                __builtin_prefetch(t + kPrefetchInput, 0, 3);
+                if constexpr (kStepChars > 64) __builtin_prefetch(t + kPrefetchInput + 64, 0, 3);
             }
             if (P::AnyOutside(P::DecodeStreamStep(t, o))) break;
         }
@@ -229,8 +218,8 @@ private:
     // Whole groups of text[from, to), all in the alphabet, to dst_ + out_:
     // blocks, the last ending with the span (over characters from `known`
     // on, already decoded to the bytes just before out_), else group by
-    // group. False, with nothing done, when the room is short.
-    bool DecodeAlphabet(size_t known, size_t from, size_t to) noexcept {
+    // group.
+    void DecodeCleanSpan(size_t known, size_t from, size_t to) noexcept {
         size_t j = from;
         size_t o = out_;
         for (; to - j >= kB && Room(o); j += kB, o += kOut) P::StoreDecoded(dst_ + o, P::DecodeBlock(text_ + j));
@@ -242,9 +231,8 @@ private:
                 j = to;
             }
         }
-        for (; j < to; j += 4, o += 3) DecodeOneGroupIfPlain(text_ + j, dst_ + o);
+        for (; j < to; j += 4, o += 3) rules::DecodeOneGroupIfPlain(text_ + j, dst_ + o);
         out_ = o;
-        return true;
     }
 
     // Text in lines: a body of alphabet characters that is a whole number
@@ -285,10 +273,10 @@ private:
         }
         if (bodyStart >= bound) return LineShape::kPastBound;
         // The end of the line clean text ran into.
-        DecodeAlphabet(cleanFrom, i_, gapStart);
+        DecodeCleanSpan(cleanFrom, i_, gapStart);
         i_ = gapStart;
-        if (body == 76 && gap == 2) {
-            LineRun<76, 2>(bound, bodyStart, body, gap);
+        if (body == kUsualLineLength && gap == kUsualBreakLength) {
+            LineRun<kUsualLineLength, kUsualBreakLength>(bound, bodyStart, body, gap);
         } else {
             LineRun<0, 0>(bound, bodyStart, body, gap);
         }
@@ -318,14 +306,12 @@ private:
         // that are checked before it is passed: one inside a gap, at a
         // body's start, or between the groups of a body. The lines go on to
         // the first where a group would begin.
-        size_t limit = bound;
-        if (run_.observed()) {
-            for (; limit < n_; limit += kCheckpointSpan) {
-                const size_t offset = (limit - s) % period;
-                if (offset != 0 && offset <= body && offset % 4 == 0) break;
-            }
-            if (limit > n_) limit = n_;
+        CheckpointCursor checkpoints = checkpoints_;
+        for (; !checkpoints.done(); checkpoints.Step()) {
+            const size_t offset = (checkpoints.next() - s) % period;
+            if (offset != 0 && offset <= body && offset % 4 == 0) break;
         }
+        const size_t limit = checkpoints.bound();
         size_t lines = limit - s > period ? (limit - s - 1) / period : 0;
         if (capacity_ - out_ < lastOut + P::kDecodeReach) return;
         if (const size_t fit = (capacity_ - out_ - lastOut - P::kDecodeReach) / bodyBytes + 1; fit < lines) lines = fit;
@@ -333,9 +319,9 @@ private:
         unsigned char* o = dst_ + out_;
         if constexpr (kBody != 0 && DecodesHalves<P>) TwoLinesAtATime<kBody>(line, o, lines, period, gapBytes, gap);
         for (; lines > 0; --lines, line += period, o += bodyBytes) {
-            if constexpr (kStreaming && DecodePrefetchInput<P>() > 0 && sizeof(void*) == 8) {
-                __builtin_prefetch(line + DecodePrefetchInput<P>(), 0, 3);
-                __builtin_prefetch(line + DecodePrefetchInput<P>() + 64, 0, 3);
+            if constexpr (kPrefetchInput > 0 && sizeof(void*) == 8) {
+                __builtin_prefetch(line + kPrefetchInput, 0, 3);
+                __builtin_prefetch(line + kPrefetchInput + 64, 0, 3);
             }
             typename P::Outside outside;
             if constexpr (kBody != 0) {
@@ -363,7 +349,7 @@ private:
         out_ = static_cast<size_t>(o - dst_);
         // No body start where a multiple of 4096 falls, which the run would
         // take for a checkpoint: the group begins at the gap before it.
-        if ((i_ & kMask) == 0 && i_ != s) i_ -= gap;
+        if (CheckpointCursor::IsPlace(i_) && i_ != s) i_ -= gap;
     }
 
     // Lines of a fixed body length that ends a little past a whole block,
@@ -381,10 +367,10 @@ private:
             constexpr size_t kEndOut = kBody / 4 * 3 - kOut / 2;  // and where its bytes go
             for (; lines >= 2; lines -= 2, line += 2 * period, o += 2 * bodyBytes) {
                 const unsigned char* second = line + period;
-                if constexpr (kStreaming && DecodePrefetchInput<P>() > 0 && sizeof(void*) == 8) {
-                    __builtin_prefetch(line + DecodePrefetchInput<P>(), 0, 3);
-                    __builtin_prefetch(line + DecodePrefetchInput<P>() + 64, 0, 3);
-                    __builtin_prefetch(line + DecodePrefetchInput<P>() + 128, 0, 3);
+                if constexpr (kPrefetchInput > 0 && sizeof(void*) == 8) {
+                    __builtin_prefetch(line + kPrefetchInput, 0, 3);
+                    __builtin_prefetch(line + kPrefetchInput + 64, 0, 3);
+                    __builtin_prefetch(line + kPrefetchInput + 128, 0, 3);
                 }
                 typename P::Decoded d[2 * kWhole];
                 for (size_t k = 0; k < kWhole; ++k) d[k] = P::DecodeBlock(line + k * kB);
@@ -412,128 +398,170 @@ private:
     // each block are gathered into a buffer, decoded a buffer at a time.
     // Goes on while something is gathered; true when it stopped with
     // nothing gathered and another block to look at (clean text may
-    // follow), having got on.
-    static constexpr size_t kFlush = DecodePackedFlush<P>();
-    [[gnu::noinline]] bool Scan(size_t bound) noexcept {
+    // follow), having got on. Compiled apart for plain and observed runs,
+    // so that the plain loop carries no checkpoint bookkeeping and keeps
+    // its counts in registers.
+    static constexpr size_t kFlush = kTuningOf<P>.decodePackedFlush;
+    bool Scan(size_t bound) noexcept { return run_.observed() ? ScanTo<true>(n_) : ScanTo<false>(bound); }
+
+    // An observed run scans on past the bound: where the blocks pass a
+    // multiple of 4096, the count of alphabet characters gathered tells
+    // whether a group begins there. Each such checkpoint is met once the
+    // next one is found (or the scan ends before it), so that the last
+    // one, where the scan may end, is left to the run's loop.
+    struct ScanCheckpoints {
+        CheckpointCursor cursor;
+        size_t found = CheckpointCursor::kNone;  // a checkpoint passed, not yet met
+    };
+
+    template <bool kObserved>
+    [[gnu::noinline]] bool ScanTo(const size_t limit) noexcept {
         alignas(64) unsigned char packed[kFlush + 4 * kB];
-        // Locals rather than members in the loops: a store of unsigned char
+        // Locals rather than members in the loop: a store of unsigned char
         // may alias any member, which would then be read again after it.
         const unsigned char* const text = text_;
         const size_t start = i_;
-        size_t p = i_;
         size_t pending = 0;
-        size_t out = out_;
         bool open = false;  // stopped with nothing gathered
-        // An observed run scans on past the bound: where the blocks pass a
-        // multiple of 4096, the count of alphabet characters gathered tells
-        // whether a group begins there. Each such checkpoint is met once the
-        // next one is found (or the scan ends before it), so that the last
-        // one, where the scan may end, is left to the run's loop.
-        const bool observed = run_.observed();
-        const size_t limit = observed ? n_ : bound;
-        constexpr size_t kNone = ~size_t{0};
-        size_t next = observed && bound < n_ ? bound : kNone;
-        size_t found = kNone;  // a checkpoint passed, not yet met
-        const auto countFrom = [](size_t q, typename P::Mask m, size_t at) -> size_t {
-            if (at <= q) return BitCount(m);
-            if (at - q < kB) return BitCount(static_cast<typename P::Mask>(m >> (at - q)));
-            return 0;
-        };
-        // The blocks from q (masks m0, then m1) were gathered, up to p.
-        // False when the run must stop.
-        const auto pass = [&](size_t q, typename P::Mask m0, typename P::Mask m1) noexcept {
-            for (; next <= p; next = next + kCheckpointSpan < n_ ? next + kCheckpointSpan : kNone) {
-                const size_t after = countFrom(q, m0, next) + countFrom(q + kB, m1, next);
-                if (!rules::IsAlphabet(text[next - 1]) || ((pending - after) & 3) != 0) continue;
-                if (found != kNone && run_.Checkpoint(found, n_)) return false;
-                found = next;
-            }
-            return true;
-        };
+        ScanCheckpoints checkpoints{checkpoints_};
+        // Two blocks a step while they are there and hold no "=", then one.
+        // The pointer is walked against the end (a 32-bit build has few
+        // registers), and each step's loop is a tight one of its own.
+        const unsigned char* at = text + start;
+        const unsigned char* const end = text + limit;
         for (;;) {
-            if (limit - p >= 2 * kB) {
-                const auto s0 = P::ScanBlock(text + p);
-                const auto s1 = P::ScanBlock(text + p + kB);
-                if ((static_cast<int>(P::HasPad(s0)) | static_cast<int>(P::HasPad(s1))) == 0) {
-                    const auto m0 = P::AlphabetOf(s0);
-                    const auto m1 = P::AlphabetOf(s1);
-                    pending += P::Compact(s0, m0, packed + pending);
-                    pending += P::Compact(s1, m1, packed + pending);
-                    p += 2 * kB;
-                    if (pending >= kFlush) out = Flush(packed, pending, out);
-                    if (next <= p && !pass(p - 2 * kB, m0, m1)) {
-                        stopped_ = true;
-                        return false;
-                    }
-                    if (pending == 0) {
-                        open = true;
-                        break;
-                    }
-                    continue;
-                }
+            StepEnd step;
+            do {
+                step = GatherStep<2, kObserved>(at, end, packed, pending, checkpoints);
+            } while (step == StepEnd::kGoOn);
+            if (step == StepEnd::kShort) {
+                step = GatherStep<1, kObserved>(at, end, packed, pending, checkpoints);
+                if (step == StepEnd::kShort) step = StepEnd::kEnd;
             }
-            if (limit - p < kB) break;
-            const auto s0 = P::ScanBlock(text + p);
-            if (P::HasPad(s0)) break;
-            const auto m0 = P::AlphabetOf(s0);
-            pending += P::Compact(s0, m0, packed + pending);
-            p += kB;
-            if (pending >= kFlush) out = Flush(packed, pending, out);
-            if (next <= p && !pass(p - kB, m0, 0)) {
-                stopped_ = true;
-                return false;
-            }
-            if (pending == 0) {
-                open = true;
-                break;
-            }
+            if (step == StepEnd::kGoOn) continue;
+            if (step == StepEnd::kStopped) return Stop();
+            open = step == StepEnd::kOpen;
+            break;
         }
+        size_t p = static_cast<size_t>(at - text);
         // Fewer than a block before the limit: one block that ends there,
         // keeping only the characters not yet seen.
         if (!open && limit > p && limit - p < kB && p > start && p - start >= kB - (limit - p)) {
             const auto s0 = P::ScanBlock(text + limit - kB);
             if (!P::HasPad(s0)) {
-                const auto fresh = static_cast<typename P::Mask>(kFull << (kB - (limit - p)) & kFull);
-                const auto m0 = static_cast<typename P::Mask>(P::AlphabetOf(s0) & fresh);
+                const auto fresh = static_cast<Mask>(kFull << (kB - (limit - p)) & kFull);
+                const auto m0 = static_cast<Mask>(P::AlphabetOf(s0) & fresh);
                 pending += P::Compact(s0, m0, packed + pending);
                 p = limit;
-                if (next <= p && !pass(limit - kB, m0, 0)) {
-                    stopped_ = true;
-                    return false;
+                if constexpr (kObserved) {
+                    if (checkpoints.cursor.next() <= p && !Pass(checkpoints, limit - kB, m0, 0, p, pending)) {
+                        return Stop();
+                    }
                 }
             }
         }
-        const size_t leftover = pending % 4;
+        out_ = DecodeGathered(packed, pending, out_);
+        i_ = rules::EndOfDecodedGroups(text, start, p, pending % 4);
+        // The last checkpoint found lies at or before where the scan ends;
+        // at its end the run's loop meets it.
+        if constexpr (kObserved) {
+            if (checkpoints.found < i_ && run_.Checkpoint(checkpoints.found, n_)) return Stop();
+        }
+        return open && i_ > start && limit - p >= kB;
+    }
+
+    // How a step of the scan ended: gathered, go on; too few blocks left or
+    // a "=" among them; none left to gather; nothing gathered (clean
+    // text may follow); a checkpoint stopped the run.
+    enum class StepEnd { kGoOn, kShort, kEnd, kOpen, kStopped };
+
+    // One step: the alphabet characters of kBlocks blocks at `at`
+    // appended to the `pending` gathered at packed, flushed when there are
+    // enough, and the checkpoints passed on the way.
+    template <size_t kBlocks, bool kObserved>
+    [[gnu::always_inline]] StepEnd GatherStep(const unsigned char*& at, const unsigned char* end, unsigned char* packed,
+                                              size_t& pending, ScanCheckpoints& checkpoints) noexcept {
+        if (end - at < static_cast<ptrdiff_t>(kBlocks * kB)) return StepEnd::kShort;
+        const auto s0 = P::ScanBlock(at);
+        Mask m0;
+        Mask m1 = 0;
+        if constexpr (kBlocks == 1) {
+            if (P::HasPad(s0)) return StepEnd::kEnd;
+            m0 = P::AlphabetOf(s0);
+            pending += P::Compact(s0, m0, packed + pending);
+        } else {
+            const auto s1 = P::ScanBlock(at + kB);
+            if ((static_cast<int>(P::HasPad(s0)) | static_cast<int>(P::HasPad(s1))) != 0) return StepEnd::kShort;
+            m0 = P::AlphabetOf(s0);
+            m1 = P::AlphabetOf(s1);
+            pending += P::Compact(s0, m0, packed + pending);
+            pending += P::Compact(s1, m1, packed + pending);
+        }
+        at += kBlocks * kB;
+        if (pending >= kFlush) pending = Flush(packed, pending);
+        if constexpr (kObserved) {
+            const size_t p = static_cast<size_t>(at - text_);
+            if (checkpoints.cursor.next() <= p && !Pass(checkpoints, p - kBlocks * kB, m0, m1, p, pending)) {
+                return StepEnd::kStopped;
+            }
+        }
+        return pending == 0 ? StepEnd::kOpen : StepEnd::kGoOn;
+    }
+
+    bool Stop() noexcept {
+        stopped_ = true;
+        return false;
+    }
+
+    // Alphabet characters of a block from q (mask m) at or after `at`.
+    static size_t CountFrom(size_t q, Mask m, size_t at) noexcept {
+        if (at <= q) return BitCount(m);
+        if (at - q < kB) return BitCount(static_cast<Mask>(m >> (at - q)));
+        return 0;
+    }
+
+    // The places up to p that the blocks from q (masks m0, then m1) passed,
+    // pending characters gathered in all. False when the run must stop.
+    [[gnu::noinline]] bool Pass(ScanCheckpoints& c, size_t q, Mask m0, Mask m1, size_t p,
+                                size_t pending) const noexcept {
+        for (; c.cursor.next() <= p; c.cursor.Step()) {
+            const size_t at = c.cursor.next();
+            const size_t after = CountFrom(q, m0, at) + CountFrom(q + kB, m1, at);
+            if (!rules::IsAlphabet(text_[at - 1]) || ((pending - after) & 3) != 0) continue;
+            if (c.found != CheckpointCursor::kNone && run_.Checkpoint(c.found, n_)) return false;
+            c.found = at;
+        }
+        return true;
+    }
+
+    // The gathered characters decoded to dst_ + out: blocks while there is
+    // room, the last whole groups as one more block where there is, then
+    // group by group. Returns the new output count.
+    size_t DecodeGathered(unsigned char* packed, size_t pending, size_t out) const noexcept {
         unsigned char* const dst = dst_;
         size_t done = 0;
         for (; pending - done >= kB && Room(out); done += kB, out += kOut) {
             P::StoreDecoded(dst + out, P::DecodeBlock(packed + done));
         }
-        // The last whole groups as one block when there is room: the
-        // characters past them are cleared first, so that nothing is read
-        // that was never written, and their bytes land past the count.
+        // The characters past the last whole groups are cleared first, so
+        // that nothing is read that was never written, and their bytes land
+        // past the count.
         if (const size_t last = (pending - done) / 4 * 4; last >= 8 && Room(out)) {
             std::memset(packed + pending, 0, done + kB - pending);
             P::StoreDecoded(dst + out, P::DecodeBlock(packed + done));
             done += last;
             out += last / 4 * 3;
         }
-        for (; pending - done >= 4; done += 4, out += 3) DecodeOneGroupIfPlain(packed + done, dst + out);
-        out_ = out;
-        i_ = rules::EndOfDecodedGroups(text, start, p, leftover);
-        // The last checkpoint found lies at or before where the scan ends;
-        // at its end the run's loop meets it.
-        if (found != kNone && found < i_ && run_.Checkpoint(found, n_)) {
-            stopped_ = true;
-            return false;
-        }
-        return open && i_ > start && limit - p >= kB;
+        for (; pending - done >= 4; done += 4, out += 3) rules::DecodeOneGroupIfPlain(packed + done, dst + out);
+        return out;
     }
 
-    // Decodes the gathered characters a block at a time and moves the rest
-    // (fewer than a block) to the front. Returns the new output count.
-    size_t Flush(unsigned char* packed, size_t& pending, size_t out) const noexcept {
+    // Decodes the gathered characters a block at a time to dst_ + out_
+    // and moves the rest (fewer than a block) to the front; returns their
+    // count. Out of line: the scan's loop needs its registers.
+    [[gnu::noinline]] size_t Flush(unsigned char* packed, size_t pending) noexcept {
         unsigned char* const dst = dst_;
+        size_t out = out_;
         const size_t blocks = pending / kB;
         // Blocks whose stores fit the room, then group by group.
         size_t fast = 0;
@@ -541,12 +569,12 @@ private:
         if (fast > blocks) fast = blocks;
         for (size_t k = 0; k < fast; ++k, out += kOut) P::StoreDecoded(dst + out, P::DecodeBlock(packed + k * kB));
         for (size_t k = fast; k < blocks; ++k) {
-            for (size_t j = 0; j < kB; j += 4, out += 3) DecodeOneGroupIfPlain(packed + k * kB + j, dst + out);
+            for (size_t j = 0; j < kB; j += 4, out += 3) rules::DecodeOneGroupIfPlain(packed + k * kB + j, dst + out);
         }
         const size_t done = blocks * kB;
         std::memcpy(packed, packed + done, kB);
-        pending -= done;
-        return out;
+        out_ = out;
+        return pending - done;
     }
 
     const unsigned char* const text_;
@@ -554,6 +582,9 @@ private:
     unsigned char* const dst_;
     const size_t capacity_;
     const ObservedRun run_;
+    // Stands on the bound of the bulk loops that the run hands the text to;
+    // the line and scan loops walk copies of it past that bound.
+    CheckpointCursor checkpoints_;
     size_t i_ = 0;
     size_t out_ = 0;
     int failedLineShapes_ = 0;
@@ -568,7 +599,7 @@ private:
 // far beyond the caches where P has them, with one fence at the end.
 template <BlockPrimitives P>
 size_t DecodeRun(const DecodeArguments& a, const ProgressSink* sink) noexcept {
-    if constexpr (P::kStreamAlign != 0 && P::kDecodeStreamBlocks != 0) {
+    if constexpr (StreamsDecoded<P>) {
         if (static_cast<size_t>(DecodedCapacity(static_cast<int32_t>(a.n))) >= kStreamingOutputBytes) {
             const size_t written = Decoder<P, true>(a, sink).Run();
             P::Fence();

@@ -15,9 +15,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "codec/checkpoint_cursor.h"
 #include "codec/group_rules.h"
 #include "codec/kernel_set.h"
 #include "codec/observed_run.h"
-#include "codec/portable/primitives.h"
 #include "codec/primitives.h"
 #include "codec/sizes.h"

@@ -9,29 +9,6 @@
 
 namespace kvz::kernels {
 
-// Optional tuning of a set (absent: 0, nothing done): how far ahead of its
-// stores an encoding run without breaks asks for the output's lines, and
-// how far ahead of its loads a run with streaming stores asks for the input
-// (the hardware prefetchers stop at every 4 KiB page).
-template <typename P>
-constexpr size_t EncodePrefetchOutput() {
-    if constexpr (requires { P::kEncodePrefetchOutput; }) return P::kEncodePrefetchOutput;
-    return 0;
-}
-template <typename P>
-constexpr size_t StreamPrefetchInput() {
-    if constexpr (requires { P::kStreamPrefetchInput; }) return P::kStreamPrefetchInput;
-    return 0;
-}
-
-// Optional: lines of one group spread from a block's characters by a
-// precomputed byte pattern (codec/primitives.h).
-template <typename P>
-concept SpreadsLines = requires(const unsigned char* in, unsigned char* out, const typename P::SpreadPattern& p) {
-    { P::MakeSpreadPattern(in, in) } -> std::same_as<typename P::SpreadPattern>;
-    P::template EncodeSpread<1>(in, out, size_t{4}, p);
-} && P::kEncodeGroups % 4 == 0;
-
 template <BlockPrimitives P, bool kStreaming>
 class Encoder {
 public:
@@ -47,16 +24,14 @@ public:
         run_.Start();
         const size_t whole = a_.n / 3;
         unsigned char* out = a_.destination;
-        // Encoder groups begin at 0, 3, 6, ...; index 3g is a multiple of
-        // 4096 exactly when g is, so checkpoints fall every 4096 groups.
         for (size_t g = 0; g < whole;) {
             if (run_.observed() && run_.Checkpoint(3 * g, a_.n)) return 0;
-            const size_t next = run_.observed() && whole - g > kCheckpointSpan ? g + kCheckpointSpan : whole;
+            const size_t next = run_.observed() && whole - g > kCheckpointGroups ? g + kCheckpointGroups : whole;
             out = Emit(g, next, out);
             g = next;
         }
         if (const size_t rest = a_.n - whole * 3; rest > 0) {
-            if (run_.observed() && whole % kCheckpointSpan == 0 && run_.Checkpoint(3 * whole, a_.n)) return 0;
+            if (run_.observed() && whole % kCheckpointGroups == 0 && run_.Checkpoint(3 * whole, a_.n)) return 0;
             rules::EncodePartialGroup(a_.source + whole * 3, rest, out);
             out = AfterGroups(1, out + 4);
         }
@@ -66,6 +41,10 @@ public:
 
 private:
     static constexpr size_t kG = P::kEncodeGroups;
+    // Groups from one checkpoint to the next: group g begins at input index
+    // 3g, a multiple of 4096 exactly when g is.
+    static constexpr size_t kCheckpointGroups = kCheckpointSpan;
+    static constexpr size_t kUsualLineGroups = static_cast<size_t>(LineGroups(kUsualLineLength));
     static constexpr size_t kBreakBlock = 32;  // breaks up to this long are copied as one fixed-size block
     static constexpr size_t kNoBreaks = ~size_t{0};
 
@@ -144,8 +123,8 @@ private:
         std::memcpy(breakBlock, breakBlock_, kBreakBlock);
         const unsigned char* s = a_.source + 3 * from;
         unsigned char* o = out;
-        if (L == 19) {
-            LineLoop<19>(s, o, lines, L, lineOut, breakBlock);
+        if (L == kUsualLineGroups) {
+            LineLoop<kUsualLineGroups>(s, o, lines, L, lineOut, breakBlock);
         } else {
             LineLoop<0>(s, o, lines, L, lineOut, breakBlock);
         }
@@ -330,12 +309,13 @@ private:
         const size_t reach = 3 * kG + P::kEncodeReadAfter;
         if (a_.n < reach + 3 * firstBlock || to - from < kG) return Singles(g, to, out);
         const size_t lastBlock = (a_.n - P::kEncodeReadAfter) / 3 - kG;
-        for (; g < firstBlock && g < to; ++g, out += 4) EncodeOneGroup(src + 3 * g, out);
-        if constexpr (kStream) {
+        for (; g < firstBlock && g < to; ++g, out += 4) rules::EncodeOneGroup(src + 3 * g, out);
+        if constexpr (kStream && kStreamAlignOf<P> > 1) {
+            // Aligned by whole groups, or not at all.
             const auto address = reinterpret_cast<uintptr_t>(out);
             if (address % 4 != 0) return Groups<false>(g, to, out);
-            while (g < to && reinterpret_cast<uintptr_t>(out) % P::kStreamAlign != 0) {
-                EncodeOneGroup(src + 3 * g, out);
+            while (g < to && reinterpret_cast<uintptr_t>(out) % kStreamAlignOf<P> != 0) {
+                rules::EncodeOneGroup(src + 3 * g, out);
                 ++g;
                 out += 4;
             }
@@ -347,8 +327,8 @@ private:
         }
         const unsigned char* s = src + 3 * g;
         for (; blocks >= 2; blocks -= 2, s += 6 * kG, out += 8 * kG) {
-            if constexpr (kStream && StreamPrefetchInput<P>() > 0) __builtin_prefetch(s + StreamPrefetchInput<P>(), 0, 3);
-            if constexpr (!kStream && EncodePrefetchOutput<P>() > 0) __builtin_prefetch(out + EncodePrefetchOutput<P>(), 1);
+            if constexpr (kStream && kTuningOf<P>.streamPrefetchInput > 0) __builtin_prefetch(s + kTuningOf<P>.streamPrefetchInput, 0, 3);
+            if constexpr (!kStream && kTuningOf<P>.encodePrefetchOutput > 0) __builtin_prefetch(out + kTuningOf<P>.encodePrefetchOutput, 1);
             // Both loaded before either is stored.
             const auto first = P::EncodeBlock(s);
             const auto second = P::EncodeBlock(s + 3 * kG);
@@ -372,7 +352,7 @@ private:
     }
 
     unsigned char* Singles(size_t g, size_t to, unsigned char* out) noexcept {
-        for (; g < to; ++g, out += 4) EncodeOneGroup(a_.source + 3 * g, out);
+        for (; g < to; ++g, out += 4) rules::EncodeOneGroup(a_.source + 3 * g, out);
         return out;
     }
 
@@ -388,7 +368,7 @@ private:
 // far beyond the caches where P has them, with one fence at the end.
 template <BlockPrimitives P>
 size_t EncodeRun(const EncodeArguments& a, const ProgressSink* sink) noexcept {
-    if constexpr (P::kStreamAlign != 0) {
+    if constexpr (StreamsStores<P>) {
         if (a.length >= kStreamingOutputBytes && a.lineGroups == 0) {
             const size_t written = Encoder<P, true>(a, sink).Run();
             // Streaming stores are weakly ordered: make them visible before

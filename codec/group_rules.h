@@ -1,7 +1,9 @@
-// The rules for one group, character by character: the decoder's whole
-// rule set (what is passed over, where a "=" ends decoding) and the
-// encoder's last, partial group. The drivers run everything that is not
-// provably plain through these, so there is one statement of each rule.
+// The rules for one group: the decoder's whole rule set (what is passed
+// over, where a "=" ends decoding), a plain group each way, and the
+// encoder's last, partial group; and the short runs that Base64EncodeBytes
+// and Base64DecodeText do on their own with them. The drivers run
+// everything that no block covers, or that is not provably plain, through
+// these, so there is one statement of each rule.
 // Plain inline functions, compiled for the baseline in every file; forced
 // inline, because GCC will not inline a baseline function into code
 // compiled for a wider target on its own in some builds (32-bit x86), and a
@@ -14,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "codec/base64.h"
 #include "codec/tables.h"
@@ -82,14 +85,73 @@ KVZ_RULE size_t EndOfDecodedGroups(const unsigned char* text, size_t start, size
     return pos;
 }
 
-// The last group of one or two bytes, padded with "=".
+// The two characters of a 12-bit value as they lie in memory.
+KVZ_RULE uint16_t EncodedPair(uint32_t v) noexcept {
+    uint16_t pair;
+    std::memcpy(&pair, tables::kEncodePair[v].data(), 2);
+    return pair;
+}
+
+// One group of three bytes to its four characters, each pair copied
+// straight from the table as a store of its own: built up in a register
+// and stored once (as the compiler merges two stores of values it holds),
+// the group would also wait for the merge.
+KVZ_RULE void EncodeOneGroup(const unsigned char* source, unsigned char* destination) noexcept {
+    const uint32_t v = (uint32_t{source[0]} << 16) | (uint32_t{source[1]} << 8) | source[2];
+    std::memcpy(destination, tables::kEncodePair[v >> 12].data(), 2);
+    std::memcpy(destination + 2, tables::kEncodePair[v & 0xFFF].data(), 2);
+}
+
+// The last group of one or two bytes, padded with "=". Its first two
+// characters are one 12-bit pair, a single look-up.
 KVZ_RULE void EncodePartialGroup(const unsigned char* source, size_t count, unsigned char* destination) noexcept {
-    const unsigned x0 = source[0];
-    const unsigned x1 = count > 1 ? source[1] : 0;
-    destination[0] = static_cast<unsigned char>(Base64Alphabet[x0 >> 2]);
-    destination[1] = static_cast<unsigned char>(Base64Alphabet[((x0 & 0x03) << 4) | (x1 >> 4)]);
-    destination[2] = count > 1 ? static_cast<unsigned char>(Base64Alphabet[(x1 & 0x0F) << 2]) : kBase64Pad;
+    const unsigned x = (unsigned{source[0]} << 8) | (count > 1 ? source[1] : 0u);
+    std::memcpy(destination, tables::kEncodePair[x >> 4].data(), 2);
+    destination[2] = count > 1 ? static_cast<unsigned char>(Base64Alphabet[(x & 0x0F) << 2]) : kBase64Pad;
     destination[3] = kBase64Pad;
+}
+
+// Four alphabet characters to their three bytes; false (and nothing
+// written) when any of them is outside the alphabet.
+KVZ_RULE bool DecodeOneGroupIfPlain(const unsigned char* chars, unsigned char* destination) noexcept {
+    const auto& t = tables::kDecodeShifted;
+    const uint32_t v = t[0][chars[0]] | t[1][chars[1]] | t[2][chars[2]] | t[3][chars[3]];
+    if ((v & tables::kDecodeInvalidBit) != 0) return false;
+    destination[0] = static_cast<unsigned char>(v >> 16);
+    destination[1] = static_cast<unsigned char>(v >> 8);
+    destination[2] = static_cast<unsigned char>(v);
+    return true;
+}
+
+// A whole short input of n bytes, no line breaks: the groups one by one,
+// then the partial group. Returns the characters written.
+KVZ_RULE size_t EncodeShortInput(const unsigned char* source, size_t n, unsigned char* destination) noexcept {
+    unsigned char* d = destination;
+    // Counted down rather than divided by three: for a few bytes the
+    // division's latency is most of the call.
+    size_t left = n;
+    for (; left >= 3; left -= 3, source += 3, d += 4) EncodeOneGroup(source, d);
+    if (left != 0) {
+        EncodePartialGroup(source, left, d);
+        d += 4;
+    }
+    return static_cast<size_t>(d - destination);
+}
+
+// A whole short text of n characters: plain groups four characters at a
+// time, everything else by the exact rules. Returns the bytes written.
+KVZ_RULE size_t DecodeShortText(const unsigned char* text, size_t n, unsigned char* destination) noexcept {
+    size_t i = 0;
+    size_t out = 0;
+    while (i < n) {
+        if (n - i >= 4 && DecodeOneGroupIfPlain(text + i, destination + out)) {
+            i += 4;
+            out += 3;
+            continue;
+        }
+        if (!DecodeOneGroup(text, n, i, destination, out)) break;
+    }
+    return out;
 }
 
 }  // namespace kvz::rules

@@ -69,19 +69,26 @@
 //                       AlphabetOf) to out in order and returns their count;
 //                       may write up to kDecodeChars bytes at out.
 //
-// Streaming stores, for output far beyond the caches
-//   kStreamAlign        the alignment streaming stores need; 0 when the set
-//                       has none (the driver then never asks for them);
-//   kDecodeStreamBlocks blocks of one streaming decode step, chosen so that
-//                       their output is a multiple of kStreamAlign; 0 when
-//                       decoding keeps to ordinary stores;
+// What a set may provide besides, each a concept below that the set
+// static_asserts where it defines its type; where a set has none of it, the
+// driver does without.
+//
+// StreamsStores: streaming stores, for output far beyond the caches
+//   StoreEncoded<true>  as above, the stores bypassing the caches;
+//   Fence()             orders the streaming stores before later stores;
+//   kStreamAlign        (optional) the alignment the streaming stores need,
+//                       a power of two; absent where they take any address.
+//
+// StreamsDecoded: streaming stores for decoding too (StreamsStores besides)
+//   kDecodeStreamBlocks blocks of one streaming decode step (at least 1),
+//                       chosen so that their output is a multiple of
+//                       kStreamAlign;
 //   DecodeStreamStep(text, destination) -> Outside
 //                       as kDecodeStreamBlocks blocks decoded and stored, to an
 //                       aligned destination, storing nothing at all unless
-//                       every character was in the alphabet;
-//   Fence()             orders the streaming stores before later stores.
+//                       every character was in the alphabet.
 //
-// Optional: two half blocks in one (where absent, the driver uses whole
+// DecodesHalves: two half blocks in one (where absent, the driver uses whole
 // blocks)
 //   DecodeHalves(low, high) -> Decoded
 //                       as DecodeBlock over kDecodeChars / 2 characters at
@@ -92,9 +99,9 @@
 //                       kDecodeHalfReach bytes;
 //   kDecodeHalfReach    bytes from the destination a half store may touch.
 //
-// Optional: lines of one group spread by a byte pattern (where absent, the
-// driver encodes such lines into a local block and copies them out; sets
-// with it need kEncodeGroups to be a multiple of 4)
+// SpreadsLines: lines of one group spread by a byte pattern (where absent,
+// the driver encodes such lines into a local block and copies them out;
+// sets with it need kEncodeGroups to be a multiple of 4)
 //   SpreadPattern       a pattern in the set's own form;
 //   MakeSpreadPattern(layout, fill) -> SpreadPattern
 //                       from two arrays of 64 bytes made by the driver,
@@ -111,15 +118,8 @@
 //                       past a quarter's quarterOut are junk that the next
 //                       quarter, or the driver, overwrites).
 //
-// Optional tuning constants (absent means 0: nothing is done):
-//   kEncodePrefetchOutput  bytes ahead of its stores that an encoding run
-//                          without breaks asks for the output's lines;
-//   kStreamPrefetchInput   bytes ahead of its loads that a run with
-//                          streaming stores asks for the input (the
-//                          hardware prefetchers stop at every 4 KiB page);
-//   kDecodePackedFlush     alphabet characters gathered from blocks with
-//                          others before they are decoded in bulk (default
-//                          256).
+// Tuned: kTuning, a Tuning record (below) of the set's own figures; the
+// fields it leaves out keep their defaults, as does a set without one.
 //
 // A new instruction set is one folder codec/<isa>/ with such a type, one
 // source file that instantiates the drivers over it inside its target
@@ -158,11 +158,75 @@ concept BlockPrimitives = requires(const unsigned char* in, unsigned char* out, 
     { P::AlphabetOf(s) } -> std::same_as<typename P::Mask>;
     { P::HasPad(s) } -> std::same_as<bool>;
     { P::Compact(s, m, out) } -> std::same_as<size_t>;
-    { P::kStreamAlign } -> std::convertible_to<size_t>;
-    { P::kDecodeStreamBlocks } -> std::convertible_to<size_t>;
-    { P::DecodeStreamStep(in, out) } -> std::same_as<typename P::Outside>;
-    P::Fence();
 } && P::kDecodeChars % 4 == 0 && P::kDecodeChars <= 8 * sizeof(typename P::Mask) &&
                           P::kDecodeReach >= P::kDecodeChars / 4 * 3 && P::kEncodeGroups >= 1;
+
+template <typename P>
+concept StreamsStores = BlockPrimitives<P> && requires(unsigned char* out, const typename P::Encoded& e) {
+    P::template StoreEncoded<true>(out, e);
+    P::Fence();
+};
+
+// The alignment a set's streaming stores need: 1 where they take any address.
+template <typename P>
+inline constexpr size_t kStreamAlignOf = [] {
+    if constexpr (requires { P::kStreamAlign; }) {
+        static_assert(P::kStreamAlign > 1 && (P::kStreamAlign & (P::kStreamAlign - 1)) == 0,
+                      "kStreamAlign is a power of two; a set whose stores take any address leaves it out");
+        return size_t{P::kStreamAlign};
+    } else {
+        return size_t{1};
+    }
+}();
+
+template <typename P>
+concept StreamsDecoded = StreamsStores<P> && requires(const unsigned char* in, unsigned char* out) {
+    { P::kDecodeStreamBlocks } -> std::convertible_to<size_t>;
+    { P::DecodeStreamStep(in, out) } -> std::same_as<typename P::Outside>;
+} && P::kDecodeStreamBlocks >= 1 && P::kDecodeStreamBlocks * P::kDecodeChars / 4 * 3 % kStreamAlignOf<P> == 0;
+
+template <typename P>
+concept DecodesHalves = BlockPrimitives<P> && requires(const unsigned char* in, unsigned char* out) {
+    { P::DecodeHalves(in, in) } -> std::same_as<typename P::Decoded>;
+    P::template StoreDecodedHalf<0>(out, P::DecodeHalves(in, in));
+    P::template StoreDecodedHalf<1>(out, P::DecodeHalves(in, in));
+    { P::kDecodeHalfReach } -> std::convertible_to<size_t>;
+};
+
+template <typename P>
+concept SpreadsLines = BlockPrimitives<P> &&
+                       requires(const unsigned char* in, unsigned char* out, const typename P::SpreadPattern& p) {
+                           { P::MakeSpreadPattern(in, in) } -> std::same_as<typename P::SpreadPattern>;
+                           P::template EncodeSpread<1>(in, out, size_t{4}, p);
+                       } && P::kEncodeGroups % 4 == 0;
+
+// The figures by which a set tunes the drivers' loops, each with the value
+// that suits a set that says nothing.
+struct Tuning {
+    // Bytes ahead of its stores that an encoding run without breaks asks
+    // for the output's lines; 0: not asked for.
+    size_t encodePrefetchOutput = 0;
+    // Bytes ahead of its loads that a run with streaming stores, encoding
+    // or decoding, asks for the input (the hardware prefetchers stop at
+    // every 4 KiB page); 0: not asked for.
+    size_t streamPrefetchInput = 0;
+    // Alphabet characters gathered from blocks with others before they are
+    // decoded in bulk.
+    size_t decodePackedFlush = 256;
+};
+
+template <typename P>
+concept Tuned = requires {
+    { P::kTuning } -> std::convertible_to<Tuning>;
+};
+
+template <typename P>
+inline constexpr Tuning kTuningOf = [] {
+    if constexpr (Tuned<P>) {
+        return Tuning{P::kTuning};
+    } else {
+        return Tuning{};
+    }
+}();
 
 }  // namespace kvz::kernels

@@ -14,6 +14,7 @@ namespace kvz {
 // A checkpoint falls where a group begins at an input index i with
 // (i & kProgressMask) == 0.
 inline constexpr int32_t kProgressMask = 4095;
+// The input index from one place where a checkpoint may fall to the next.
 inline constexpr size_t kCheckpointSpan = static_cast<size_t>(kProgressMask) + 1;
 
 // Every member may be null: an absent handler is not called, an absent yield

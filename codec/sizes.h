@@ -16,20 +16,28 @@ namespace kvz {
 
 inline constexpr int64_t kMaxCount = std::numeric_limits<int32_t>::max();
 
-// The groups of four characters on one line of break position p (p > 0): the
-// break comes only after whole groups, so p is rounded up to a multiple of 4.
-// A line is thus the text of 3 * LineGroups(p) bytes.
-constexpr int64_t LineGroups(int32_t p) noexcept { return (int64_t{p} + 3) / 4; }
+// Lines are broken when both the break position p and the break string's
+// length b are positive.
+constexpr bool BreakingOn(int64_t p, int64_t b) noexcept { return b > 0 && p > 0; }
+
+// Groups on a full line for break position p > 0: ceil(p/4), so a line holds
+// 4 * ceil(p/4) characters.
+constexpr int64_t LineGroups(int64_t p) noexcept { return (p + 3) / 4; }
+
+// The usual line: 76 characters, then CR LF. The drivers' loops have its
+// shape compiled in.
+inline constexpr int32_t kUsualLineLength = 76;
+inline constexpr int32_t kUsualBreakLength = 2;
 
 // Exact number of characters Base64EncodeBytes writes for n bytes with break
-// position p and a b-byte break string: 4G + b * floor(G / ceil(p/4)) with
-// G = ceil(n/3) when breaking is on (b > 0 and p > 0), else 4G. Computed in
-// 64 bits, so any n up to 2^40 or so is exact; n, b < 0 give -1.
+// position p and a b-byte break string: 4G + b * floor(G / LineGroups(p))
+// with G = ceil(n/3) when breaking is on, else 4G. Computed in 64 bits, so
+// any n up to 2^40 or so is exact; n, b < 0 give -1.
 constexpr int64_t EncodedLength(int64_t n, int32_t p, int64_t b) noexcept {
     if (n < 0 || b < 0) return -1;
     const int64_t groups = (n + 2) / 3;
     int64_t length = groups * 4;
-    if (b > 0 && p > 0) length += b * (groups / LineGroups(p));
+    if (BreakingOn(p, b)) length += b * (groups / LineGroups(p));
     return length;
 }
 

@@ -24,7 +24,25 @@ namespace {
 // instantiations over it are then local to this file, and GCC inlines a
 // local function called once whatever its size (with the join in the
 // header, the code of the loops came out different).
-struct Avx2Primitives : Avx2EncodeBlocks, Avx2DecodeBlocks {};
+struct Avx2Primitives : Avx2EncodeBlocks, Avx2DecodeBlocks {
+    static constexpr Tuning kTuning{
+        // The output a few lines ahead is asked for before the stores, so
+        // that they do not wait for their lines to be read in; decoding
+        // writes less per block and gains nothing from it.
+        .encodePrefetchOutput = 512,
+        // With streaming stores, encoding or decoding, the input is asked
+        // for this far ahead: the hardware prefetchers stop at every 4 KiB
+        // page, and the loops would wait at each. A prefetch is a hint,
+        // never an access: one past the end of the input reads nothing.
+        .streamPrefetchInput = 2048,
+        // 2 KiB of gathered characters stays in the first-level cache, and
+        // each flush's own work is spread over some seventy blocks.
+        .decodePackedFlush = 2048,
+    };
+};
+
+static_assert(StreamsDecoded<Avx2Primitives> && DecodesHalves<Avx2Primitives> && SpreadsLines<Avx2Primitives> &&
+              Tuned<Avx2Primitives>);
 
 KVZ_ALIGN_STACK size_t Encode(const EncodeArguments& arguments, const ProgressSink* sink) noexcept {
     return EncodeRun<Avx2Primitives>(arguments, sink);

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "codec/primitives.h"
 #include "codec/x86/simd_tables.h"
 #include "codec/x86/spread_lines.h"
 
@@ -30,15 +31,6 @@ struct Avx2EncodeBlocks {
     static constexpr size_t kEncodeGroups = 8;
     static constexpr size_t kEncodeReadBefore = 4;
     static constexpr size_t kEncodeReadAfter = 4;
-    // The output a few lines ahead is asked for before the stores, so that
-    // they do not wait for their lines to be read in; decoding writes less
-    // per block and gains nothing from it.
-    static constexpr size_t kEncodePrefetchOutput = 512;
-    // With streaming stores the input is asked for this far ahead: the
-    // hardware prefetchers stop at every 4 KiB page, and the loop would wait
-    // at each. A prefetch is a hint, never an access: one past the end of
-    // the input reads nothing.
-    static constexpr size_t kStreamPrefetchInput = 2048;
 
     // A table of sixteen bytes in both 128-bit lanes, as one constant: the
     // compiler folds it, where a broadcast of a load stays an instruction.
@@ -106,9 +98,6 @@ struct Avx2DecodeBlocks {
     // moving the bytes across lanes in a register costs more than the
     // second store.
     static constexpr size_t kDecodeReach = 28;
-    // 2 KiB of gathered characters stays in the first-level cache, and each
-    // flush's own work is spread over some seventy blocks.
-    static constexpr size_t kDecodePackedFlush = 2048;
 
     using Outside = __m256i;  // non-zero bytes where a character is outside the alphabet
     using Mask = uint32_t;

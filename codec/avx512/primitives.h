@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "codec/avx512/blocks.h"
+#include "codec/primitives.h"
 
 namespace kvz::kernels {
 
@@ -20,10 +21,6 @@ struct Avx512Primitives {
     static constexpr size_t kEncodeGroups = 16;
     static constexpr size_t kEncodeReadBefore = 0;
     static constexpr size_t kEncodeReadAfter = 16;
-    // With streaming stores the input is asked for this far ahead: the
-    // hardware prefetchers stop at every 4 KiB page. A prefetch is a hint,
-    // never an access: one past the end of the input reads nothing.
-    static constexpr size_t kStreamPrefetchInput = 2048;
 
     using Encoded = __m512i;
 
@@ -43,9 +40,6 @@ struct Avx512Primitives {
     // Decoding
     static constexpr size_t kDecodeChars = 64;
     static constexpr size_t kDecodeReach = 64;  // one store; its last 16 bytes are spare
-    // 2 KiB of gathered characters stays in the first-level cache, and each
-    // flush's own work is spread over some thirty blocks.
-    static constexpr size_t kDecodePackedFlush = 2048;
 
     // Bytes with a bit of kMarkBits where a character is outside the
     // alphabet (see avx512::Marks).
@@ -142,6 +136,19 @@ struct Avx512Primitives {
     }
 
     static void Fence() noexcept { std::atomic_thread_fence(std::memory_order_seq_cst); }
+
+    static constexpr Tuning kTuning{
+        // With streaming stores the input is asked for this far ahead: the
+        // hardware prefetchers stop at every 4 KiB page. A prefetch is a
+        // hint, never an access: one past the end of the input reads
+        // nothing.
+        .streamPrefetchInput = 2048,
+        // 2 KiB of gathered characters stays in the first-level cache, and
+        // each flush's own work is spread over some thirty blocks.
+        .decodePackedFlush = 2048,
+    };
 };
+
+static_assert(StreamsDecoded<Avx512Primitives> && DecodesHalves<Avx512Primitives> && Tuned<Avx512Primitives>);
 
 }  // namespace kvz::kernels

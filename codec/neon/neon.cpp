@@ -11,9 +11,6 @@
 
 namespace kvz::kernels {
 
-// The 76-column lines of the usual line breaks are decoded two at a time.
-static_assert(DecodesHalves<NeonPrimitives>);
-
 namespace {
 
 size_t Encode(const EncodeArguments& arguments, const ProgressSink* sink) noexcept {

@@ -75,9 +75,9 @@ struct NeonPrimitives {
     }
 
     // Streaming stores (stnp) for both directions. stnp takes any address,
-    // so the drivers need not align the output for it: one block's 48
-    // bytes could never move a misaligned output onto a boundary anyway.
-    static constexpr size_t kStreamAlign = 1;
+    // so there is no kStreamAlign and the drivers do not align the output
+    // for it: one block's 48 bytes could never move a misaligned output
+    // onto a boundary anyway.
     static constexpr size_t kDecodeStreamBlocks = 1;
     static Outside DecodeStreamStep(const unsigned char* text, unsigned char* destination) noexcept {
         const Decoded decoded = DecodeBlock(text);
@@ -87,6 +87,7 @@ struct NeonPrimitives {
     static void Fence() noexcept { neon::FenceStreaming(); }
 };
 
-static_assert(BlockPrimitives<NeonPrimitives>);
+// The 76-column lines of the usual line breaks are decoded two at a time.
+static_assert(StreamsDecoded<NeonPrimitives> && DecodesHalves<NeonPrimitives>);
 
 }  // namespace kvz::kernels

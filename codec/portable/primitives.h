@@ -1,6 +1,5 @@
 // The portable block primitives: scalar code through wide tables, for every
-// machine. Their single-group pieces are also what the drivers use for the
-// few groups at the ends of a run that no block covers, whatever the set.
+// machine, two of the rules' single groups (codec/group_rules.h) a block.
 #pragma once
 
 #ifdef KVZ_IN_TARGET_REGION
@@ -12,39 +11,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "codec/group_rules.h"
+#include "codec/primitives.h"
 #include "codec/tables.h"
 
 namespace kvz::kernels {
-
-// The two characters of a 12-bit value as they lie in memory.
-inline uint16_t EncodedPair(uint32_t v) noexcept {
-    uint16_t pair;
-    std::memcpy(&pair, tables::kEncodePair[v].data(), 2);
-    return pair;
-}
-
-// One group of three bytes to its four characters, stored as two pairs
-// (built up in a register and stored once, the pairs would wait for each
-// other in the store buffer).
-inline void EncodeOneGroup(const unsigned char* source, unsigned char* destination) noexcept {
-    const uint32_t v = (uint32_t{source[0]} << 16) | (uint32_t{source[1]} << 8) | source[2];
-    const uint16_t first = EncodedPair(v >> 12);
-    const uint16_t second = EncodedPair(v & 0xFFF);
-    std::memcpy(destination, &first, 2);
-    std::memcpy(destination + 2, &second, 2);
-}
-
-// Four alphabet characters to their three bytes; false (and nothing
-// written) when any of them is outside the alphabet.
-inline bool DecodeOneGroupIfPlain(const unsigned char* chars, unsigned char* destination) noexcept {
-    const auto& t = tables::kDecodeShifted;
-    const uint32_t v = t[0][chars[0]] | t[1][chars[1]] | t[2][chars[2]] | t[3][chars[3]];
-    if ((v & tables::kDecodeInvalidBit) != 0) return false;
-    destination[0] = static_cast<unsigned char>(v >> 16);
-    destination[1] = static_cast<unsigned char>(v >> 8);
-    destination[2] = static_cast<unsigned char>(v);
-    return true;
-}
 
 struct PortablePrimitives {
     // Two groups per block: six bytes in, eight characters out as one store.
@@ -58,10 +29,10 @@ struct PortablePrimitives {
     static Encoded EncodeBlock(const unsigned char* source) noexcept {
         const uint32_t a = (uint32_t{source[0]} << 16) | (uint32_t{source[1]} << 8) | source[2];
         const uint32_t c = (uint32_t{source[3]} << 16) | (uint32_t{source[4]} << 8) | source[5];
-        const uint64_t p0 = EncodedPair(a >> 12);
-        const uint64_t p1 = EncodedPair(a & 0xFFF);
-        const uint64_t p2 = EncodedPair(c >> 12);
-        const uint64_t p3 = EncodedPair(c & 0xFFF);
+        const uint64_t p0 = rules::EncodedPair(a >> 12);
+        const uint64_t p1 = rules::EncodedPair(a & 0xFFF);
+        const uint64_t p2 = rules::EncodedPair(c >> 12);
+        const uint64_t p3 = rules::EncodedPair(c & 0xFFF);
         if constexpr (std::endian::native == std::endian::little) {
             return p0 | (p1 << 16) | (p2 << 32) | (p3 << 48);
         } else {
@@ -127,12 +98,10 @@ struct PortablePrimitives {
         }
         return count;
     }
-
-    // No streaming stores.
-    static constexpr size_t kStreamAlign = 0;
-    static constexpr size_t kDecodeStreamBlocks = 1;
-    static Outside DecodeStreamStep(const unsigned char*, unsigned char*) noexcept { return 0; }
-    static void Fence() noexcept {}
 };
+
+// Nothing optional: no streaming stores, no half blocks, no spread lines,
+// the default tuning.
+static_assert(BlockPrimitives<PortablePrimitives>);
 
 }  // namespace kvz::kernels

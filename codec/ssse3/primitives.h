@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "codec/primitives.h"
 #include "codec/x86/simd_tables.h"
 #include "codec/x86/spread_lines.h"
 
@@ -141,9 +142,9 @@ struct Ssse3Primitives {
 
     // Streaming stores for encoding; decoding keeps ordinary ones.
     static constexpr size_t kStreamAlign = 16;
-    static constexpr size_t kDecodeStreamBlocks = 0;
-    static Outside DecodeStreamStep(const unsigned char*, unsigned char*) noexcept { return _mm_set1_epi8(-1); }
     static void Fence() noexcept { std::atomic_thread_fence(std::memory_order_seq_cst); }
 };
+
+static_assert(StreamsStores<Ssse3Primitives> && SpreadsLines<Ssse3Primitives>);
 
 }  // namespace kvz::kernels

@@ -17,6 +17,7 @@
 #include "codec/avx512/isa.h"
 #include "codec/base64.h"
 #include "codec/features.h"
+#include "codec/primitives.h"
 #include "codec/tables.h"
 #include "codec/x86/target.h"
 #include "tests/reference/reference_codec.h"

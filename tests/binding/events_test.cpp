@@ -17,7 +17,7 @@ using namespace plugin_testing;
 using harness::TestBytes;
 using E = reference::Event;
 using Entries = std::vector<E>;
-constexpr std::size_t kCheckpointSpan = 3 * 4096;  // encoder input between checkpoints
+constexpr std::size_t kEncoderBytesPerCheckpoint = 3 * 4096;  // 4096 groups of three bytes
 
 class Events : public PlacedPluginTest {
 protected:
@@ -41,8 +41,8 @@ TEST_P(Events, EncodingReportsEachCheckpoint) {
         Entries expected;
     };
     const Case cases[] = {
-        {kCheckpointSpan, {E::Start(), E::Working(0.0), E::Finished(false)}},
-        {kCheckpointSpan + 1, {E::Start(), E::Working(0.0), E::Working(12288.0 / 12289.0), E::Finished(false)}},
+        {kEncoderBytesPerCheckpoint, {E::Start(), E::Working(0.0), E::Finished(false)}},
+        {kEncoderBytesPerCheckpoint + 1, {E::Start(), E::Working(0.0), E::Working(12288.0 / 12289.0), E::Finished(false)}},
         {1, {E::Start(), E::Working(0.0), E::Finished(false)}},
         {0, {E::Start(), E::Finished(false)}},  // an empty (not nil) string: a run without groups
     };
@@ -81,7 +81,7 @@ TEST_P(Events, DecodingReportsEachCheckpoint) {
 // at a line's CR takes the next line's first four characters), so only the
 // multiples of 4096 among those positions are checkpoints.
 TEST_P(Events, DecodingLinesChecksOnlyWhereAGroupBegins) {
-    const std::string bytes = TestBytes(4 * kCheckpointSpan);
+    const std::string bytes = TestBytes(4 * kEncoderBytesPerCheckpoint);
     const std::string text = reference::Encode(bytes, 76, "\r\n");
     const std::size_t n = text.size();
     Entries expected{E::Start()};
@@ -120,7 +120,7 @@ TEST_P(Events, CancellingEndsWithFinishedTrueAndNil) {
         {true, 0, {E::Start(), E::Working(0.0), E::Finished(true)}},
         {true, 1, {E::Start(), E::Working(0.0), E::Working(0.5), E::Finished(true)}},
     };
-    const std::string bytes = TestBytes(3 * kCheckpointSpan);
+    const std::string bytes = TestBytes(3 * kEncoderBytesPerCheckpoint);
     const std::size_t baseline = host_->LiveStrings();
     for (const Case& c : cases) {
         Watched& w = NewWatched();
@@ -146,7 +146,7 @@ TEST_P(Events, OnlyTheLowByteOfWorkingsAnswerCounts) {
         {0xFFFFFF00u, false}, {0x00000100u, false}, {0x7FFFFF00u, false}, {0x00000000u, false},
         {0x00000001u, true},  {0xFFFFFF01u, true},  {0x00000080u, true},
     };
-    const std::string bytes = TestBytes(2 * kCheckpointSpan);
+    const std::string bytes = TestBytes(2 * kEncoderBytesPerCheckpoint);
     for (const Case& c : cases) {
         Watched& w = NewWatched();
         w.stopAnswer = w.goOnAnswer = static_cast<int32_t>(c.answer);  // every call answers the same
@@ -165,7 +165,7 @@ TEST_P(Events, OnlyTheLowByteOfWorkingsAnswerCounts) {
 }
 
 TEST_P(Events, YieldGivesTheHostATurnAtEveryCheckpoint) {
-    const std::string bytes = TestBytes(4 * kCheckpointSpan);
+    const std::string bytes = TestBytes(4 * kEncoderBytesPerCheckpoint);
     struct Case {
         intptr_t yield;
         bool withWorking;
@@ -195,7 +195,7 @@ TEST_P(Events, YieldGivesTheHostATurnAtEveryCheckpoint) {
 TEST_P(Events, YieldWithoutAnyHandlerStillYieldsAndMatchesTheGlobal) {
     HostObject object = host_->NewObject();
     ASSERT_TRUE(host_->SetProperty(object, "Yield", 1));
-    const std::string bytes = TestBytes(2 * kCheckpointSpan + 5);
+    const std::string bytes = TestBytes(2 * kEncoderBytesPerCheckpoint + 5);
     HostString s = host_->MakeString(bytes);
     const auto global = Take(host_->CallGlobalEncode(s, 76, nullptr));
     EXPECT_EQ(Take(host_->CallClassEncode(object, s, 76, nullptr)), global);
@@ -207,7 +207,7 @@ TEST_P(Events, YieldSwitchedOffDuringTheRunTakesEffectAtTheNextCheckpoint) {
     HostObject object = host_->NewObject();
     ASSERT_TRUE(host_->SetProperty(object, "Yield", 1));
     host_->SetYieldCallback([&] { host_->SetProperty(object, "Yield", 0); });
-    const std::string bytes = TestBytes(4 * kCheckpointSpan);
+    const std::string bytes = TestBytes(4 * kEncoderBytesPerCheckpoint);
     EXPECT_EQ(Encode(object, bytes), reference::Encode(bytes, 0, ""));
     EXPECT_EQ(host_->YieldTurns(), 1);
 }
@@ -221,7 +221,7 @@ TEST_P(Events, ANestedCallFromTheHostsTurnRunsOnItsOwn) {
     w.observer.duringYield = [&](reference::Observer&) {
         if (++turns == 1) nested = Encode(object, "foo");
     };
-    const std::string bytes = TestBytes(2 * kCheckpointSpan);
+    const std::string bytes = TestBytes(2 * kEncoderBytesPerCheckpoint);
     EXPECT_EQ(Encode(object, bytes), reference::Encode(bytes, 0, ""));
     EXPECT_EQ(nested, "Zm9v");
     EXPECT_EQ(w.observer.events(),
@@ -233,7 +233,7 @@ TEST_P(Events, ANestedCallFromTheHostsTurnRunsOnItsOwn) {
 TEST_P(Events, CloseLeavesTheObjectUsable) {
     Watched& w = NewWatched();
     HostObject object = w.object;
-    const std::string bytes = TestBytes(kCheckpointSpan + 1);
+    const std::string bytes = TestBytes(kEncoderBytesPerCheckpoint + 1);
     const auto before = Encode(object, bytes);
     const Entries firstRun = w.observer.events();
     ASSERT_TRUE(host_->CallClassClose(object));

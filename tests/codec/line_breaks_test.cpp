@@ -1,6 +1,6 @@
 // Line breaking: the output against Python's base64 text with the breaks put
 // in (fixtures/encode_breaks.txt, made by fixtures/make_fixtures.py), and
-// the output length against 4G + b * floor(G / ceil(p/4)).
+// EncodedLength against the length of that text and of the reference's.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -96,13 +96,6 @@ const Fixtures& TheFixtures() {
     return fixtures;
 }
 
-// 4G + b * floor(G / ceil(p/4)) with breaking on, 4G with it off.
-int64_t ExpectedLength(int64_t n, int64_t p, int64_t b) {
-    const int64_t groups = (n + 2) / 3;
-    if (b <= 0 || p <= 0) return 4 * groups;
-    return 4 * groups + b * (groups / ((p + 3) / 4));
-}
-
 TEST(LineBreaks, FixturesAreComplete) {
     const Fixtures& f = TheFixtures();
     ASSERT_EQ(f.source.size(), 301u) << "cannot read " KVZ_CODEC_FIXTURES_DIR "/encode_breaks.txt";
@@ -122,7 +115,7 @@ TEST(LineBreaks, MatchPythonBase64WithBreaksInserted) {
         const harness::CodecRun run = harness::CodecEncode(bytes, c.p, breakString);
         EXPECT_EQ(run.output, c.text);
         EXPECT_EQ(run.count, static_cast<int64_t>(c.text.size()));
-        EXPECT_EQ(ExpectedLength(static_cast<int64_t>(c.length), c.p, static_cast<int64_t>(breakString.size())),
+        EXPECT_EQ(kvz::EncodedLength(static_cast<int64_t>(c.length), c.p, static_cast<int64_t>(breakString.size())),
                   static_cast<int64_t>(c.text.size()));
     }
 }
@@ -139,8 +132,8 @@ TEST(LineBreaks, BrokenTextDecodesToTheSource) {
     }
 }
 
-// Every length from 0 to 300 over the same break positions and strings: the
-// formula, EncodedLength, the reference and the codec agree.
+// Every length from 0 to 300 over the same break positions and strings:
+// EncodedLength, the reference and the codec agree.
 TEST(LineBreaks, LengthFormulaAndCodecAgreeAtEveryLength) {
     const Fixtures& f = TheFixtures();
     const int32_t positions[] = {std::numeric_limits<int32_t>::min(), -1, 0, 1, 2, 3, 4, 5, 7, 8, 75, 76, 77, 80,
@@ -150,11 +143,10 @@ TEST(LineBreaks, LengthFormulaAndCodecAgreeAtEveryLength) {
             for (size_t n = 0; n <= 300; ++n) {
                 SCOPED_TRACE("p=" + std::to_string(p) + " break#" + std::to_string(index) + " n=" + std::to_string(n));
                 const std::string bytes = f.source.substr(0, n);
-                const int64_t expected = ExpectedLength(static_cast<int64_t>(n), p, static_cast<int64_t>(breakString.size()));
+                const std::string text = reference::Encode(bytes, p, breakString);
+                const auto expected = static_cast<int64_t>(text.size());
                 EXPECT_EQ(kvz::EncodedLength(static_cast<int32_t>(n), p, static_cast<int32_t>(breakString.size())),
                           expected);
-                const std::string text = reference::Encode(bytes, p, breakString);
-                EXPECT_EQ(static_cast<int64_t>(text.size()), expected);
                 const harness::CodecRun run = harness::CodecEncode(bytes, p, breakString);
                 EXPECT_SAME_BYTES(text, run.output);
                 EXPECT_EQ(run.count, expected);

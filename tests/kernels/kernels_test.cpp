@@ -125,59 +125,81 @@ TEST_P(KernelSuite, DecodeEveryLengthAndAlignment) {
 
 // Longer texts in the shapes the bulk loops look for and give up on: lines
 // of every body length around a few blocks and gaps up to past the longest
-// the line loop takes, lines whose gap or body changes half-way, sparse
-// garbage in long clean runs, garbage everywhere, "=" early and late.
-std::string LongText(std::mt19937& rng, int shape, size_t n) {
-    const std::string clean = reference::Encode(harness::RandomBytes(rng, n * 3 / 4 + 3), 0, "").substr(0, n);
-    std::uniform_int_distribution<size_t> anywhere(0, n > 0 ? n - 1 : 0);
-    switch (shape) {
-        case 0:
-            return clean;
-        case 1:
-            return harness::BreakIntoLines(clean, 76, "\r\n");
-        case 2: {
-            const size_t body = 4 * std::uniform_int_distribution<size_t>(6, 34)(rng);
-            const size_t gap = std::uniform_int_distribution<size_t>(1, 18)(rng);
-            return harness::BreakIntoLines(clean, body, std::string(gap, ' '));
-        }
-        case 3: {  // the break changes half-way, then the line length
-            std::string text = harness::BreakIntoLines(clean.substr(0, n / 2), 76, "\r\n");
-            text += harness::BreakIntoLines(clean.substr(n / 2, n / 4), 76, "\n");
-            return text + harness::BreakIntoLines(clean.substr(n / 2 + n / 4), 64, "\n");
-        }
-        case 4: {  // sparse garbage, no "="
-            std::string text = clean;
-            std::erase(text, '=');
-            const std::string garbage = "\r\n\t -_.\x80\xff";
-            for (int k = 0; k < 6 && !text.empty(); ++k) {
-                text.insert(anywhere(rng) % text.size(), 1, garbage[rng() % garbage.size()]);
-            }
-            return text;
-        }
-        case 5:
-            return harness::RandomGarbledText(rng, n, false);
-        case 6: {  // lines with one "=" late
-            std::string text = harness::BreakIntoLines(clean, 76, "\r\n");
-            text[text.size() * 3 / 4 + rng() % (text.size() / 8 + 1)] = '=';
-            return text;
-        }
-        default: {  // lines with a line broken by a stray character
-            std::string text = harness::BreakIntoLines(clean, 76, "\r\n");
-            text[anywhere(rng) % text.size()] = static_cast<char>("!*~\x90"[rng() % 4]);
-            return text;
-        }
-    }
+// the line loop takes, lines whose gap or body changes half-way, short
+// lines between wide gaps, sparse garbage in long clean runs, garbage
+// everywhere, "=" early and late. Each shape is a named generator of a
+// text of about n characters.
+std::string CleanText(std::mt19937& rng, size_t n) {
+    return reference::Encode(harness::RandomBytes(rng, n * 3 / 4 + 3), 0, "").substr(0, n);
 }
-constexpr int kShapes = 8;
+
+size_t Anywhere(std::mt19937& rng, size_t n) { return std::uniform_int_distribution<size_t>(0, n > 0 ? n - 1 : 0)(rng); }
+
+// `width` characters outside the alphabet, "=" not among them.
+std::string WideGap(size_t width) {
+    const std::string_view others = " \r\n\t*-_.\x80\xff";
+    std::string gap;
+    for (size_t k = 0; k < width; ++k) gap += others[k % others.size()];
+    return gap;
+}
+
+struct TextShape {
+    const char* name;
+    std::string (*make)(std::mt19937& rng, size_t n);
+};
+
+const TextShape kLongShapes[] = {
+    {"clean text", [](std::mt19937& rng, size_t n) { return CleanText(rng, n); }},
+    {"76-column CR LF lines", [](std::mt19937& rng, size_t n) {
+         return harness::BreakIntoLines(CleanText(rng, n), 76, "\r\n");
+     }},
+    {"lines of a random body and gap of spaces", [](std::mt19937& rng, size_t n) {
+         const std::string clean = CleanText(rng, n);
+         const size_t body = 4 * std::uniform_int_distribution<size_t>(6, 34)(rng);
+         const size_t gap = std::uniform_int_distribution<size_t>(1, 18)(rng);
+         return harness::BreakIntoLines(clean, body, std::string(gap, ' '));
+     }},
+    {"lines whose break, then length, change half-way", [](std::mt19937& rng, size_t n) {
+         const std::string clean = CleanText(rng, n);
+         std::string text = harness::BreakIntoLines(clean.substr(0, n / 2), 76, "\r\n");
+         text += harness::BreakIntoLines(clean.substr(n / 2, n / 4), 76, "\n");
+         return text + harness::BreakIntoLines(clean.substr(n / 2 + n / 4), 64, "\n");
+     }},
+    {"short lines between wide gaps", [](std::mt19937& rng, size_t n) {
+         const size_t body = 4 * std::uniform_int_distribution<size_t>(1, 15)(rng);
+         const size_t gap = std::uniform_int_distribution<size_t>(3, 70)(rng);
+         return harness::BreakIntoLines(CleanText(rng, n * body / (body + gap)), body, WideGap(gap));
+     }},
+    {"sparse garbage, no \"=\"", [](std::mt19937& rng, size_t n) {
+         std::string text = CleanText(rng, n);
+         std::erase(text, '=');
+         const std::string garbage = "\r\n\t -_.\x80\xff";
+         for (int k = 0; k < 6 && !text.empty(); ++k) {
+             text.insert(Anywhere(rng, n) % text.size(), 1, garbage[rng() % garbage.size()]);
+         }
+         return text;
+     }},
+    {"garbage everywhere", [](std::mt19937& rng, size_t n) { return harness::RandomGarbledText(rng, n, false); }},
+    {"76-column lines with one late \"=\"", [](std::mt19937& rng, size_t n) {
+         std::string text = harness::BreakIntoLines(CleanText(rng, n), 76, "\r\n");
+         text[text.size() * 3 / 4 + rng() % (text.size() / 8 + 1)] = '=';
+         return text;
+     }},
+    {"76-column lines, one broken by a stray character", [](std::mt19937& rng, size_t n) {
+         std::string text = harness::BreakIntoLines(CleanText(rng, n), 76, "\r\n");
+         text[Anywhere(rng, n) % text.size()] = static_cast<char>("!*~\x90"[rng() % 4]);
+         return text;
+     }},
+};
 
 TEST_P(KernelSuite, DecodeLongTextsOfEveryShape) {
     std::mt19937 rng(3);  // the same data for every set
-    for (int shape = 0; shape < kShapes; ++shape) {
+    for (const TextShape& shape : kLongShapes) {
         for (int trial = 0; trial < 40; ++trial) {
             const size_t n = std::uniform_int_distribution<size_t>(400, 9000)(rng);
-            const std::string text = LongText(rng, shape, n);
+            const std::string text = shape.make(rng, n);
             ExpectDecodes(text, static_cast<size_t>(trial) % kAlignments,
-                          "shape " + std::to_string(shape) + " trial " + std::to_string(trial));
+                          std::string(shape.name) + ", trial " + std::to_string(trial));
             if (HasFatalFailure()) return;
         }
     }
@@ -274,15 +296,73 @@ void ExpectEveryStop(Both both, const std::string& what) {
 
 TEST_P(KernelSuite, ObservedDecodingStopsAtEveryCheckpoint) {
     std::mt19937 rng(5);  // the same data for every set
-    for (int shape = 0; shape < kShapes; ++shape) {
-        for (int trial = 0; trial < 3; ++trial) {
+    size_t runs = 0;
+    for (const TextShape& shape : kLongShapes) {
+        for (int trial = 0; trial < 3; ++trial, ++runs) {
             const size_t n = std::uniform_int_distribution<size_t>(3 * 4096, 6 * 4096 + 100)(rng);
-            const std::string text = LongText(rng, shape, n);
-            const size_t alignment = static_cast<size_t>(shape * 3 + trial) * 5 % kAlignments;
-            ExpectEveryStop([&](const Observer& o) { return DecodeBoth(text, o, alignment); },
-                            "shape " + std::to_string(shape) + " trial " + std::to_string(trial));
+            const std::string text = shape.make(rng, n);
+            ExpectEveryStop([&](const Observer& o) { return DecodeBoth(text, o, runs * 5 % kAlignments); },
+                            std::string(shape.name) + ", trial " + std::to_string(trial));
         }
     }
+}
+
+// Where the line and scan loops must work out for themselves whether a group
+// begins at a multiple of 4096: text in lines (a body of whole groups, then
+// a gap outside the alphabet) laid so that those multiples fall at a body's
+// start, inside a body, at a gap's start and inside a gap, event by event
+// against the reference. `lead` characters outside the alphabet come first,
+// moving every line by as much.
+struct LinedText {
+    size_t body;
+    size_t gap;
+    size_t lead;
+};
+
+std::string LinedTextOf(const LinedText& shape, size_t n) {
+    std::mt19937 rng(static_cast<unsigned>(shape.body * 1000 + shape.gap * 10 + shape.lead));
+    const size_t lines = n / (shape.body + shape.gap) + 1;
+    // Whole groups of three bytes: no "=" but at the very end.
+    const std::string clean = reference::Encode(harness::RandomBytes(rng, lines * shape.body / 4 * 3), 0, "");
+    return WideGap(shape.lead) + harness::BreakIntoLines(clean, shape.body, WideGap(shape.gap));
+}
+
+void ExpectCheckpointsOf(const std::vector<LinedText>& shapes) {
+    for (size_t k = 0; k < shapes.size(); ++k) {
+        const LinedText& shape = shapes[k];
+        const std::string text = LinedTextOf(shape, 4 * 4096 + 300);
+        const size_t alignment = k * 7 % kAlignments;
+        ExpectEveryStop([&](const Observer& o) { return DecodeBoth(text, o, alignment); },
+                        "body " + std::to_string(shape.body) + ", gap " + std::to_string(shape.gap) + ", lead " +
+                            std::to_string(shape.lead));
+    }
+}
+
+// Lines whose period divides 4096: with no lead, a body starts at every
+// multiple of 4096; with a lead, each multiple falls at one and the same
+// place of a line. Gaps of two (CR LF), four and eight.
+TEST_P(KernelSuite, ObservedDecodingOfLinePeriodsThatDivide4096) {
+    std::vector<LinedText> shapes;
+    for (size_t period = 32; period <= 4096; period *= 2) {
+        for (const size_t gap : {size_t{2}, size_t{4}, size_t{8}}) {
+            for (const size_t lead : {size_t{0}, size_t{1}, gap, period - gap, period - gap / 2, period / 2}) {
+                shapes.push_back({period - gap, gap, lead});
+            }
+        }
+    }
+    ExpectCheckpointsOf(shapes);
+}
+
+// Lines shorter than a block of every set, between gaps wider than a block
+// of some: the scan gathers them across the multiples of 4096.
+TEST_P(KernelSuite, ObservedDecodingOfShortLinesBetweenWideGaps) {
+    std::vector<LinedText> shapes;
+    for (const size_t body : {size_t{4}, size_t{8}, size_t{12}, size_t{20}, size_t{28}, size_t{44}, size_t{60}}) {
+        for (const size_t gap : {size_t{5}, size_t{17}, size_t{33}, size_t{70}}) {
+            for (const size_t lead : {size_t{0}, size_t{3}, gap}) shapes.push_back({body, gap, lead});
+        }
+    }
+    ExpectCheckpointsOf(shapes);
 }
 
 // Lengths whose last checkpoint falls just before, at and after the last
