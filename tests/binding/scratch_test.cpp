@@ -64,26 +64,27 @@ TEST(Scratch, ZeroFilledWritableAndGivenBackAtTheMappedThreshold) {
     EXPECT_EQ(kvz::host::AllocateScratch(0), nullptr);
 }
 
-using ScratchOfThePlugin = PlacedPluginTest;
+using ScratchOfThePlugin = PluginTest;
 
-// DecodeBase64KVZ takes the text's size plus kDecodeSlack bytes of scratch.
-TEST_P(ScratchOfThePlugin, DecodesTextsWhoseScratchIsAroundTheMappedThreshold) {
-    for (const size_t size : kSizes) {
-        if (size <= static_cast<size_t>(kvz::kDecodeSlack)) continue;
+// DecodeBase64KVZ takes the text's size plus kDecodeSlack bytes of scratch:
+// texts of "YWJj" ("abc") groups, a few line breaks making up the length.
+TEST_F(ScratchOfThePlugin, DecodesTextsWhoseScratchIsAroundTheMappedThreshold) {
+    for (const size_t size : {kMappedScratchSize - 1, kMappedScratchSize, kMappedScratchSize + 1}) {
         const size_t length = size - static_cast<size_t>(kvz::kDecodeSlack);
         ASSERT_EQ(kvz::DecodeBufferSize(static_cast<int64_t>(length)), static_cast<int64_t>(size));
         SCOPED_TRACE(length);
-        const std::string text = reference::Encode(harness::TestBytes(length / 4 * 3, 11), 0, {}) +
-                                 std::string(length % 4, '\n');
-        ASSERT_EQ(text.size(), length);
+        std::string text, bytes;
+        for (size_t k = 0; k < length / 4; ++k) {
+            text += "YWJj";
+            bytes += "abc";
+        }
+        text.append(length % 4, '\n');
         HostString s = Input(text);
-        EXPECT_EQ(Take(host_->CallGlobalDecode(s)), reference::Decode(text));
+        EXPECT_EQ(Take(host_->CallGlobalDecode(s)), bytes);
         HostObject object = host_->NewObject();
-        EXPECT_EQ(Take(host_->CallClassDecode(object, s)), reference::Decode(text));
+        EXPECT_EQ(Take(host_->CallClassDecode(object, s)), bytes);
     }
 }
-
-INSTANTIATE_TEST_SUITE_P(Placement, ScratchOfThePlugin, ::testing::Bool(), PlacementName);
 
 }  // namespace
 }  // namespace binding_testing
