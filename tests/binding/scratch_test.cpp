@@ -19,6 +19,7 @@
 
 #ifndef _WIN32
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace binding_testing {
@@ -31,11 +32,13 @@ const size_t kSizes[] = {1, kMappedScratchSize - 1, kMappedScratchSize, kMappedS
                          3 * kMappedScratchSize + 5};
 
 #ifndef _WIN32
-// Whether the page holding `address` is mapped: msync answers ENOMEM for an
-// address outside every mapping.
+// Whether the page holding `address` is mapped: mincore answers ENOMEM for
+// an address outside every mapping (and, unlike a read, does not fault).
 bool Mapped(const void* address) {
-    const auto page = reinterpret_cast<uintptr_t>(address) & ~uintptr_t{4095};
-    return msync(reinterpret_cast<void*>(page), 1, MS_ASYNC) == 0;
+    const auto pageSize = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto page = reinterpret_cast<uintptr_t>(address) & ~(pageSize - 1);
+    unsigned char resident = 0;
+    return mincore(reinterpret_cast<void*>(page), 1, &resident) == 0;
 }
 #endif
 
