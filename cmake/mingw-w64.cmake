@@ -37,7 +37,7 @@ set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static ${kvz_pe_hardening}")
 
 # CTest and GoogleTest's test discovery run the Windows programs through
 # wine, in a wine prefix of the build directory's own (scripts/steps/
-# 30-win32.sh and 32-win64.sh boot it up front), with wine's messages, its
+# the CTest fixture wine_prefix of tests/CMakeLists.txt boots it), with wine's messages, its
 # Mono and Gecko installers and its crash debugger off: a crashing
 # death-test child then ends at once.
 find_program(KVZ_WINE NAMES ${KVZ_WINE_NAME} PATHS /usr/lib/wine /usr/lib64/wine)

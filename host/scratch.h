@@ -6,6 +6,11 @@
 
 namespace kvz::host {
 
+// From this size on the POSIX scratch maps memory of its own, aligned to a
+// 2 MiB huge page, instead of taking it from calloc (scratch_posix.cpp); the
+// Windows scratch takes every size from the global heap.
+inline constexpr size_t kMappedScratchSize = size_t{2} << 20;
+
 // Null when the memory cannot be had (or size is 0).
 void* AllocateScratch(size_t size) noexcept;
 // Takes back what AllocateScratch returned for the same size; null is fine.

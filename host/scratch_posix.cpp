@@ -1,6 +1,6 @@
 // Scratch memory on POSIX systems, zero-filled by the operating system.
 //
-// Small buffers come from calloc. Large ones (kLargeScratch and up: the
+// Small buffers come from calloc. Large ones (kMappedScratchSize and up: the
 // buffers of long texts) are mapped directly, aligned to 2 MiB and, on
 // Linux, marked for transparent huge pages: fresh anonymous pages are zero
 // already, and a 64 MiB buffer then costs a few dozen page faults instead of
@@ -16,8 +16,7 @@
 namespace kvz::host {
 namespace {
 
-constexpr size_t kHugePage = size_t{2} << 20;
-constexpr size_t kLargeScratch = kHugePage;
+constexpr size_t kHugePage = kMappedScratchSize;
 
 size_t MappedLength(size_t size) noexcept { return (size + kHugePage - 1) / kHugePage * kHugePage; }
 
@@ -45,13 +44,13 @@ void* MapLarge(size_t size) noexcept {
 
 void* AllocateScratch(size_t size) noexcept {
     if (size == 0) return nullptr;
-    if (size >= kLargeScratch) return MapLarge(size);
+    if (size >= kMappedScratchSize) return MapLarge(size);
     return std::calloc(size, 1);
 }
 
 void ReleaseScratch(void* memory, size_t size) noexcept {
     if (memory == nullptr) return;
-    if (size >= kLargeScratch) {
+    if (size >= kMappedScratchSize) {
         munmap(memory, MappedLength(size));
     } else {
         std::free(memory);

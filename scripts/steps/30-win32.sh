@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # ci-lane: background
 # The 32-bit Windows DLL, built with MinGW-w64 (i686) and tested under wine
-# in a win32 prefix: the Win32 builds of the test programs run under wine,
-# the checks of the DLL's tables and of the release zip run natively.
+# in a win32 prefix of the build tree's own (the CTest fixture wine_prefix
+# boots it): the Win32 builds of the test programs run under wine, the
+# checks of the DLL's tables and of the release zip run natively.
 set -euo pipefail
-exec bash "$(dirname "$0")/../wine-workflow.sh" win32 win32
+cd "$(dirname "$0")/../.."
+cmake --workflow --preset win32

@@ -1,6 +1,7 @@
 // Base64KVZ objects: Start, Working and Finished around a run, cancelling,
-// the low byte of Working's answer, Yield, a nested call from the host's
-// loop, and Close.
+// the low byte of Working's answer, Yield, and a nested call from the host's
+// loop. Yield switched during a run and Close are the reentrancy suite's
+// (tests/faults/reentrancy_test.cpp).
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -203,15 +204,6 @@ TEST_P(Events, YieldWithoutAnyHandlerStillYieldsAndMatchesTheGlobal) {
     host_->ReleaseString(s);
 }
 
-TEST_P(Events, YieldSwitchedOffDuringTheRunTakesEffectAtTheNextCheckpoint) {
-    HostObject object = host_->NewObject();
-    ASSERT_TRUE(host_->SetProperty(object, "Yield", 1));
-    host_->SetYieldCallback([&] { host_->SetProperty(object, "Yield", 0); });
-    const std::string bytes = TestBytes(4 * kEncoderBytesPerCheckpoint);
-    EXPECT_EQ(Encode(object, bytes), reference::Encode(bytes, 0, ""));
-    EXPECT_EQ(host_->YieldTurns(), 1);
-}
-
 TEST_P(Events, ANestedCallFromTheHostsTurnRunsOnItsOwn) {
     Watched& w = NewWatched();
     HostObject object = w.object;
@@ -228,20 +220,6 @@ TEST_P(Events, ANestedCallFromTheHostsTurnRunsOnItsOwn) {
               (Entries{E::Start(), E::Yield(),                                               // outer, checkpoint 0
                        E::Start(), E::Yield(), E::Working(0.0), E::Finished(false),          // the nested run
                        E::Working(0.0), E::Yield(), E::Working(0.5), E::Finished(false)}));  // outer again
-}
-
-TEST_P(Events, CloseLeavesTheObjectUsable) {
-    Watched& w = NewWatched();
-    HostObject object = w.object;
-    const std::string bytes = TestBytes(kEncoderBytesPerCheckpoint + 1);
-    const auto before = Encode(object, bytes);
-    const Entries firstRun = w.observer.events();
-    ASSERT_TRUE(host_->CallClassClose(object));
-    w.observer.ClearRecord();
-    EXPECT_SAME_BYTES(before, Encode(object, bytes));
-    EXPECT_EQ(w.observer.events(), firstRun);
-    EXPECT_SAME_BYTES(bytes, Decode(object, *before));
-    host_->DestroyObject(object);
 }
 
 INSTANTIATE_TEST_SUITE_P(Placement, Events, ::testing::Bool(), PlacementName);

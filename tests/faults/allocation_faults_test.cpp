@@ -9,6 +9,7 @@
 #include <ostream>
 #include <string>
 
+#include "codec/sizes.h"
 #include "tests/support/plugin_fixture.h"
 #include "tests/faults/test_entry_points.h"
 
@@ -138,6 +139,36 @@ TEST_P(ScratchFails, ReturnsNilWithNoEventAndLeaksNothing) {
         EXPECT_EQ(w.observer.events(), CompleteRun(w));
     }
     EXPECT_EQ(host_->LiveStrings(), live);
+}
+
+// The size checks at the 32-bit limit without gigabytes: a string record
+// whose length is that of the longest input a method takes, over a few bytes
+// of real text, and one byte longer. The longest asks for its scratch (of at
+// most 2^31 - 1 bytes), which the host refuses before a byte of the text is
+// read; one byte more is refused without asking. The limits suite runs the
+// same lengths on real texts of gigabytes.
+TEST_P(ScratchFails, TheLongestInputAsksForItsScratchAndOneByteMoreDoesNot) {
+    Watched& w = NewWatched();
+    HostString breakString = Input(kBreak);
+    const int64_t longest = Encodes() ? kvz::MaxEncodableInput(76, sizeof kBreak - 1) : kvz::kMaxDecodableInput;
+    const int64_t scratch = Encodes() ? kvz::EncodeBufferSize(longest, 76, sizeof kBreak - 1)
+                                      : kvz::DecodeBufferSize(longest);
+    ASSERT_GT(scratch, 0);
+    ASSERT_LE(scratch, kvz::kMaxCount);
+    unsigned char data[16] = {standin::kStringPrefixByte, 'Q', 'U', 'J', 'D'};
+
+    for (const int64_t length : {longest, longest + 1}) {
+        SCOPED_TRACE(length);
+        ResetScratchCounts();
+        FailScratch(-1);
+        HostStringRecord record{1, static_cast<int32_t>(length), data};
+        EXPECT_EQ(Take(Call(w, &record, breakString)), std::nullopt);
+        EXPECT_EQ(ScratchRequests(), length == longest ? 1 : 0);
+        EXPECT_EQ(LastScratchSize(), length == longest ? static_cast<uint64_t>(scratch) : 0u);
+        EXPECT_EQ(record.length, length);
+        EXPECT_EQ(w.observer.events(), std::vector<reference::Event>{});
+        EXPECT_EQ(host_->BuildStringCalls(), 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(EachMethod, ScratchFails, ::testing::ValuesIn(kMethods),

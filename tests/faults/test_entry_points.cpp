@@ -11,9 +11,11 @@ namespace {
 int gFailuresLeft = 0;
 int gRequests = 0;
 int gFailed = 0;
+uint64_t gLastSize = 0;
 
-int32_t StandinScratchShouldFail(uint64_t) noexcept {
+int32_t StandinScratchShouldFail(uint64_t size) noexcept {
     ++gRequests;
+    gLastSize = size;
     if (gFailuresLeft == 0) return 0;
     if (gFailuresLeft > 0) --gFailuresLeft;
     ++gFailed;
@@ -29,7 +31,9 @@ void AddTestEntryPoints(standin::Host& host) {
 void FailScratch(int count) noexcept { gFailuresLeft = count; }
 int ScratchRequests() noexcept { return gRequests; }
 int FailedScratchRequests() noexcept { return gFailed; }
+uint64_t LastScratchSize() noexcept { return gLastSize; }
 void ResetScratchCounts() noexcept {
+    gLastSize = 0;
     gFailuresLeft = 0;
     gRequests = 0;
     gFailed = 0;

@@ -18,6 +18,8 @@ void FailScratch(int count) noexcept;
 // How often the plug-in asked, and how many of those were failed.
 int ScratchRequests() noexcept;
 int FailedScratchRequests() noexcept;
+// The size of the last scratch request (0 after ResetScratchCounts).
+uint64_t LastScratchSize() noexcept;
 void ResetScratchCounts() noexcept;
 
 }  // namespace faults

@@ -1,13 +1,13 @@
 // The data block of the fake plug-in's class FakeKVZ: the fake plug-in lays
-// it out, the stand-in's tests read it.
+// it out, the stand-in's tests read it. C, as the fake plug-in is written.
 #pragma once
 
-#include <cstdint>
+#include <stdint.h>
 
-struct FakeData {
+typedef struct FakeData {
     void* startEvent;
     void* workingEvent;
     void* finishedEvent;
     unsigned char flag;
     int32_t count;
-};
+} FakeData;
