@@ -1,6 +1,7 @@
 #include "plugin.h"
 
 #include <cstddef>
+#include <cstring>
 #include <optional>
 
 #include "abi/host_abi.h"
@@ -116,11 +117,13 @@ void OnFinished(HostObject object, int32_t wascanceled) noexcept {
 
 // Decoding yields no bytes exactly when the text holds fewer than two
 // alphabet characters; only then is an absent result a real empty output.
-bool DecodesToNothing(std::string_view text) noexcept {
+bool DecodesToNothing(std::string_view lead, std::string_view body) noexcept {
     int found = 0;
-    for (const char c : text) {
-        if (kvz::tables::kDecodeValue[static_cast<unsigned char>(c)] != kvz::tables::kOutside && ++found == 2) {
-            return false;
+    for (const std::string_view text : {lead, body}) {
+        for (const char c : text) {
+            if (kvz::tables::kDecodeValue[static_cast<unsigned char>(c)] != kvz::tables::kOutside && ++found == 2) {
+                return false;
+            }
         }
     }
     return true;
@@ -266,14 +269,17 @@ std::string_view PluginCodec::Result() const noexcept {
     return {reinterpret_cast<const char*>(result->data + 1), static_cast<std::size_t>(result->length)};
 }
 
-Outcome PluginCodec::Run(std::string_view piece) {
+Outcome PluginCodec::Run(std::string_view lead, std::string_view body) {
     // The slot of the result kKept runs ago: written by now.
     last_ = (last_ + 1) % kKept;
     if (results_[last_] != nullptr) host_.ReleaseString(results_[last_]);
     results_[last_] = nullptr;
-    if (piece.empty()) return Outcome::Ok();
-    HostString source = host_.MakeString(piece);
+    if (lead.empty() && body.empty()) return Outcome::Ok();
+    unsigned char* text = nullptr;
+    HostString source = host_.MakeWritableString(lead.size() + body.size(), &text);
     if (source == nullptr) return Outcome::Fail("out of memory for the input string");
+    if (!lead.empty()) std::memcpy(text, lead.data(), lead.size());
+    if (!body.empty()) std::memcpy(text + lead.size(), body.data(), body.size());
     observed_.finished = false;
     observed_.canceled = false;
     HostString result = Call(source);
@@ -290,7 +296,7 @@ Outcome PluginCodec::Run(std::string_view piece) {
     if (result == nullptr && observed_.finished && observed_.canceled) return Outcome::Stop();
     // An absent result is the host's empty string: right for text without
     // Base64 in it, a failure otherwise.
-    if (result == nullptr && (job_.direction == Direction::Encode || !DecodesToNothing(piece))) {
+    if (result == nullptr && (job_.direction == Direction::Encode || !DecodesToNothing(lead, body))) {
         return failed("the plug-in returned no result (out of memory?)");
     }
     results_[last_] = result;

@@ -75,8 +75,9 @@ public:
 
     // Makes the object and the break string.
     Outcome Prepare();
-    // Runs one piece; on success `Result()` holds its bytes.
-    Outcome Run(std::string_view piece);
+    // Runs one piece, the bytes of `lead` then those of `body` (one host
+    // string, written in place); on success `Result()` holds its bytes.
+    Outcome Run(std::string_view lead, std::string_view body);
     // The last piece's result, read in place from the host string record;
     // valid for the next kKept - 1 runs.
     std::string_view Result() const noexcept;

@@ -114,9 +114,9 @@ private:
     bool closed_ = false;
 };
 
-// A slice of the input as the reading thread hands it on: the piece to code
-// (empty when a decode carries all of it), the bytes read for it, and how
-// reading went (a failure, Ctrl-C or --strict ends the stream there).
+// A slice of the input as the reading thread hands it on: the bytes read,
+// their count, and how reading went (a failure or Ctrl-C ends the stream
+// there).
 struct Slice {
     std::string_view piece;
     std::size_t fresh = 0;
@@ -188,8 +188,9 @@ private:
     void WritePieces();
     // The next slice: from the reading thread, or read here when there is none.
     Outcome NextSlice(Slice* slice);
-    // Codes one piece, of which `freshBytes` were read just now, and hands its result on.
-    Outcome Piece(PluginCodec& codec, std::string_view piece, std::size_t freshBytes);
+    // Codes one piece (`lead` then `body`), of which `freshBytes` were read
+    // just now, and hands its result on.
+    Outcome Piece(PluginCodec& codec, std::string_view lead, std::string_view body, std::size_t freshBytes);
     Outcome Send(std::string_view bytes);
     // A thread waiting for another: false once Ctrl-C came.
     bool KeepWaiting() {
@@ -213,7 +214,7 @@ private:
     std::optional<ProgressBar> bar_;
     std::optional<TextLayouter> layouter_;
     TextLayout layout_;
-    // Where the reading thread puts the pieces: an encode's, or the decode's splitter.
+    // Where the reading thread puts the slices; a decode's are cut by the splitter.
     std::vector<char> pieceBuffers_[kBuffers];
     std::optional<DecodeSplitter> splitter_;
     Handoff<Slice> slices_;
@@ -248,28 +249,17 @@ void Stream::Warn() const {
     std::fflush(stderr);
 }
 
-// The next slice of the input. An encode's are whole pieces, in the buffers
-// in turn (the coding thread is done with a buffer before it takes the piece
-// after next); a decode's are the splitter's pieces, each ending where a
-// group does, with --strict's verdict on what was read.
+// The next slice of the input, read into the buffers in turn: the coding
+// thread is done with a buffer before it takes the slice after next. An
+// encode's slices are whole pieces; a decode's are cut where groups end on
+// the coding thread, so that this thread does nothing but read.
 Slice Stream::ReadSlice() {
     Slice slice;
-    if (!splitter_) {
-        std::vector<char>& buffer = pieceBuffers_[slicesRead_++ % kBuffers];
-        buffer.resize(sliceBytes_);
-        slice.outcome = input_.Fill(buffer.data(), sliceBytes_, &slice.fresh);
-        slice.piece = {buffer.data(), slice.fresh};
-        slice.last = slice.fresh < sliceBytes_ || !slice.outcome.Done();
-        return slice;
-    }
-    DecodeSplitter& splitter = *splitter_;
-    slice.outcome = input_.Fill(splitter.ReadArea(sliceBytes_), sliceBytes_, &slice.fresh);
+    std::vector<char>& buffer = pieceBuffers_[slicesRead_++ % kBuffers];
+    buffer.resize(sliceBytes_);
+    slice.outcome = input_.Fill(buffer.data(), sliceBytes_, &slice.fresh);
+    slice.piece = {buffer.data(), slice.fresh};
     slice.last = slice.fresh < sliceBytes_ || !slice.outcome.Done();
-    if (slice.outcome.Done()) {
-        slice.piece = splitter.Add(slice.fresh, slice.last);
-        slice.outcome = Strict(splitter.Chunker());
-        if (!slice.outcome.Done()) slice.last = true;
-    }
     return slice;
 }
 
@@ -309,11 +299,11 @@ Outcome Stream::Send(std::string_view bytes) {
     }
 }
 
-Outcome Stream::Piece(PluginCodec& codec, std::string_view piece, std::size_t freshBytes) {
+Outcome Stream::Piece(PluginCodec& codec, std::string_view lead, std::string_view body, std::size_t freshBytes) {
     if (platform::Interrupted()) return Outcome::Stop();
     pieceStart_ = inDone_;
     pieceBytes_ = freshBytes;
-    const Outcome coded = codec.Run(piece);
+    const Outcome coded = codec.Run(lead, body);
     if (coded.kind == Outcome::Kind::Failed) return Coding(coded.message);
     if (!coded.Done() || platform::Interrupted()) return Outcome::Stop();
     const std::string_view bytes = layouter_ ? layouter_->Next(codec.Result()) : codec.Result();
@@ -345,8 +335,13 @@ Outcome Stream::Code(PluginCodec& codec) {
         Slice slice;
         if (Outcome next = NextSlice(&slice); !next.Done()) return next;
         if (!slice.outcome.Done()) return slice.outcome;
-        if (!slice.piece.empty()) {
-            if (Outcome coded = Piece(codec, slice.piece, slice.fresh); !coded.Done()) return coded;
+        DecodePiece piece{{}, slice.piece};
+        if (splitter_) {
+            piece = splitter_->Add(slice.piece, slice.last);
+            if (Outcome strict = Strict(splitter_->Chunker()); !strict.Done()) return strict;
+        }
+        if (!piece.empty()) {
+            if (Outcome coded = Piece(codec, piece.carried, piece.body, slice.fresh); !coded.Done()) return coded;
         } else {
             inDone_ += slice.fresh;
             Advance(inDone_);
@@ -377,7 +372,7 @@ Outcome Stream::Run() {
         job.breakBytes = layout_.pluginBreak;
         sliceBytes_ = EncodePieceBytes(job.breakPosition, !job.breakBytes.empty(), PieceFor(kEncodePiece, size));
     } else {
-        splitter_.emplace(kCarryLimit, kBuffers);
+        splitter_.emplace(kCarryLimit);
         sliceBytes_ = PieceFor(kDecodePiece, size);
     }
     // A file that fits one slice needs no threads: starting them would take
