@@ -212,13 +212,15 @@ DecodePiece DecodeSplitter::Add(std::string_view part, bool atEnd) {
         return {};
     }
     // The piece leads with the carry so far; what the cut leaves is the next one.
-    given_.swap(carry_);
+    std::string& given = given_[next_];
+    next_ = (next_ + 1) % given_.size();
+    given.swap(carry_);
     carry_.clear();
     if (!cut.last) {
         carry_.assign(part.substr(cut.take));
         if (carry_.size() > carryLimit_) DecodeChunker::Compact(carry_);
     }
-    return {given_, part.substr(0, cut.take)};
+    return {given, part.substr(0, cut.take)};
 }
 
 TextLayout LayoutFor(int32_t columns, std::string lineBreak, bool finalBreak) {

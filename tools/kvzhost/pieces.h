@@ -107,11 +107,14 @@ struct DecodePiece {
 class DecodeSplitter {
 public:
     // Carries longer than `carryLimit` are compacted (DecodeChunker::Compact).
-    explicit DecodeSplitter(std::size_t carryLimit = std::size_t{64} << 10) : carryLimit_(carryLimit) {}
+    // A piece's carried bytes stay valid for `kept` calls of Add (a pipeline
+    // codes one piece while the next ones are cut).
+    explicit DecodeSplitter(std::size_t carryLimit = std::size_t{64} << 10, std::size_t kept = 1)
+        : carryLimit_(carryLimit), given_(kept < 1 ? 1 : kept) {}
 
     // The next part of the text (`atEnd`: nothing follows). Returns the piece
     // to decode now, which may be empty: its carried bytes stay valid until
-    // the next Add, its body as long as `part` does.
+    // the `kept`-th Add after this one, its body as long as `part` does.
     DecodePiece Add(std::string_view part, bool atEnd);
 
     const DecodeChunker& Chunker() const noexcept { return chunker_; }
@@ -119,8 +122,9 @@ public:
 private:
     DecodeChunker chunker_;
     std::size_t carryLimit_;
-    // The carry the last piece led with, and the one the next piece leads with.
-    std::string given_;
+    // The carries the last pieces led with, in turn, and the one the next piece leads with.
+    std::vector<std::string> given_;
+    std::size_t next_ = 0;
     std::string carry_;
 };
 

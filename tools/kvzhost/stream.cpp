@@ -116,8 +116,11 @@ private:
 
 // A slice of the input as the reading thread hands it on: the bytes read,
 // their count, and how reading went (a failure or Ctrl-C ends the stream
-// there).
+// there). A decode's is then cut where a group ends: the piece to code is
+// the bytes carried from before (`lead`) and those of `piece` (both empty
+// when all of it is carried on), and --strict's verdict may end it.
 struct Slice {
+    std::string_view lead;
     std::string_view piece;
     std::size_t fresh = 0;
     bool last = false;
@@ -160,9 +163,12 @@ private:
 // Three threads, each on its own share of the stream: one reads the next
 // piece, this one has the plug-in code the current one (every call of the
 // plug-in on the same thread, as a host makes them), one writes the last.
-// Three buffers each way keep that going in bounded memory: one piece being
-// read (or written), one waiting, one being coded. A file that fits one
-// piece is read, coded and written on this thread alone.
+// A decode has a fourth between reading and coding that finds where each
+// piece ends: the reading thread then does nothing but read. Buffers in turn
+// keep that going in bounded memory: on the way out one result being
+// written, one waiting, one being coded; on the way in one more for each
+// stage and handoff. A file that fits one piece is read, coded and written
+// on this thread alone.
 class Stream final : public RunObserver {
 public:
     Stream(const CommandLine& line, standin::Host& host) : line_(line), host_(host), input_(line.input), output_(line.output) {}
@@ -181,10 +187,18 @@ public:
 private:
     static constexpr std::size_t kBuffers = 3;
     static_assert(PluginCodec::kKept >= kBuffers && TextLayouter::kKept >= kBuffers);
+    // The slices in flight: being read, waiting, being cut, waiting, being
+    // coded (an encode's: the first, second and last of these).
+    static constexpr std::size_t kReadBuffers = 5;
+    // A cut piece's carried bytes live while it waits and is coded.
+    static constexpr std::size_t kCarries = 3;
 
     Outcome Code(PluginCodec& codec);
     Slice ReadSlice();
     void ReadSlices();
+    // A decode's slice cut where its last group ends.
+    Slice CutSlice(Slice slice);
+    void CutSlices();
     void WritePieces();
     // The next slice: from the reading thread, or read here when there is none.
     Outcome NextSlice(Slice* slice);
@@ -215,9 +229,10 @@ private:
     std::optional<TextLayouter> layouter_;
     TextLayout layout_;
     // Where the reading thread puts the slices; a decode's are cut by the splitter.
-    std::vector<char> pieceBuffers_[kBuffers];
+    std::vector<char> pieceBuffers_[kReadBuffers];
     std::optional<DecodeSplitter> splitter_;
     Handoff<Slice> slices_;
+    Handoff<Slice> cuts_;
     Handoff<std::string_view> results_;
     Outcome writing_;  // how the writing thread ended
     bool threaded_ = true;
@@ -255,7 +270,7 @@ void Stream::Warn() const {
 // the coding thread, so that this thread does nothing but read.
 Slice Stream::ReadSlice() {
     Slice slice;
-    std::vector<char>& buffer = pieceBuffers_[slicesRead_++ % kBuffers];
+    std::vector<char>& buffer = pieceBuffers_[slicesRead_++ % (splitter_ ? kReadBuffers : kBuffers)];
     buffer.resize(sliceBytes_);
     slice.outcome = input_.Fill(buffer.data(), sliceBytes_, &slice.fresh);
     slice.piece = {buffer.data(), slice.fresh};
@@ -271,6 +286,29 @@ void Stream::ReadSlices() {
         if (slices_.Put(std::move(slice), std::chrono::hours(24)) != Handoff<Slice>::Got::Item || last) break;
     }
     slices_.Close();
+}
+
+Slice Stream::CutSlice(Slice slice) {
+    if (!splitter_ || !slice.outcome.Done()) return slice;
+    const DecodePiece piece = splitter_->Add(slice.piece, slice.last);
+    slice.lead = piece.carried;
+    slice.piece = piece.body;
+    slice.outcome = Strict(splitter_->Chunker());
+    if (!slice.outcome.Done()) slice.last = true;
+    return slice;
+}
+
+// The cutting thread of a decode.
+void Stream::CutSlices() {
+    for (;;) {
+        Slice slice;
+        if (slices_.Take(&slice, std::chrono::hours(24)) == Handoff<Slice>::Got::Closed) break;
+        slice = CutSlice(std::move(slice));
+        const bool last = slice.last;
+        if (cuts_.Put(std::move(slice), std::chrono::hours(24)) != Handoff<Slice>::Got::Item || last) break;
+    }
+    slices_.Close();
+    cuts_.Close();
 }
 
 // The writing thread: every result in turn, until a write fails.
@@ -315,11 +353,12 @@ Outcome Stream::Piece(PluginCodec& codec, std::string_view lead, std::string_vie
 
 Outcome Stream::NextSlice(Slice* slice) {
     if (!threaded_) {
-        *slice = ReadSlice();
+        *slice = CutSlice(ReadSlice());
         return Outcome::Ok();
     }
+    Handoff<Slice>& from = splitter_ ? cuts_ : slices_;
     for (;;) {
-        switch (slices_.Take(slice, kWatch)) {
+        switch (from.Take(slice, kWatch)) {
             case Handoff<Slice>::Got::Item: return Outcome::Ok();
             case Handoff<Slice>::Got::Closed: return Outcome::Fail("the input ended before its last slice");
             case Handoff<Slice>::Got::TimedOut:
@@ -335,13 +374,8 @@ Outcome Stream::Code(PluginCodec& codec) {
         Slice slice;
         if (Outcome next = NextSlice(&slice); !next.Done()) return next;
         if (!slice.outcome.Done()) return slice.outcome;
-        DecodePiece piece{{}, slice.piece};
-        if (splitter_) {
-            piece = splitter_->Add(slice.piece, slice.last);
-            if (Outcome strict = Strict(splitter_->Chunker()); !strict.Done()) return strict;
-        }
-        if (!piece.empty()) {
-            if (Outcome coded = Piece(codec, piece.carried, piece.body, slice.fresh); !coded.Done()) return coded;
+        if (!slice.lead.empty() || !slice.piece.empty()) {
+            if (Outcome coded = Piece(codec, slice.lead, slice.piece, slice.fresh); !coded.Done()) return coded;
         } else {
             inDone_ += slice.fresh;
             Advance(inDone_);
@@ -372,7 +406,7 @@ Outcome Stream::Run() {
         job.breakBytes = layout_.pluginBreak;
         sliceBytes_ = EncodePieceBytes(job.breakPosition, !job.breakBytes.empty(), PieceFor(kEncodePiece, size));
     } else {
-        splitter_.emplace(kCarryLimit);
+        splitter_.emplace(kCarryLimit, kCarries);
         sliceBytes_ = PieceFor(kDecodePiece, size);
     }
     // A file that fits one slice needs no threads: starting them would take
@@ -381,17 +415,21 @@ Outcome Stream::Run() {
     PluginCodec codec(host_, job);
 
     Worker reader;
+    Worker cutter;
     Worker writer;
     if (threaded_) {
         reader.Start([this] { ReadSlices(); });
+        if (splitter_) cutter.Start([this] { CutSlices(); });
         writer.Start([this] { WritePieces(); });
     }
     Outcome outcome = Code(codec);
     // Ending: the reader stops at its next piece; the writer writes what it
     // has unless the run failed, and says how that went.
     slices_.Close();
+    cuts_.Close();
     results_.Close();
     reader.Join(!outcome.Done());
+    cutter.Join(!outcome.Done());
     writer.Join(!outcome.Done());
     if (!writing_.Done() && (outcome.Done() || outcome.message.empty())) outcome = writing_;
 
