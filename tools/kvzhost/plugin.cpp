@@ -223,6 +223,7 @@ PluginCodec::PluginCodec(standin::Host& host, CodecJob job) : host_(host), job_(
 }
 
 PluginCodec::~PluginCodec() {
+    for (const Area& area : areas_) host_.ReleaseString(area.string);
     for (HostString& result : results_) {
         if (result != nullptr) host_.ReleaseString(result);
     }
@@ -269,21 +270,46 @@ std::string_view PluginCodec::Result() const noexcept {
     return {reinterpret_cast<const char*>(result->data + 1), static_cast<std::size_t>(result->length)};
 }
 
+bool PluginCodec::MakeInputAreas(std::size_t count, std::size_t size) {
+    while (areas_.size() < count) {
+        Area area;
+        area.string = host_.MakeWritableString(size, &area.text);
+        if (area.string == nullptr) return false;
+        areas_.push_back(area);
+    }
+    return true;
+}
+
+char* PluginCodec::InputArea(std::size_t area) const noexcept {
+    return area < areas_.size() ? reinterpret_cast<char*>(areas_[area].text) : nullptr;
+}
+
+Outcome PluginCodec::RunArea(std::size_t area) {
+    const HostString source = areas_.at(area).string;
+    return RunSource(source, {}, {reinterpret_cast<const char*>(source->data + 1), static_cast<std::size_t>(source->length)});
+}
+
 Outcome PluginCodec::Run(std::string_view lead, std::string_view body) {
-    // The slot of the result kKept runs ago: written by now.
-    last_ = (last_ + 1) % kKept;
-    if (results_[last_] != nullptr) host_.ReleaseString(results_[last_]);
-    results_[last_] = nullptr;
-    if (lead.empty() && body.empty()) return Outcome::Ok();
+    if (lead.empty() && body.empty()) return RunSource(nullptr, lead, body);
     unsigned char* text = nullptr;
     HostString source = host_.MakeWritableString(lead.size() + body.size(), &text);
     if (source == nullptr) return Outcome::Fail("out of memory for the input string");
     if (!lead.empty()) std::memcpy(text, lead.data(), lead.size());
     if (!body.empty()) std::memcpy(text + lead.size(), body.data(), body.size());
+    const Outcome outcome = RunSource(source, lead, body);
+    host_.ReleaseString(source);
+    return outcome;
+}
+
+Outcome PluginCodec::RunSource(HostString source, std::string_view lead, std::string_view body) {
+    // The slot of the result kKept runs ago: written by now.
+    last_ = (last_ + 1) % kKept;
+    if (results_[last_] != nullptr) host_.ReleaseString(results_[last_]);
+    results_[last_] = nullptr;
+    if (source == nullptr) return Outcome::Ok();
     observed_.finished = false;
     observed_.canceled = false;
     HostString result = Call(source);
-    host_.ReleaseString(source);
 
     const auto failed = [&](std::string message) {
         if (result != nullptr) host_.ReleaseString(result);

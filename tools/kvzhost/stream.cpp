@@ -122,6 +122,8 @@ private:
 struct Slice {
     std::string_view lead;
     std::string_view piece;
+    // An encode's whole slice read straight into the codec's input area of this number.
+    std::optional<std::size_t> area;
     std::size_t fresh = 0;
     bool last = false;
     Outcome outcome;
@@ -202,9 +204,8 @@ private:
     void WritePieces();
     // The next slice: from the reading thread, or read here when there is none.
     Outcome NextSlice(Slice* slice);
-    // Codes one piece (`lead` then `body`), of which `freshBytes` were read
-    // just now, and hands its result on.
-    Outcome Piece(PluginCodec& codec, std::string_view lead, std::string_view body, std::size_t freshBytes);
+    // Codes one slice's piece, and hands its result on.
+    Outcome Piece(PluginCodec& codec, const Slice& slice);
     Outcome Send(std::string_view bytes);
     // A thread waiting for another: false once Ctrl-C came.
     bool KeepWaiting() {
@@ -230,6 +231,8 @@ private:
     TextLayout layout_;
     // Where the reading thread puts the slices; a decode's are cut by the splitter.
     std::vector<char> pieceBuffers_[kReadBuffers];
+    // An encode's slices are read straight into the codec's input areas instead.
+    char* inputAreas_[kReadBuffers] = {};
     std::optional<DecodeSplitter> splitter_;
     Handoff<Slice> slices_;
     Handoff<Slice> cuts_;
@@ -270,11 +273,17 @@ void Stream::Warn() const {
 // the coding thread, so that this thread does nothing but read.
 Slice Stream::ReadSlice() {
     Slice slice;
-    std::vector<char>& buffer = pieceBuffers_[slicesRead_++ % (splitter_ ? kReadBuffers : kBuffers)];
-    buffer.resize(sliceBytes_);
-    slice.outcome = input_.Fill(buffer.data(), sliceBytes_, &slice.fresh);
-    slice.piece = {buffer.data(), slice.fresh};
+    const std::size_t turn = slicesRead_++ % (splitter_ ? kReadBuffers : kBuffers);
+    char* into = inputAreas_[turn];
+    if (into == nullptr) {
+        std::vector<char>& buffer = pieceBuffers_[turn];
+        buffer.resize(sliceBytes_);
+        into = buffer.data();
+    }
+    slice.outcome = input_.Fill(into, sliceBytes_, &slice.fresh);
+    slice.piece = {into, slice.fresh};
     slice.last = slice.fresh < sliceBytes_ || !slice.outcome.Done();
+    if (inputAreas_[turn] != nullptr && slice.fresh == sliceBytes_) slice.area = turn;
     return slice;
 }
 
@@ -337,11 +346,12 @@ Outcome Stream::Send(std::string_view bytes) {
     }
 }
 
-Outcome Stream::Piece(PluginCodec& codec, std::string_view lead, std::string_view body, std::size_t freshBytes) {
+Outcome Stream::Piece(PluginCodec& codec, const Slice& slice) {
+    const std::size_t freshBytes = slice.fresh;
     if (platform::Interrupted()) return Outcome::Stop();
     pieceStart_ = inDone_;
     pieceBytes_ = freshBytes;
-    const Outcome coded = codec.Run(lead, body);
+    const Outcome coded = slice.area ? codec.RunArea(*slice.area) : codec.Run(slice.lead, slice.piece);
     if (coded.kind == Outcome::Kind::Failed) return Coding(coded.message);
     if (!coded.Done() || platform::Interrupted()) return Outcome::Stop();
     const std::string_view bytes = layouter_ ? layouter_->Next(codec.Result()) : codec.Result();
@@ -375,7 +385,7 @@ Outcome Stream::Code(PluginCodec& codec) {
         if (Outcome next = NextSlice(&slice); !next.Done()) return next;
         if (!slice.outcome.Done()) return slice.outcome;
         if (!slice.lead.empty() || !slice.piece.empty()) {
-            if (Outcome coded = Piece(codec, slice.lead, slice.piece, slice.fresh); !coded.Done()) return coded;
+            if (Outcome coded = Piece(codec, slice); !coded.Done()) return coded;
         } else {
             inDone_ += slice.fresh;
             Advance(inDone_);
@@ -413,6 +423,11 @@ Outcome Stream::Run() {
     // longer than the work.
     threaded_ = size < 0 || static_cast<unsigned long long>(size) >= sliceBytes_;
     PluginCodec codec(host_, job);
+    // A threaded encode reads its whole slices into host strings made for it.
+    if (threaded_ && encoding) {
+        if (!codec.MakeInputAreas(kBuffers, sliceBytes_)) return Coding("out of memory for the input strings");
+        for (std::size_t area = 0; area < kBuffers; ++area) inputAreas_[area] = codec.InputArea(area);
+    }
 
     Worker reader;
     Worker cutter;
