@@ -45,9 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (std::size_t turn = 0;; ++turn) {
         const std::size_t part = parts[turn % parts.size()];
         const std::size_t got = std::min(part, text.size() - at);
-        std::copy_n(text.data() + at, got, splitter.ReadArea(part));
+        const std::string read(text.substr(at, got));
         at += got;
-        pieces += Decode(splitter.Add(got, got < part));
+        pieces += Decode(splitter.Add(read, got < part).Joined());
         if (got < part) break;
     }
     fuzz::Check(pieces == Decode(text), "decoding in pieces differs from one call");

@@ -156,6 +156,10 @@ HostString Host::MakeString(std::optional<std::string_view> bytes) {
                                 state_->guardedStrings);
 }
 
+HostString Host::MakeWritableString(std::size_t count, unsigned char** text) {
+    return state_->strings.MakeWritable(count, state_->guardedStrings, text);
+}
+
 std::optional<std::string> Host::ReadString(HostString s) const { return state_->strings.Read(s); }
 
 void Host::ReleaseString(HostString s) {

@@ -266,6 +266,11 @@ public:
     // An empty view gives a real zero-length record (unlike nil). Returns nil
     // only for nullopt or when memory runs out. Faults do not apply here.
     HostString MakeString(std::optional<std::string_view> bytes);
+    // A new host string of `count` bytes whose text the caller writes at
+    // `*text` before it hands the string to the plug-in (a host reading its
+    // input straight into the string). Nil when memory runs out; the store
+    // keeps no copy of these bytes to check them against at release.
+    HostString MakeWritableString(std::size_t count, unsigned char** text);
     // The bytes of a string this Host made; std::nullopt for nil. A string the
     // Host does not know is reported as a problem and read as std::nullopt.
     std::optional<std::string> ReadString(HostString s) const;

@@ -13,12 +13,23 @@ StringStore::~StringStore() {
 }
 
 HostString StringStore::Make(const unsigned char* bytes, std::size_t count, bool guarded) noexcept {
-    if (count > static_cast<std::size_t>(std::numeric_limits<int32_t>::max())) return nullptr;
     if (bytes == nullptr && count > 0) return nullptr;
+    return Record(bytes, count, guarded, nullptr);
+}
+
+HostString StringStore::MakeWritable(std::size_t count, bool guarded, unsigned char** text) noexcept {
+    if (text == nullptr) return nullptr;
+    *text = nullptr;
+    return Record(nullptr, count, guarded, text);
+}
+
+HostString StringStore::Record(const unsigned char* bytes, std::size_t count, bool guarded,
+                               unsigned char** text) noexcept {
+    if (count > static_cast<std::size_t>(std::numeric_limits<int32_t>::max())) return nullptr;
     try {
         Entry entry;
         entry.count = count;
-        if (keepCopies_) {
+        if (keepCopies_ && text == nullptr) {
             entry.original.emplace();
             if (count > 0) entry.original->assign(reinterpret_cast<const char*>(bytes), count);
         }
@@ -35,7 +46,7 @@ HostString StringStore::Make(const unsigned char* bytes, std::size_t count, bool
             entry.data[count + 1] = 0;
         }
         entry.data[0] = kStringPrefixByte;
-        if (count > 0) std::memcpy(entry.data + 1, bytes, count);
+        if (count > 0 && bytes != nullptr) std::memcpy(entry.data + 1, bytes, count);
         entry.record->references = 1;
         entry.record->length = static_cast<int32_t>(count);
         entry.record->data = entry.data;
@@ -43,6 +54,7 @@ HostString StringStore::Make(const unsigned char* bytes, std::size_t count, bool
         HostString handle = entry.record.get();
         auto [where, added] = entries_.emplace(handle, std::move(entry));
         if (!added) return nullptr;
+        if (text != nullptr) *text = where->second.data + 1;
         return handle;
     } catch (...) {
         return nullptr;

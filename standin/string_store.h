@@ -29,6 +29,10 @@ public:
     // a NUL; guarded ones end at an inaccessible page instead. Null when
     // memory runs out or count does not fit the 32-bit length.
     HostString Make(const unsigned char* bytes, std::size_t count, bool guarded) noexcept;
+    // The same record with its text left for the caller to fill in at
+    // `*text` (count bytes) before the string goes to a plug-in: the bytes
+    // need not be copied twice. No copy is kept for it.
+    HostString MakeWritable(std::size_t count, bool guarded, unsigned char** text) noexcept;
     // Checks the record against what was made and frees it. False (and a
     // problem) for a string this store does not know.
     bool Release(HostString s) noexcept;
@@ -52,6 +56,9 @@ private:
         std::optional<std::string> original;  // the bytes as made, when copies are kept
         std::optional<uint32_t> encoding;
     };
+    // A new record of `count` bytes: a copy of `bytes`, or, with `text`, the
+    // place to write them handed out there.
+    HostString Record(const unsigned char* bytes, std::size_t count, bool guarded, unsigned char** text) noexcept;
     void CheckUntouched(const Entry& entry) noexcept;
     static void Free(Entry& entry) noexcept;
 

@@ -42,20 +42,29 @@ TEST_P(StringRecords, AreLaidOutAsTheAbiSays) {
     for (const std::string& text : {std::string(), std::string("a"), std::string("abc"),
                                     std::string("\0\xff\x80 x", 5), std::string(page, 'p'),
                                     std::string(page + 1, 'q')}) {
-        HostString s = host->MakeString(text);
-        ASSERT_NE(s, nullptr);
-        EXPECT_EQ(s->references, 1);
-        ASSERT_EQ(s->length, static_cast<int32_t>(text.size()));
-        EXPECT_EQ(s->data[0], kStringPrefixByte);
-        EXPECT_EQ(std::memcmp(s->data + 1, text.data(), text.size()), 0);
-        const uintptr_t end = reinterpret_cast<uintptr_t>(s->data + 1 + text.size());
-        if (GetParam()) {
-            EXPECT_EQ(end % page, 0u) << "a guarded text ends at a page boundary";
-        } else {
-            EXPECT_EQ(s->data[1 + text.size()], 0) << "an unguarded text is NUL-terminated";
+        // Made from the bytes, and made first with the bytes written in after.
+        for (const bool writable : {false, true}) {
+            SCOPED_TRACE(writable ? "written in place" : "copied");
+            unsigned char* bytes = nullptr;
+            HostString s = writable ? host->MakeWritableString(text.size(), &bytes) : host->MakeString(text);
+            ASSERT_NE(s, nullptr);
+            if (writable) {
+                ASSERT_EQ(bytes, s->data + 1);
+                std::memcpy(bytes, text.data(), text.size());
+            }
+            EXPECT_EQ(s->references, 1);
+            ASSERT_EQ(s->length, static_cast<int32_t>(text.size()));
+            EXPECT_EQ(s->data[0], kStringPrefixByte);
+            EXPECT_EQ(std::memcmp(s->data + 1, text.data(), text.size()), 0);
+            const uintptr_t end = reinterpret_cast<uintptr_t>(s->data + 1 + text.size());
+            if (GetParam()) {
+                EXPECT_EQ(end % page, 0u) << "a guarded text ends at a page boundary";
+            } else {
+                EXPECT_EQ(s->data[1 + text.size()], 0) << "an unguarded text is NUL-terminated";
+            }
+            EXPECT_EQ(host->ReadString(s), text);
+            host->ReleaseString(s);
         }
-        EXPECT_EQ(host->ReadString(s), text);
-        host->ReleaseString(s);
     }
     EXPECT_EQ(host->LiveStrings(), 0u);
     EXPECT_TRUE(host->Problems().empty()) << host->Problems().front();

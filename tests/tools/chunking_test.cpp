@@ -50,11 +50,11 @@ std::string DecodeInPieces(std::string_view text, std::size_t carryLimit, PartSi
     for (;;) {
         const std::size_t part = nextPart();
         const std::size_t got = std::min(part, text.size() - at);
-        char* area = splitter.ReadArea(part);
-        std::copy_n(text.data() + at, got, area);
+        // A part of its own, so that a piece that reached past it is caught.
+        const std::string read(text.substr(at, got));
         at += got;
         const bool atEnd = got < part;
-        out += DecodeOnce(splitter.Add(got, atEnd));
+        out += DecodeOnce(splitter.Add(read, atEnd).Joined());
         if (atEnd) break;
     }
     if (keep) keep->emplace(splitter);

@@ -200,43 +200,27 @@ void DecodeChunker::Compact(std::string& carry) {
     std::erase_if(carry, [](char c) { return !IsAlphabet(static_cast<unsigned char>(c)); });
 }
 
-char* DecodeSplitter::ReadArea(std::size_t size) {
-    // What the last piece left is moved to the front of the next buffer.
-    std::vector<char>& from = buffers_[current_];
-    current_ = (current_ + 1) % buffers_.size();
-    std::vector<char>& to = buffers_[current_];
-    const std::size_t rest = filled_ - pieceEnd_;
-    if (to.size() < rest) to.resize(rest + size);
-    if (rest > 0 && (&to != &from || pieceEnd_ > 0)) std::memmove(to.data(), from.data() + pieceEnd_, rest);
-    carried_ = rest;
-    pieceEnd_ = 0;
-    filled_ = carried_;
-    if (carried_ > carryLimit_) {
-        std::string carry(to.data(), carried_);
-        DecodeChunker::Compact(carry);
-        std::memcpy(to.data(), carry.data(), carry.size());
-        carried_ = filled_ = carry.size();
-    }
-    if (to.size() < carried_ + size) to.resize(carried_ + size);
-    return to.data() + carried_;
-}
-
-std::string_view DecodeSplitter::Add(std::size_t got, bool atEnd) {
-    const char* buffer = buffers_[current_].data();
+DecodePiece DecodeSplitter::Add(std::string_view part, bool atEnd) {
     const bool endedBefore = chunker_.Ended();
-    const DecodeChunker::Cut cut = chunker_.Scan({buffer + carried_, got}, atEnd);
-    filled_ = carried_ + got;
-    if (endedBefore) {
-        // Past the end of the text: read only for the warning, kept nowhere.
-        pieceEnd_ = filled_;
-        return {};
-    }
+    const DecodeChunker::Cut cut = chunker_.Scan(part, atEnd);
+    // Past the end of the text: read only for the warning, kept nowhere.
+    if (endedBefore) return {};
     if (cut.take == 0 && !cut.last) {
-        pieceEnd_ = 0;  // a group still open: all of it stays
+        // A group still open: all of it is carried on.
+        carry_.append(part);
+        if (carry_.size() > carryLimit_) DecodeChunker::Compact(carry_);
         return {};
     }
-    pieceEnd_ = cut.last ? filled_ : carried_ + cut.take;
-    return {buffer, carried_ + cut.take};
+    // The piece leads with the carry so far; what the cut leaves is the next one.
+    std::string& given = given_[next_];
+    next_ = (next_ + 1) % given_.size();
+    given.swap(carry_);
+    carry_.clear();
+    if (!cut.last) {
+        carry_.assign(part.substr(cut.take));
+        if (carry_.size() > carryLimit_) DecodeChunker::Compact(carry_);
+    }
+    return {given, part.substr(0, cut.take)};
 }
 
 TextLayout LayoutFor(int32_t columns, std::string lineBreak, bool finalBreak) {

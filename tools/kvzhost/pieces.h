@@ -88,34 +88,44 @@ private:
     std::optional<uint64_t> loneLast_;
 };
 
+// One piece to decode: the bytes carried from the parts before, then the
+// bytes of the part just read; the host string is made of the two (one copy
+// of each byte, wherever it was read).
+struct DecodePiece {
+    std::string_view carried;
+    std::string_view body;
+
+    bool empty() const noexcept { return carried.empty() && body.empty(); }
+    std::size_t size() const noexcept { return carried.size() + body.size(); }
+    std::string Joined() const { return std::string(carried).append(body); }
+};
+
 // A text read in parts of any size, cut into the pieces to decode by a
-// DecodeChunker: the bytes carried from one part to the next stay in front
-// of the next part, so that each piece is one run of memory. The parts go
-// into `buffers` buffers in turn, so that a piece stays valid while the
-// next ones are read (the pieces of a pipeline).
+// DecodeChunker. The bytes of an incomplete group at a part's end are kept
+// here and lead the next piece; the parts are read wherever the caller has
+// them, and each is scanned where it lies.
 class DecodeSplitter {
 public:
     // Carries longer than `carryLimit` are compacted (DecodeChunker::Compact).
-    explicit DecodeSplitter(std::size_t carryLimit = std::size_t{64} << 10, std::size_t buffers = 1)
-        : carryLimit_(carryLimit), buffers_(buffers < 1 ? 1 : buffers) {}
+    // A piece's carried bytes stay valid for `kept` calls of Add (a pipeline
+    // codes one piece while the next ones are cut).
+    explicit DecodeSplitter(std::size_t carryLimit = std::size_t{64} << 10, std::size_t kept = 1)
+        : carryLimit_(carryLimit), given_(kept < 1 ? 1 : kept) {}
 
-    // Where the next part, of at most `size` bytes, is to be read.
-    char* ReadArea(std::size_t size);
-    // The part of `got` bytes has been read there (`atEnd`: nothing follows).
-    // Returns the piece to decode now, which may be empty; it stays valid
-    // until the `buffers`-th ReadArea after this one.
-    std::string_view Add(std::size_t got, bool atEnd);
+    // The next part of the text (`atEnd`: nothing follows). Returns the piece
+    // to decode now, which may be empty: its carried bytes stay valid until
+    // the `kept`-th Add after this one, its body as long as `part` does.
+    DecodePiece Add(std::string_view part, bool atEnd);
 
     const DecodeChunker& Chunker() const noexcept { return chunker_; }
 
 private:
     DecodeChunker chunker_;
     std::size_t carryLimit_;
-    std::vector<std::vector<char>> buffers_;
-    std::size_t current_ = 0;   // the buffer the last part went into
-    std::size_t carried_ = 0;   // bytes at the buffer's start kept for the next piece
-    std::size_t pieceEnd_ = 0;  // bytes of the buffer the last piece took
-    std::size_t filled_ = 0;    // bytes in the buffer
+    // The carries the last pieces led with, in turn, and the one the next piece leads with.
+    std::vector<std::string> given_;
+    std::size_t next_ = 0;
+    std::string carry_;
 };
 
 struct TextLayout {

@@ -1,6 +1,7 @@
 #include "plugin.h"
 
 #include <cstddef>
+#include <cstring>
 #include <optional>
 
 #include "abi/host_abi.h"
@@ -116,11 +117,13 @@ void OnFinished(HostObject object, int32_t wascanceled) noexcept {
 
 // Decoding yields no bytes exactly when the text holds fewer than two
 // alphabet characters; only then is an absent result a real empty output.
-bool DecodesToNothing(std::string_view text) noexcept {
+bool DecodesToNothing(std::string_view lead, std::string_view body) noexcept {
     int found = 0;
-    for (const char c : text) {
-        if (kvz::tables::kDecodeValue[static_cast<unsigned char>(c)] != kvz::tables::kOutside && ++found == 2) {
-            return false;
+    for (const std::string_view text : {lead, body}) {
+        for (const char c : text) {
+            if (kvz::tables::kDecodeValue[static_cast<unsigned char>(c)] != kvz::tables::kOutside && ++found == 2) {
+                return false;
+            }
         }
     }
     return true;
@@ -220,6 +223,7 @@ PluginCodec::PluginCodec(standin::Host& host, CodecJob job) : host_(host), job_(
 }
 
 PluginCodec::~PluginCodec() {
+    for (const Area& area : areas_) host_.ReleaseString(area.string);
     for (HostString& result : results_) {
         if (result != nullptr) host_.ReleaseString(result);
     }
@@ -266,18 +270,46 @@ std::string_view PluginCodec::Result() const noexcept {
     return {reinterpret_cast<const char*>(result->data + 1), static_cast<std::size_t>(result->length)};
 }
 
-Outcome PluginCodec::Run(std::string_view piece) {
+bool PluginCodec::MakeInputAreas(std::size_t count, std::size_t size) {
+    while (areas_.size() < count) {
+        Area area;
+        area.string = host_.MakeWritableString(size, &area.text);
+        if (area.string == nullptr) return false;
+        areas_.push_back(area);
+    }
+    return true;
+}
+
+char* PluginCodec::InputArea(std::size_t area) const noexcept {
+    return area < areas_.size() ? reinterpret_cast<char*>(areas_[area].text) : nullptr;
+}
+
+Outcome PluginCodec::RunArea(std::size_t area) {
+    const HostString source = areas_.at(area).string;
+    return RunSource(source, {}, {reinterpret_cast<const char*>(source->data + 1), static_cast<std::size_t>(source->length)});
+}
+
+Outcome PluginCodec::Run(std::string_view lead, std::string_view body) {
+    if (lead.empty() && body.empty()) return RunSource(nullptr, lead, body);
+    unsigned char* text = nullptr;
+    HostString source = host_.MakeWritableString(lead.size() + body.size(), &text);
+    if (source == nullptr) return Outcome::Fail("out of memory for the input string");
+    if (!lead.empty()) std::memcpy(text, lead.data(), lead.size());
+    if (!body.empty()) std::memcpy(text + lead.size(), body.data(), body.size());
+    const Outcome outcome = RunSource(source, lead, body);
+    host_.ReleaseString(source);
+    return outcome;
+}
+
+Outcome PluginCodec::RunSource(HostString source, std::string_view lead, std::string_view body) {
     // The slot of the result kKept runs ago: written by now.
     last_ = (last_ + 1) % kKept;
     if (results_[last_] != nullptr) host_.ReleaseString(results_[last_]);
     results_[last_] = nullptr;
-    if (piece.empty()) return Outcome::Ok();
-    HostString source = host_.MakeString(piece);
-    if (source == nullptr) return Outcome::Fail("out of memory for the input string");
+    if (source == nullptr) return Outcome::Ok();
     observed_.finished = false;
     observed_.canceled = false;
     HostString result = Call(source);
-    host_.ReleaseString(source);
 
     const auto failed = [&](std::string message) {
         if (result != nullptr) host_.ReleaseString(result);
@@ -290,7 +322,7 @@ Outcome PluginCodec::Run(std::string_view piece) {
     if (result == nullptr && observed_.finished && observed_.canceled) return Outcome::Stop();
     // An absent result is the host's empty string: right for text without
     // Base64 in it, a failure otherwise.
-    if (result == nullptr && (job_.direction == Direction::Encode || !DecodesToNothing(piece))) {
+    if (result == nullptr && (job_.direction == Direction::Encode || !DecodesToNothing(lead, body))) {
         return failed("the plug-in returned no result (out of memory?)");
     }
     results_[last_] = result;

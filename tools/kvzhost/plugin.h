@@ -75,8 +75,16 @@ public:
 
     // Makes the object and the break string.
     Outcome Prepare();
-    // Runs one piece; on success `Result()` holds its bytes.
-    Outcome Run(std::string_view piece);
+    // Runs one piece, the bytes of `lead` then those of `body` (one host
+    // string, written in place); on success `Result()` holds its bytes.
+    Outcome Run(std::string_view lead, std::string_view body);
+    // Host strings of `size` bytes each whose text is written in place (on
+    // any thread; the strings are made and released on this one): the input
+    // read straight into them costs no copy. False when memory runs out.
+    bool MakeInputAreas(std::size_t count, std::size_t size);
+    char* InputArea(std::size_t area) const noexcept;
+    // Runs one input area as a whole piece; the area stays for the next.
+    Outcome RunArea(std::size_t area);
     // The last piece's result, read in place from the host string record;
     // valid for the next kKept - 1 runs.
     std::string_view Result() const noexcept;
@@ -89,6 +97,8 @@ public:
 
 private:
     HostString Call(HostString source);
+    // Runs `source`, whose text is `lead` then `body`.
+    Outcome RunSource(HostString source, std::string_view lead, std::string_view body);
 
     standin::Host& host_;
     CodecJob job_;
@@ -96,6 +106,11 @@ private:
     HostString breakString_ = nullptr;
     HostString results_[kKept] = {};
     std::size_t last_ = 0;  // the slot of the last result
+    struct Area {
+        HostString string = nullptr;
+        unsigned char* text = nullptr;
+    };
+    std::vector<Area> areas_;
     Observed observed_;
 };
 

@@ -114,11 +114,16 @@ private:
     bool closed_ = false;
 };
 
-// A slice of the input as the reading thread hands it on: the piece to code
-// (empty when a decode carries all of it), the bytes read for it, and how
-// reading went (a failure, Ctrl-C or --strict ends the stream there).
+// A slice of the input as the reading thread hands it on: the bytes read,
+// their count, and how reading went (a failure or Ctrl-C ends the stream
+// there). A decode's is then cut where a group ends: the piece to code is
+// the bytes carried from before (`lead`) and those of `piece` (both empty
+// when all of it is carried on), and --strict's verdict may end it.
 struct Slice {
+    std::string_view lead;
     std::string_view piece;
+    // An encode's whole slice read straight into the codec's input area of this number.
+    std::optional<std::size_t> area;
     std::size_t fresh = 0;
     bool last = false;
     Outcome outcome;
@@ -160,9 +165,12 @@ private:
 // Three threads, each on its own share of the stream: one reads the next
 // piece, this one has the plug-in code the current one (every call of the
 // plug-in on the same thread, as a host makes them), one writes the last.
-// Three buffers each way keep that going in bounded memory: one piece being
-// read (or written), one waiting, one being coded. A file that fits one
-// piece is read, coded and written on this thread alone.
+// A decode has a fourth between reading and coding that finds where each
+// piece ends: the reading thread then does nothing but read. Buffers in turn
+// keep that going in bounded memory: on the way out one result being
+// written, one waiting, one being coded; on the way in one more for each
+// stage and handoff. A file that fits one piece is read, coded and written
+// on this thread alone.
 class Stream final : public RunObserver {
 public:
     Stream(const CommandLine& line, standin::Host& host) : line_(line), host_(host), input_(line.input), output_(line.output) {}
@@ -181,15 +189,23 @@ public:
 private:
     static constexpr std::size_t kBuffers = 3;
     static_assert(PluginCodec::kKept >= kBuffers && TextLayouter::kKept >= kBuffers);
+    // The slices in flight: being read, waiting, being cut, waiting, being
+    // coded (an encode's: the first, second and last of these).
+    static constexpr std::size_t kReadBuffers = 5;
+    // A cut piece's carried bytes live while it waits and is coded.
+    static constexpr std::size_t kCarries = 3;
 
     Outcome Code(PluginCodec& codec);
     Slice ReadSlice();
     void ReadSlices();
+    // A decode's slice cut where its last group ends.
+    Slice CutSlice(Slice slice);
+    void CutSlices();
     void WritePieces();
     // The next slice: from the reading thread, or read here when there is none.
     Outcome NextSlice(Slice* slice);
-    // Codes one piece, of which `freshBytes` were read just now, and hands its result on.
-    Outcome Piece(PluginCodec& codec, std::string_view piece, std::size_t freshBytes);
+    // Codes one slice's piece, and hands its result on.
+    Outcome Piece(PluginCodec& codec, const Slice& slice);
     Outcome Send(std::string_view bytes);
     // A thread waiting for another: false once Ctrl-C came.
     bool KeepWaiting() {
@@ -213,10 +229,13 @@ private:
     std::optional<ProgressBar> bar_;
     std::optional<TextLayouter> layouter_;
     TextLayout layout_;
-    // Where the reading thread puts the pieces: an encode's, or the decode's splitter.
-    std::vector<char> pieceBuffers_[kBuffers];
+    // Where the reading thread puts the slices; a decode's are cut by the splitter.
+    std::vector<char> pieceBuffers_[kReadBuffers];
+    // An encode's slices are read straight into the codec's input areas instead.
+    char* inputAreas_[kReadBuffers] = {};
     std::optional<DecodeSplitter> splitter_;
     Handoff<Slice> slices_;
+    Handoff<Slice> cuts_;
     Handoff<std::string_view> results_;
     Outcome writing_;  // how the writing thread ended
     bool threaded_ = true;
@@ -248,28 +267,23 @@ void Stream::Warn() const {
     std::fflush(stderr);
 }
 
-// The next slice of the input. An encode's are whole pieces, in the buffers
-// in turn (the coding thread is done with a buffer before it takes the piece
-// after next); a decode's are the splitter's pieces, each ending where a
-// group does, with --strict's verdict on what was read.
+// The next slice of the input, read into the buffers in turn: the coding
+// thread is done with a buffer before it takes the slice after next. An
+// encode's slices are whole pieces; a decode's are cut where groups end on
+// the coding thread, so that this thread does nothing but read.
 Slice Stream::ReadSlice() {
     Slice slice;
-    if (!splitter_) {
-        std::vector<char>& buffer = pieceBuffers_[slicesRead_++ % kBuffers];
+    const std::size_t turn = slicesRead_++ % (splitter_ ? kReadBuffers : kBuffers);
+    char* into = inputAreas_[turn];
+    if (into == nullptr) {
+        std::vector<char>& buffer = pieceBuffers_[turn];
         buffer.resize(sliceBytes_);
-        slice.outcome = input_.Fill(buffer.data(), sliceBytes_, &slice.fresh);
-        slice.piece = {buffer.data(), slice.fresh};
-        slice.last = slice.fresh < sliceBytes_ || !slice.outcome.Done();
-        return slice;
+        into = buffer.data();
     }
-    DecodeSplitter& splitter = *splitter_;
-    slice.outcome = input_.Fill(splitter.ReadArea(sliceBytes_), sliceBytes_, &slice.fresh);
+    slice.outcome = input_.Fill(into, sliceBytes_, &slice.fresh);
+    slice.piece = {into, slice.fresh};
     slice.last = slice.fresh < sliceBytes_ || !slice.outcome.Done();
-    if (slice.outcome.Done()) {
-        slice.piece = splitter.Add(slice.fresh, slice.last);
-        slice.outcome = Strict(splitter.Chunker());
-        if (!slice.outcome.Done()) slice.last = true;
-    }
+    if (inputAreas_[turn] != nullptr && slice.fresh == sliceBytes_) slice.area = turn;
     return slice;
 }
 
@@ -281,6 +295,29 @@ void Stream::ReadSlices() {
         if (slices_.Put(std::move(slice), std::chrono::hours(24)) != Handoff<Slice>::Got::Item || last) break;
     }
     slices_.Close();
+}
+
+Slice Stream::CutSlice(Slice slice) {
+    if (!splitter_ || !slice.outcome.Done()) return slice;
+    const DecodePiece piece = splitter_->Add(slice.piece, slice.last);
+    slice.lead = piece.carried;
+    slice.piece = piece.body;
+    slice.outcome = Strict(splitter_->Chunker());
+    if (!slice.outcome.Done()) slice.last = true;
+    return slice;
+}
+
+// The cutting thread of a decode.
+void Stream::CutSlices() {
+    for (;;) {
+        Slice slice;
+        if (slices_.Take(&slice, std::chrono::hours(24)) == Handoff<Slice>::Got::Closed) break;
+        slice = CutSlice(std::move(slice));
+        const bool last = slice.last;
+        if (cuts_.Put(std::move(slice), std::chrono::hours(24)) != Handoff<Slice>::Got::Item || last) break;
+    }
+    slices_.Close();
+    cuts_.Close();
 }
 
 // The writing thread: every result in turn, until a write fails.
@@ -309,11 +346,12 @@ Outcome Stream::Send(std::string_view bytes) {
     }
 }
 
-Outcome Stream::Piece(PluginCodec& codec, std::string_view piece, std::size_t freshBytes) {
+Outcome Stream::Piece(PluginCodec& codec, const Slice& slice) {
+    const std::size_t freshBytes = slice.fresh;
     if (platform::Interrupted()) return Outcome::Stop();
     pieceStart_ = inDone_;
     pieceBytes_ = freshBytes;
-    const Outcome coded = codec.Run(piece);
+    const Outcome coded = slice.area ? codec.RunArea(*slice.area) : codec.Run(slice.lead, slice.piece);
     if (coded.kind == Outcome::Kind::Failed) return Coding(coded.message);
     if (!coded.Done() || platform::Interrupted()) return Outcome::Stop();
     const std::string_view bytes = layouter_ ? layouter_->Next(codec.Result()) : codec.Result();
@@ -325,11 +363,12 @@ Outcome Stream::Piece(PluginCodec& codec, std::string_view piece, std::size_t fr
 
 Outcome Stream::NextSlice(Slice* slice) {
     if (!threaded_) {
-        *slice = ReadSlice();
+        *slice = CutSlice(ReadSlice());
         return Outcome::Ok();
     }
+    Handoff<Slice>& from = splitter_ ? cuts_ : slices_;
     for (;;) {
-        switch (slices_.Take(slice, kWatch)) {
+        switch (from.Take(slice, kWatch)) {
             case Handoff<Slice>::Got::Item: return Outcome::Ok();
             case Handoff<Slice>::Got::Closed: return Outcome::Fail("the input ended before its last slice");
             case Handoff<Slice>::Got::TimedOut:
@@ -345,8 +384,8 @@ Outcome Stream::Code(PluginCodec& codec) {
         Slice slice;
         if (Outcome next = NextSlice(&slice); !next.Done()) return next;
         if (!slice.outcome.Done()) return slice.outcome;
-        if (!slice.piece.empty()) {
-            if (Outcome coded = Piece(codec, slice.piece, slice.fresh); !coded.Done()) return coded;
+        if (!slice.lead.empty() || !slice.piece.empty()) {
+            if (Outcome coded = Piece(codec, slice); !coded.Done()) return coded;
         } else {
             inDone_ += slice.fresh;
             Advance(inDone_);
@@ -377,26 +416,35 @@ Outcome Stream::Run() {
         job.breakBytes = layout_.pluginBreak;
         sliceBytes_ = EncodePieceBytes(job.breakPosition, !job.breakBytes.empty(), PieceFor(kEncodePiece, size));
     } else {
-        splitter_.emplace(kCarryLimit, kBuffers);
+        splitter_.emplace(kCarryLimit, kCarries);
         sliceBytes_ = PieceFor(kDecodePiece, size);
     }
     // A file that fits one slice needs no threads: starting them would take
     // longer than the work.
     threaded_ = size < 0 || static_cast<unsigned long long>(size) >= sliceBytes_;
     PluginCodec codec(host_, job);
+    // A threaded encode reads its whole slices into host strings made for it.
+    if (threaded_ && encoding) {
+        if (!codec.MakeInputAreas(kBuffers, sliceBytes_)) return Coding("out of memory for the input strings");
+        for (std::size_t area = 0; area < kBuffers; ++area) inputAreas_[area] = codec.InputArea(area);
+    }
 
     Worker reader;
+    Worker cutter;
     Worker writer;
     if (threaded_) {
         reader.Start([this] { ReadSlices(); });
+        if (splitter_) cutter.Start([this] { CutSlices(); });
         writer.Start([this] { WritePieces(); });
     }
     Outcome outcome = Code(codec);
     // Ending: the reader stops at its next piece; the writer writes what it
     // has unless the run failed, and says how that went.
     slices_.Close();
+    cuts_.Close();
     results_.Close();
     reader.Join(!outcome.Done());
+    cutter.Join(!outcome.Done());
     writer.Join(!outcome.Done());
     if (!writing_.Done() && (outcome.Done() || outcome.message.empty())) outcome = writing_;
 
