@@ -17,9 +17,9 @@ mkdir -p build
 flock build/limits.lock ctest --preset aarch64 -L limits
 cpack --preset aarch64
 
+# The benchmark is built by the project's own build, as for every target.
 out="$root/build/bench-aarch64"
-mkdir -p "$out"
-aarch64-linux-gnu-g++ -std=c++20 -O2 -Wall -Wextra -I"$root" \
-  bench/standalone_bench.cpp codec/*.cpp codec/*/*.cpp -o "$out/standalone_bench"
-timeout 600 qemu-aarch64 -L /usr/aarch64-linux-gnu "$out/standalone_bench" | tee "$out/smoke.txt"
-grep -q '^memcpy ' "$out/smoke.txt"
+cmake --preset aarch64 -B "$out" -DKVZ_BUILD_TESTS=OFF -DKVZ_BUILD_BENCH=ON >/dev/null
+cmake --build "$out" --target kvz_standalone_bench
+timeout 600 qemu-aarch64 -L /usr/aarch64-linux-gnu "$out/bench/kvz_standalone_bench" | tee "$out/smoke.txt"
+grep -q '^memcpy' "$out/smoke.txt"
