@@ -1,0 +1,34 @@
+# What the package checks share: a packed file against its source, and the
+# one report of everything found wrong.
+
+# Appends to `failures` in the caller when `unpacked` is not byte for byte
+# `source`.
+function(kvz_expect_same_file entry unpacked source)
+  file(SHA256 ${unpacked} got)
+  file(SHA256 ${source} want)
+  if(NOT got STREQUAL want)
+    list(APPEND failures "${entry} differs from ${source}")
+    set(failures ${failures} PARENT_SCOPE)
+  endif()
+endfunction()
+
+# Appends to `failures` when the lists named by `found_list` and
+# `wanted_list` differ once sorted.
+function(kvz_expect_same_entries what found_list wanted_list)
+  set(found ${${found_list}})
+  set(wanted ${${wanted_list}})
+  list(SORT found)
+  list(SORT wanted)
+  if(NOT found STREQUAL wanted)
+    list(APPEND failures "${what}: [${found}], expected [${wanted}]")
+    set(failures ${failures} PARENT_SCOPE)
+  endif()
+endfunction()
+
+# Stops the check with every failure, under the name of what was checked.
+function(kvz_report_failures name)
+  if(failures)
+    list(JOIN failures "\n  " text)
+    message(FATAL_ERROR "${name}:\n  ${text}")
+  endif()
+endfunction()
