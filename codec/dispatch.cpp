@@ -35,28 +35,23 @@ constexpr const KernelSet* kAllSets[] = {
 #undef KVZ_KERNEL_SET
 static_assert(kAllSets[0] == &kPortableKernels, "the portable set comes first: Choose falls back on it");
 
-// Read once: the processor does not change under a running program.
-Features ProcessorFeatures() noexcept {
-    static const Features features = ReadFeatures();
-    return features;
-}
-
-// The sets this processor runs, worst first.
+// The sets this processor runs, worst first. Worked out afresh on each call
+// (a few cpuid instructions and a walk over the list): only the tests and
+// benchmarks ask, and the one choice the codec keeps is gActive below. No
+// function-local statics here, so that the plug-in needs no C++ run-time
+// support for guarding them.
 struct Available {
     std::array<const KernelSet*, std::size(kAllSets)> sets{};
     size_t count = 0;
 };
 
-const Available& AvailableSets() noexcept {
-    static const Available available = [] {
-        const Features features = ProcessorFeatures();
-        Available a;
-        for (const KernelSet* set : kAllSets) {
-            if (features.Covers(set->needs)) a.sets[a.count++] = set;
-        }
-        return a;
-    }();
-    return available;
+Available AvailableSets() noexcept {
+    const Features features = ReadFeatures();
+    Available a;
+    for (const KernelSet* set : kAllSets) {
+        if (features.Covers(set->needs)) a.sets[a.count++] = set;
+    }
+    return a;
 }
 
 std::atomic<const KernelSet*> gActive{nullptr};
@@ -76,7 +71,7 @@ const KernelSet& Choose(Features features) noexcept {
 const KernelSet& ActiveKernels() noexcept {
     const KernelSet* set = gActive.load(std::memory_order_acquire);
     if (set == nullptr) {
-        set = &Choose(ProcessorFeatures());
+        set = &Choose(ReadFeatures());
         gActive.store(set, std::memory_order_release);
     }
     return *set;
@@ -85,7 +80,7 @@ const KernelSet& ActiveKernels() noexcept {
 size_t AvailableKernelCount() noexcept { return AvailableSets().count; }
 
 const KernelSet& AvailableKernel(size_t index) noexcept {
-    const Available& a = AvailableSets();
+    const Available a = AvailableSets();
     return *a.sets[index < a.count ? index : 0];
 }
 
