@@ -131,11 +131,17 @@ KVZ_RULE size_t EncodeShortInput(const unsigned char* source, size_t n, unsigned
     // division's latency is most of the call.
     size_t left = n;
     for (; left >= 3; left -= 3, source += 3, d += 4) EncodeOneGroup(source, d);
-    if (left != 0) {
-        EncodePartialGroup(source, left, d);
-        d += 4;
+    // Each partial group with its count known here, so that both are
+    // straight-line code ending in a return of their own: with the count
+    // left to EncodePartialGroup, its two cases shared a tail and one of
+    // them jumped out to it and back, some 20% of a one-byte call.
+    if (left == 0) return static_cast<size_t>(d - destination);
+    if (left == 1) {
+        EncodePartialGroup(source, 1, d);
+        return static_cast<size_t>(d + 4 - destination);
     }
-    return static_cast<size_t>(d - destination);
+    EncodePartialGroup(source, 2, d);
+    return static_cast<size_t>(d + 4 - destination);
 }
 
 // A whole short text of n characters: plain groups four characters at a

@@ -12,6 +12,14 @@
 
 #define KVZ_TARGET_ISA "ssse3"
 #include "codec/target_begin.h"
+// Every loop of the set starts a 64-byte line. The unbroken encoder's loop
+// (178 bytes) spans three lines when it starts one and four when it starts
+// 16 bytes in, as any change elsewhere in the file could make it do, and
+// then runs 4 to 8% slower; the padding is a few bytes before each loop,
+// run once per entry. Region-wide, so that target_end.h's pop restores it.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("align-loops=64")
+#endif
 #include "codec/decode_driver.h"
 #include "codec/encode_driver.h"
 #include "codec/ssse3/primitives.h"
