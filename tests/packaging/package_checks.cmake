@@ -1,6 +1,16 @@
 # What the package checks share: a packed file against its source, and the
 # one report of everything found wrong.
 
+# Splits an EXPECTED item "path in package=source" into its two sides.
+function(kvz_split_expected pair entry_var source_var)
+  string(FIND "${pair}" "=" at)
+  string(SUBSTRING "${pair}" 0 ${at} entry)
+  math(EXPR from "${at} + 1")
+  string(SUBSTRING "${pair}" ${from} -1 source)
+  set(${entry_var} ${entry} PARENT_SCOPE)
+  set(${source_var} ${source} PARENT_SCOPE)
+endfunction()
+
 # Appends to `failures` in the caller when `unpacked` is not byte for byte
 # `source`.
 function(kvz_expect_same_file entry unpacked source)
