@@ -7,15 +7,14 @@
 // workload: name, plug-in MB/s, floor MB/s, plug-in / floor (MB/s of the
 // raw-byte side, medians of the rounds).
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "bench/one_pass_floor.h"
+#include "bench/round_timer.h"
 #include "bench/warm_heap.h"
 #include "bench/workloads.h"
 #include "codec/kernel_set.h"
@@ -25,29 +24,13 @@
 namespace kvz::bench {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr int kRounds = 9;
 constexpr double kRoundSeconds = 0.1;
-
-// Seconds per call over one round of repeated calls (at least two).
-double RoundSeconds(const std::function<bool()>& call) {
-    int calls = 0;
-    const auto start = Clock::now();
-    double elapsed = 0;
-    do {
-        if (!call()) return -1;
-        ++calls;
-        elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    } while (elapsed < kRoundSeconds || calls < 2);
-    return elapsed / calls;
-}
 
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
 }
-
-std::string SizeName(size_t n) { return n >= (1u << 20) ? std::to_string(n >> 20) + "MiB" : std::to_string(n >> 10) + "KiB"; }
 
 struct Workload {
     const char* name;
@@ -93,12 +76,12 @@ void Measure(standin::Host& host, const HandOff& handOff, const Workload& w, siz
         host.ReleaseStrings({a, f});
         if (!same) std::exit(1);
     }
-    RoundSeconds(plugin);
-    RoundSeconds(floor);
+    RoundSeconds(plugin, kRoundSeconds);
+    RoundSeconds(floor, kRoundSeconds);
     std::vector<double> pluginTimes, floorTimes;
     for (int round = 0; round < kRounds; ++round) {
-        pluginTimes.push_back(RoundSeconds(plugin));
-        floorTimes.push_back(RoundSeconds(floor));
+        pluginTimes.push_back(RoundSeconds(plugin, kRoundSeconds));
+        floorTimes.push_back(RoundSeconds(floor, kRoundSeconds));
     }
     host.ReleaseStrings({s, brk});
     const double mb = static_cast<double>(n) / 1e6;

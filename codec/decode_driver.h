@@ -144,7 +144,15 @@ private:
             const auto first = P::DecodeBlock(t);
             const auto second = P::DecodeBlock(t + kB);
             if (P::AnyOutside(P::Combine(P::OutsideOf(first), P::OutsideOf(second)))) {
-                blocks = 1;
+                // The first block is kept here, where it is at hand: decoded
+                // again below, the compiler would keep it from the loop on,
+                // spilled to the stack on every pass where registers are few.
+                if (!P::AnyOutside(P::OutsideOf(first))) {
+                    P::StoreDecoded(o, first);
+                    t += kB;
+                    o += kOut;
+                }
+                blocks = 0;
                 break;
             }
             P::StoreDecoded(o, first);
