@@ -38,6 +38,15 @@ ONE_PASS_WORKLOADS = ["E1", "E2", "D1", "D2", "D3"]
 ONE_PASS_TARGETS = {LARGE: {"D3": 0.75}, SMALL: {"D3": 0.75}}
 ONE_PASS_TARGET_ALL = {LARGE: 0.95, SMALL: 0.9}
 OBSERVED_LIMIT = 0.03
+# In cache the AVX-512 kernels are held to these ratios to memcpy, by the
+# state memcpy runs in (near 70 or near 118 GB/s on the Zen 5 they were set
+# on; the state is taken from memcpy's 48 KiB figure in the same run).
+IN_CACHE_GOALS = {"slow": {"E1": 0.72, "E2": 0.42, "D1": 0.64, "D2": 0.36, "D3": 0.24},
+                  "fast": {"E1": 0.58, "E2": 0.36, "D1": 0.55, "D2": 0.35, "D3": 0.25}}
+FAST_MEMCPY_MBPS = 94_000
+# The 32-bit DLL's kernels against the native build's, both sizes.
+WIN32_KERNEL_GOAL = 0.85
+README_BEGIN, README_END = "<!-- perf-table-begin -->", "<!-- perf-table-end -->"
 
 
 def load(paths):
@@ -55,6 +64,28 @@ def load(paths):
             scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[b.get("time_unit", "ns")]
             runs[name].append((b.get("bytes_per_second", 0.0), b["real_time"] * scale, b.get("faults")))
     return runs, context
+
+
+def load_win32(folder):
+    """The raw lines of bench/win32.sh ("name MB/s ..."), by file stem
+    (native-codec, win32-codec, native-export, win32-export), each
+    name -> its numbers; empty where the 32-bit run was not made."""
+    lines = {}
+    for stem in ("native-codec", "win32-codec", "native-export", "win32-export"):
+        table = {}
+        try:
+            with open(os.path.join(folder, f"{stem}.txt")) as f:
+                for line in f:
+                    fields = line.split()
+                    if len(fields) >= 2 and fields[0] != "kernels":
+                        try:
+                            table[fields[0]] = [float(x) for x in fields[1:]]
+                        except ValueError:
+                            pass
+        except OSError:
+            pass
+        lines[stem] = table
+    return lines
 
 
 def median_rate(runs, name):
@@ -136,11 +167,106 @@ def write_chart_data(path, runs, sets, model):
             f.write(f'{w} "{what}" "{how}" ' + " ".join("n/a" if v is None else f"{v:.3f}" for v in values) + "\n")
 
 
+def readme_block(runs, context, sets, model, win32, when):
+    """The README's table of figures: every figure from this one run."""
+    kernels = context.get("kernels", "?")
+    out = []
+    add = out.append
+    small_memcpy = median_rate(runs, f"memcpy/libc/{SMALL}")
+    large_memcpy = median_rate(runs, f"memcpy/libc/{LARGE}")
+    state = "fast" if small_memcpy and small_memcpy >= FAST_MEMCPY_MBPS else "slow"
+    add(f"Measured on: {model}; kernel set chosen: `{kernels}`; one core (taskset); run {when} UTC by "
+        "`bash bench/run.sh`. Every figure below is from that one run; the full tables are in "
+        "[`bench/results/results.md`](bench/results/results.md) and "
+        "[`bench/results/win32-run.md`](bench/results/win32-run.md).")
+    add("")
+    add(f"The kernels: MB/s of the raw-byte side as a ratio to memcpy of the same size in the same run "
+        f"(memcpy {fmt(large_memcpy)} MB/s at 64 MiB, {fmt(small_memcpy)} MB/s at 48 KiB). The goal in cache is "
+        f"for the AVX-512 set, in memcpy's {'faster (near 118 GB/s)' if state == 'fast' else 'slower (near 70 GB/s)'} "
+        "state; it applies only where that set is chosen.")
+    add("")
+    # The chosen set first, then the others measured on their own.
+    columns = [("kvz", kernels)] + [(s_, s_[4:]) for s_ in sets if s_[4:] != kernels]
+    head = ["workload"] + [f"{name} {size}" for size in (LARGE, SMALL) for _, name in columns]
+    head += [f"best peer {LARGE}", f"best peer {SMALL}", "goal 48KiB (avx512)"]
+    add("| " + " | ".join(head) + " |")
+    add("|---|" + "---:|" * (len(head) - 1))
+    for w in WORKLOADS:
+        cells = [f"{w} ({DESCRIPTIONS[w]})"]
+        for size in (LARGE, SMALL):
+            memcpy = median_rate(runs, f"memcpy/libc/{size}")
+            for variant, _ in columns:
+                cells.append(fmt(ratio(median_rate(runs, f"{w}/{variant}/{size}"), memcpy), 2))
+        for size in (LARGE, SMALL):
+            memcpy = median_rate(runs, f"memcpy/libc/{size}")
+            peers = [(median_rate(runs, f"{w}/{p}/{size}"), p) for p in PEERS]
+            peers = [(r, p) for r, p in peers if r is not None]
+            best = max(peers) if peers else None
+            cells.append("–" if best is None else f"{ratio(best[0], memcpy):.2f} ({best[1]})")
+        goal = IN_CACHE_GOALS[state].get(w)
+        cells.append("–" if goal is None else f"{goal:.2f}")
+        add("| " + " | ".join(cells) + " |")
+    add("")
+    add("Through the export: the global methods called by the stand-in host, as a ratio to the one-pass floor "
+        "(the same call with no codec that reads its input and writes its result once, into scratch taken as "
+        "the plug-in takes it, then REALBuildString: the least any codec's call can cost). Native from the "
+        "plug-in benchmark; the 32-bit DLL under wine, and the native .so beside it, from `bench/win32.sh` in "
+        "the same run.")
+    add("")
+    add("| workload | native 64MiB | native 48KiB | win32 run: native 64MiB | win32 run: native 48KiB "
+        "| 32-bit DLL 64MiB | 32-bit DLL 48KiB | goal 64MiB | goal 48KiB |")
+    add("|---|---:|---:|---:|---:|---:|---:|---:|---:|")
+    for w in ONE_PASS_WORKLOADS + ["E3"]:
+        cells = [f"{w} ({DESCRIPTIONS[w]})"]
+        for size in (LARGE, SMALL):
+            cells.append(fmt(ratio(median_rate(runs, f"{w}/plugin/{size}"),
+                                   median_rate(runs, f"{w}/plugin-one-pass-floor/{size}")), 2))
+        for stem in ("native-export", "win32-export"):
+            for size in (LARGE, SMALL):
+                figures = win32[stem].get(f"{w}/{size}")
+                cells.append("–" if not figures or len(figures) < 3 else f"{figures[2]:.2f}")
+        for size in (LARGE, SMALL):
+            cells.append(f"{ONE_PASS_TARGETS[size].get(w, ONE_PASS_TARGET_ALL[size])}" if w in ONE_PASS_WORKLOADS
+                         else "–")
+        add("| " + " | ".join(cells) + " |")
+    add("")
+    if win32["win32-codec"]:
+        add(f"The 32-bit DLL's kernels under wine against the native build's (`bench/win32.sh`, same sources, "
+            f"same core; goal {WIN32_KERNEL_GOAL} each):")
+        add("")
+        add("| workload | 32-bit ÷ native 64MiB | 32-bit ÷ native 48KiB |")
+        add("|---|---:|---:|")
+        for w in ["memcpy"] + WORKLOADS:
+            cells = [w if w == "memcpy" else f"{w} ({DESCRIPTIONS[w]})"]
+            for size in (LARGE, SMALL):
+                native = win32["native-codec"].get(f"{w}/{size}")
+                bit32 = win32["win32-codec"].get(f"{w}/{size}")
+                cells.append(fmt(ratio(bit32[0], native[0]), 2) if native and bit32 else "–")
+            add("| " + " | ".join(cells) + " |")
+        add("")
+    return "\n".join(out)
+
+
+def splice_readme(path, block):
+    """Puts the block between the README's two markers."""
+    with open(path) as f:
+        text = f.read()
+    begin, end = text.find(README_BEGIN), text.find(README_END)
+    if begin < 0 or end < begin:
+        raise SystemExit(f"{path}: no {README_BEGIN} ... {README_END} to write the figures between")
+    text = text[:begin + len(README_BEGIN)] + "\n" + block + text[end:]
+    with open(path, "w") as f:
+        f.write(text)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--results", required=True, help="folder for results.md and chart.dat")
+    parser.add_argument("--win32", help="folder of bench/win32.sh's raw lines from the same run")
+    parser.add_argument("--readme", help="README whose table of figures is rewritten from this run")
     parser.add_argument("json", nargs="+")
     args = parser.parse_args()
+    when = f"{datetime.datetime.now(datetime.timezone.utc):%Y-%m-%d %H:%M}"
     runs, context = load([p for p in args.json if os.path.exists(p)])
 
     model, system, compiler = machine(args.results)
@@ -151,7 +277,7 @@ def main():
     add("")
     add(f"Machine: {model}; {system}; {compiler}; "
         f"kernel set chosen: `{kernels}`; one core (taskset). "
-        f"Run {datetime.datetime.now(datetime.timezone.utc):%Y-%m-%d %H:%M} UTC.")
+        f"Run {when} UTC.")
     add("")
     add("MB/s of the raw-byte side (10^6 bytes/s), median of the repetitions; ×memcpy is the ratio to memcpy "
         "of the same number of raw bytes in the same run, ×stream the ratio to a copy with streaming stores "
@@ -289,6 +415,9 @@ def main():
         f.write("\n".join(lines))
     write_chart_data(os.path.join(args.results, "chart.dat"), runs, sets, model)
     print("\n".join(lines))
+    if args.readme:
+        win32 = load_win32(args.win32) if args.win32 else load_win32("")
+        splice_readme(args.readme, readme_block(runs, context, sets, model, win32, when))
 
 
 if __name__ == "__main__":

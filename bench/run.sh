@@ -8,7 +8,8 @@
 #
 # The full run also runs bench/win32.sh (the 32-bit DLL under wine against
 # the native build, the codec alone and through the export) into
-# results/win32-run.md, when wine and MinGW-w64 are installed.
+# results/win32-run.md, when wine and MinGW-w64 are installed, and rewrites
+# the README's table of figures from this run.
 #
 # KVZ_BENCH_CPU picks the core (default 1); KVZ_BENCH_REPETITIONS the
 # repetitions of the full run (default 9; the median is reported: single
@@ -59,12 +60,21 @@ for program in kvz_codec_bench kvz_plugin_bench; do
     --benchmark_out="$results/$program.json" --benchmark_out_format=json >/dev/null
 done
 
-python3 "$root/bench/report.py" --results "$results" \
+# The full run: the 32-bit DLL too, and the README's table of figures
+# rewritten from this run alone (bench/report.py).
+report=()
+if [ "$mode" != "--smoke" ]; then
+  report=(--readme "$root/README.md")
+  if command -v wine >/dev/null && command -v i686-w64-mingw32-g++ >/dev/null; then
+    bash "$root/bench/win32.sh" > "$results/win32-run.md"
+    mkdir -p "$results/win32"
+    cp "$root/build/bench-win32/"{native,win32}-{codec,export}.txt "$results/win32/"
+    report+=(--win32 "$results/win32")
+  fi
+fi
+python3 "$root/bench/report.py" --results "$results" "${report[@]}" \
   "$results/kvz_codec_bench.json" "$results/kvz_plugin_bench.json"
 if command -v gnuplot >/dev/null; then
   (cd "$results" && gnuplot "$root/bench/chart.gp")
-fi
-if [ "$mode" != "--smoke" ] && command -v wine >/dev/null && command -v i686-w64-mingw32-g++ >/dev/null; then
-  bash "$root/bench/win32.sh" > "$results/win32-run.md"
 fi
 echo "bench/run.sh: results in $results"
