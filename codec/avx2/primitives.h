@@ -106,6 +106,18 @@ struct Avx2DecodeBlocks {
         return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table)));
     }
 
+    // A block of text loaded once and kept in its register. With the eight
+    // vector registers of a 32-bit build, GCC folds each use of a loaded
+    // block into an instruction that loads it again, and the decoding loops
+    // wait on their loads (the clean loop loaded each block four times).
+    // The empty asm says the value changed in its register, so it stays
+    // there; the 64-bit build keeps it there anyway.
+    static __m256i LoadKept(const unsigned char* text) noexcept {
+        __m256i chars = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text));
+        if constexpr (sizeof(void*) == 4) asm("" : "+x"(chars));
+        return chars;
+    }
+
     static Outside Combine(Outside a, Outside b) noexcept { return _mm256_or_si256(a, b); }
     static bool AnyOutside(Outside o) noexcept { return !_mm256_testz_si256(o, o); }
 
@@ -137,7 +149,7 @@ struct Avx2DecodeBlocks {
         Outside outside;
     };
     static Decoded DecodeBlock(const unsigned char* text) noexcept {
-        const __m256i chars = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text));
+        const __m256i chars = LoadKept(text);
         return {DecodedLanes(chars), Classes(chars)};
     }
     static Outside OutsideOf(const Decoded& d) noexcept { return d.outside; }
@@ -167,7 +179,7 @@ struct Avx2DecodeBlocks {
         __m256i classes;
     };
     static Scanned ScanBlock(const unsigned char* text) noexcept {
-        const __m256i chars = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text));
+        const __m256i chars = LoadKept(text);
         return {chars, Classes(chars)};
     }
     static Mask AlphabetOf(const Scanned& s) noexcept {
@@ -214,10 +226,10 @@ struct Avx2DecodeBlocks {
     static constexpr size_t kDecodeStreamBlocks = 4;
 
     static Outside DecodeStreamStep(const unsigned char* text, unsigned char* destination) noexcept {
-        const __m256i c0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text));
-        const __m256i c1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + 32));
-        const __m256i c2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + 64));
-        const __m256i c3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + 96));
+        const __m256i c0 = LoadKept(text);
+        const __m256i c1 = LoadKept(text + 32);
+        const __m256i c2 = LoadKept(text + 64);
+        const __m256i c3 = LoadKept(text + 96);
         const __m256i outside =
             _mm256_or_si256(_mm256_or_si256(Classes(c0), Classes(c1)), _mm256_or_si256(Classes(c2), Classes(c3)));
         if (!_mm256_testz_si256(outside, outside)) return outside;
