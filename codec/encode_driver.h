@@ -137,7 +137,7 @@ private:
                          const unsigned char* breakBlock) noexcept {
         const size_t L = kLine != 0 ? kLine : lineGiven;
         for (; lines > 0; --lines, s += 3 * L, o += lineOut) {
-            if constexpr (kLine != 0) {
+            if constexpr (kLine != 0 && kHoldBlocks) {
                 // Every block of the line loaded before any is stored.
                 constexpr size_t kWhole = kLine / kG;
                 constexpr size_t kBlocks = kWhole + (kLine % kG != 0 ? 1 : 0);
@@ -329,11 +329,16 @@ private:
         for (; blocks >= 2; blocks -= 2, s += 6 * kG, out += 8 * kG) {
             if constexpr (kStream && kTuningOf<P>.streamPrefetchInput > 0) __builtin_prefetch(s + kTuningOf<P>.streamPrefetchInput, 0, 3);
             if constexpr (!kStream && kTuningOf<P>.encodePrefetchOutput > 0) __builtin_prefetch(out + kTuningOf<P>.encodePrefetchOutput, 1);
-            // Both loaded before either is stored.
-            const auto first = P::EncodeBlock(s);
-            const auto second = P::EncodeBlock(s + 3 * kG);
-            P::template StoreEncoded<kStream>(out, first);
-            P::template StoreEncoded<kStream>(out + 4 * kG, second);
+            if constexpr (kHoldBlocks) {
+                // Both loaded before either is stored.
+                const auto first = P::EncodeBlock(s);
+                const auto second = P::EncodeBlock(s + 3 * kG);
+                P::template StoreEncoded<kStream>(out, first);
+                P::template StoreEncoded<kStream>(out + 4 * kG, second);
+            } else {
+                P::template StoreEncoded<kStream>(out, P::EncodeBlock(s));
+                P::template StoreEncoded<kStream>(out + 4 * kG, P::EncodeBlock(s + 3 * kG));
+            }
         }
         if (blocks == 1) {
             P::template StoreEncoded<kStream>(out, P::EncodeBlock(s));

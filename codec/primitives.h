@@ -215,6 +215,15 @@ struct Tuning {
     size_t decodePackedFlush = 256;
 };
 
+// Whether the drivers' loops hold the results of several blocks in
+// registers before they store any, so that no store comes between the
+// loads (the compiler may not move a load of the input past a store of
+// unsigned char). A 32-bit build has eight vector registers (x86), too few
+// for that: results and constants go to the stack and are read back, and
+// the loops wait on those loads. There each block is stored as soon as it
+// is made.
+inline constexpr bool kHoldBlocks = sizeof(void*) == 8;
+
 template <typename P>
 concept Tuned = requires {
     { P::kTuning } -> std::convertible_to<Tuning>;
