@@ -111,7 +111,11 @@ BlockCount CountBlock(const unsigned char* bytes) noexcept {
 
 std::size_t EncodePieceBytes(int32_t breakPosition, bool breaking, std::size_t target) noexcept {
     std::size_t line = 3;
-    if (breaking && breakPosition > 0) line = 3 * static_cast<std::size_t>(kvz::LineGroups(breakPosition));
+    // The plug-in's own rule for when lines are broken, with any break of
+    // at least one byte.
+    if (kvz::BreakingOn(breakPosition, breaking ? 1 : 0)) {
+        line = 3 * static_cast<std::size_t>(kvz::LineGroups(breakPosition));
+    }
     return std::max<std::size_t>(1, target / line) * line;
 }
 
