@@ -100,6 +100,12 @@ def median_time(runs, name):
     return statistics.median(t for _, t, _ in runs[name])
 
 
+def difference_us(runs, name, base):
+    """How much longer a call of `name` takes than one of `base`, in µs."""
+    t, t0 = median_time(runs, name), median_time(runs, base)
+    return None if t is None or t0 is None else (t - t0) / 1e3
+
+
 def median_counter(runs, name, counter):
     values = [c for _, _, c in runs.get(name, []) if c is not None]
     return statistics.median(values) if values else None
@@ -360,9 +366,14 @@ def main():
             "stores for results of 8 MiB and more, as the codec's), into fresh scratch of the plug-in's size, "
             "handed to REALBuildString (bench/one_pass_floor.h). The least any codec's call can cost.")
         add("")
+        add("Where a call's time goes beyond the floor: \"call − floor\" is the plug-in's call less the floor's "
+            "call, \"kernel − memcpy\" the chosen kernel alone (the codec benchmark) less memcpy of as many raw "
+            "bytes, both in µs per call. Where the two agree, all that the call loses to the floor is the kernel's "
+            "own pace against a copy.")
+        add("")
         add("| workload | plug-in MB/s | one-pass floor MB/s | floor ×memcpy | plug-in ÷ one-pass floor | target "
-            "| page faults per call (floor) |")
-        add("|---|---:|---:|---:|---:|---:|---:|")
+            "| call − floor µs | kernel − memcpy µs | page faults per call (floor) |")
+        add("|---|---:|---:|---:|---:|---:|---:|---:|---:|")
         for w in WORKLOADS:
             plugin = median_rate(runs, f"{w}/plugin/{size}")
             one_pass = median_rate(runs, f"{w}/plugin-one-pass-floor/{size}")
@@ -371,6 +382,8 @@ def main():
             floor_faults = median_counter(runs, f"{w}/plugin-one-pass-floor/{size}", "faults")
             add(f"| {w} ({DESCRIPTIONS[w]}) | {fmt(plugin)} | {fmt(one_pass)} | {fmt(ratio(one_pass, memcpyPlugin), 2)} "
                 f"| {fmt(ratio(plugin, one_pass), 2)} | {'–' if limit is None else limit} "
+                f"| {fmt(difference_us(runs, f'{w}/plugin/{size}', f'{w}/plugin-one-pass-floor/{size}'), 2)} "
+                f"| {fmt(difference_us(runs, f'{w}/kvz/{size}', f'memcpy/libc/{size}'), 2)} "
                 f"| {fmt(faults)} ({fmt(floor_faults)}) |")
             if limit is not None and plugin is not None and one_pass is not None:
                 checks.append((f"{w} {size} through the plug-in ≥ {limit}× the one-pass floor",
