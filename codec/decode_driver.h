@@ -116,6 +116,7 @@ private:
             // ahead: text in lines, perhaps.
             if (failedLineShapes_ < kLineShapeAttempts) {
                 const LineShape shape = Lines(bound, cleanFrom);
+                if (stopped_) return;
                 if (shape == LineShape::kFound) {
                     // The lines may have gone past the bound (where no
                     // group begins); the run takes the next one from there.
@@ -283,10 +284,13 @@ private:
         // The end of the line clean text ran into.
         DecodeCleanSpan(cleanFrom, i_, gapStart);
         i_ = gapStart;
-        if (body == kUsualLineLength && gap == kUsualBreakLength) {
-            LineRun<kUsualLineLength, kUsualBreakLength>(bound, bodyStart, body, gap);
+        const bool usual = body == kUsualLineLength && gap == kUsualBreakLength;
+        if (run_.observed()) {
+            usual ? LineRun<kUsualLineLength, kUsualBreakLength, true>(bound, bodyStart, body, gap)
+                  : LineRun<0, 0, true>(bound, bodyStart, body, gap);
         } else {
-            LineRun<0, 0>(bound, bodyStart, body, gap);
+            usual ? LineRun<kUsualLineLength, kUsualBreakLength, false>(bound, bodyStart, body, gap)
+                  : LineRun<0, 0, false>(bound, bodyStart, body, gap);
         }
         return LineShape::kFound;
     }
@@ -295,7 +299,9 @@ private:
     // the bound, and there is room. kBody and kGap, when not 0, fix the
     // shape at compile time (for the usual 76-column lines with a two-byte
     // break), so that the loop unrolls and keeps fewer values in registers.
-    template <size_t kBody, size_t kGap>
+    // Compiled apart for plain and observed runs (kObserved), so that the
+    // plain loop carries nothing of the checkpoints.
+    template <size_t kBody, size_t kGap, bool kObserved>
     [[gnu::noinline]] void LineRun(size_t bound, size_t s, size_t bodyGiven, size_t gapGiven) noexcept {
         const size_t body = kBody != 0 ? kBody : bodyGiven;
         const size_t gap = kBody != 0 ? kGap : gapGiven;
@@ -310,23 +316,9 @@ private:
         // (where the group begins) and s no multiple of 4096 is passed.
         if (s >= bound) return;
         i_ = s;
-        // A multiple of 4096 where no group begins is no bound for lines
-        // that are checked before it is passed: one inside a gap, at a
-        // body's start, or between the groups of a body. The lines go on to
-        // the first where a group would begin.
-        CheckpointCursor checkpoints = checkpoints_;
-        for (; !checkpoints.done(); checkpoints.Step()) {
-            const size_t offset = (checkpoints.next() - s) % period;
-            if (offset != 0 && offset <= body && offset % 4 == 0) break;
-        }
-        const size_t limit = checkpoints.bound();
-        size_t lines = limit - s > period ? (limit - s - 1) / period : 0;
-        if (capacity_ - out_ < lastOut + P::kDecodeReach) return;
-        if (const size_t fit = (capacity_ - out_ - lastOut - P::kDecodeReach) / bodyBytes + 1; fit < lines) lines = fit;
-        const unsigned char* line = text_ + s;
-        unsigned char* o = dst_ + out_;
-        if constexpr (kBody != 0 && DecodesHalves<P>) TwoLinesAtATime<kBody>(line, o, lines, period, gapBytes, gap);
-        for (; lines > 0; --lines, line += period, o += bodyBytes) {
+        // One line of the known shape at `line`, decoded to o and checked
+        // afterwards: its blocks all in the alphabet, its gap the first's.
+        const auto fits = [&](const unsigned char* line, unsigned char* o) [[gnu::always_inline]] {
             if constexpr (kPrefetchInput > 0 && sizeof(void*) == 8) {
                 __builtin_prefetch(line + kPrefetchInput, 0, 3);
                 __builtin_prefetch(line + kPrefetchInput + 64, 0, 3);
@@ -351,7 +343,55 @@ private:
                 // bytes win over the spare bytes of the one before.
                 if (body % kB != 0) outside = P::Combine(outside, DecodeTo(line + lastBlock, o + lastOut));
             }
-            if (P::AnyOutside(outside) || std::memcmp(line + body, gapBytes, gap) != 0) break;
+            return !P::AnyOutside(outside) && std::memcmp(line + body, gapBytes, gap) == 0;
+        };
+        // Room for the stores of one more line at o.
+        const auto roomFor = [&](const unsigned char* o) {
+            return capacity_ - static_cast<size_t>(o - dst_) >= lastOut + P::kDecodeReach;
+        };
+        const unsigned char* line = text_ + s;
+        unsigned char* o = dst_ + out_;
+        CheckpointCursor checkpoints = checkpoints_;
+        for (;;) {
+            // A multiple of 4096 where no group begins is no bound for lines
+            // that are checked before it is passed: one inside a gap, at a
+            // body's start, or between the groups of a body. The lines go on
+            // to the first where a group would begin.
+            for (; !checkpoints.done(); checkpoints.Step()) {
+                const size_t offset = (checkpoints.next() - s) % period;
+                if (offset != 0 && offset <= body && offset % 4 == 0) break;
+            }
+            const size_t at = static_cast<size_t>(line - text_);
+            const size_t limit = checkpoints.bound();
+            size_t lines = limit - at > period ? (limit - at - 1) / period : 0;
+            if (!roomFor(o)) break;
+            if (const size_t fit = (capacity_ - static_cast<size_t>(o - dst_) - lastOut - P::kDecodeReach) / bodyBytes + 1;
+                fit < lines) {
+                lines = fit;
+            }
+            if constexpr (kBody != 0 && DecodesHalves<P>) TwoLinesAtATime<kBody>(line, o, lines, period, gapBytes, gap);
+            for (; lines > 0; --lines, line += period, o += bodyBytes) {
+                if (!fits(line, o)) break;
+            }
+            if constexpr (!kObserved) break;
+            // An observed run meets the checkpoint at `limit` here, inside
+            // the next line, once that line has been decoded and has the
+            // shape (so that a group does begin there), and goes on: handing
+            // each checkpoint back to the run's loop would cost the set-up of
+            // the lines anew at every one. Nothing is seen of the output
+            // before the run ends, and a stop discards it.
+            const size_t next = static_cast<size_t>(line - text_);
+            if (lines != 0 || checkpoints.done() || limit - next > period || n_ - next < period || !roomFor(o) ||
+                !fits(line, o)) {
+                break;
+            }
+            line += period;
+            o += bodyBytes;
+            if (run_.Checkpoint(limit, n_)) {
+                stopped_ = true;
+                return;
+            }
+            checkpoints.Step();
         }
         i_ = static_cast<size_t>(line - text_);
         out_ = static_cast<size_t>(o - dst_);

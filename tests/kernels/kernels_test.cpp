@@ -365,6 +365,35 @@ TEST_P(KernelSuite, ObservedDecodingOfShortLinesBetweenWideGaps) {
     ExpectCheckpointsOf(shapes);
 }
 
+// The usual 76-column CR LF lines, where the line that a multiple of 4096
+// falls in breaks the shape: a character outside the alphabet just after the
+// line's start or just after that multiple, or another break after it.
+// Whether a group begins at the multiple is then up to that line's own
+// characters, not to the shape of the lines before it.
+TEST_P(KernelSuite, ObservedDecodingOfLinesThatBreakTheirShapeAtACheckpoint) {
+    std::mt19937 rng(7);  // the same data for every set
+    const std::string lined = harness::BreakIntoLines(CleanText(rng, 5 * 4096), 76, "\r\n");
+    constexpr size_t kPeriod = 78;
+    struct Flaw {
+        const char* name;
+        size_t (*at)(size_t lineStart, size_t place);  // the character replaced
+        char with;
+    };
+    const Flaw flaws[] = {
+        {"garbage after the line's start", [](size_t lineStart, size_t) { return lineStart + 1; }, '*'},
+        {"garbage after the multiple", [](size_t lineStart, size_t place) { return std::min(place + 1, lineStart + 75); }, '*'},
+        {"another break", [](size_t lineStart, size_t) { return lineStart + 76; }, ' '},
+    };
+    for (const Flaw& flaw : flaws) {
+        std::string text = lined;
+        for (size_t place = 4096; place < text.size(); place += 4096) {
+            const size_t lineStart = place - place % kPeriod;
+            text[flaw.at(lineStart, place)] = flaw.with;
+        }
+        ExpectEveryStop([&](const Observer& o) { return DecodeBoth(text, o, 3); }, flaw.name);
+    }
+}
+
 // Lengths whose last checkpoint falls just before, at and after the last
 // whole group, with every break case.
 TEST_P(KernelSuite, ObservedEncodingStopsAtEveryCheckpoint) {
