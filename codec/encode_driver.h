@@ -181,15 +181,19 @@ private:
         const size_t room = static_cast<size_t>(a_.destination + a_.length - out);
         if (room < reach) return 0;
         if (const size_t fit = (room - reach) / step + 1; fit < blocks) blocks = fit;
-        unsigned char layout[64];
-        unsigned char fill[64];
-        for (size_t j = 0; j < 64; ++j) {
-            const size_t r = j % period;
-            const bool inside = j < quarterOut;
-            layout[j] = inside && r < 4 ? static_cast<unsigned char>(4 * (j / period) + r) : 0x80;
-            fill[j] = inside && r >= 4 ? a_.breakBytes[r - 4] : 0;
+        // The pattern's bytes are the same for the whole run: made once, on
+        // the first call (an observed run comes back here at every
+        // checkpoint).
+        if (!spreadMade_) {
+            for (size_t j = 0; j < 64; ++j) {
+                const size_t r = j % period;
+                const bool inside = j < quarterOut;
+                spreadLayout_[j] = inside && r < 4 ? static_cast<unsigned char>(4 * (j / period) + r) : 0x80;
+                spreadFill_[j] = inside && r >= 4 ? a_.breakBytes[r - 4] : 0;
+            }
+            spreadMade_ = true;
         }
-        const typename P::SpreadPattern pattern = P::MakeSpreadPattern(layout, fill);
+        const typename P::SpreadPattern pattern = P::MakeSpreadPattern(spreadLayout_, spreadFill_);
         const unsigned char* s = a_.source + 3 * from;
         unsigned char* o = out;
         auto loop = [&]<size_t kStores>() {
@@ -366,6 +370,10 @@ private:
     size_t lineGroups_ = kNoBreaks;
     size_t column_ = 0;
     bool blockBreak_ = false;
+    // The byte pattern of the spread loop (SpreadLines), once made.
+    bool spreadMade_ = false;
+    unsigned char spreadLayout_[64];
+    unsigned char spreadFill_[64];
     unsigned char breakBlock_[kBreakBlock] = {};
 };
 
