@@ -38,6 +38,12 @@ machine() {
   local model flags vector
   model="$(lscpu 2>/dev/null | sed -n 's/^Model name: *//p' | head -n 1)"
   [ -n "$model" ] || model="$(uname -m)"
+  # A virtual machine may name its CPU no better than "AMD EPYC": the family
+  # and model tell the generations apart.
+  local family number
+  family="$(sed -n 's/^cpu family[[:space:]]*: *//p' /proc/cpuinfo 2>/dev/null | head -n 1)"
+  number="$(sed -n 's/^model[[:space:]]*: *//p' /proc/cpuinfo 2>/dev/null | head -n 1)"
+  [ -z "$family" ] || model="$model (family $family, model $number)"
   flags=" $(grep -m 1 -E '^(flags|Features)' /proc/cpuinfo 2>/dev/null | cut -d: -f2) "
   vector=""
   for f in sse2 ssse3 sse4_1 sse4_2 avx avx2 bmi2 avx512f avx512bw avx512vl avx512dq avx512vbmi avx512_vbmi2 asimd sve sve2; do
