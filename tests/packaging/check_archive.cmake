@@ -2,11 +2,7 @@
 # The release archive holds exactly the entries listed, each byte for byte
 # the file it was made from. Entries are paths inside the archive.
 include(${CMAKE_CURRENT_LIST_DIR}/package_checks.cmake)
-foreach(input ARCHIVE WORK EXPECTED)
-  if(NOT DEFINED ${input})
-    message(FATAL_ERROR "check_archive: ${input} is not given")
-  endif()
-endforeach()
+kvz_require_inputs(check_archive ARCHIVE WORK EXPECTED)
 if(NOT EXISTS ${ARCHIVE})
   message(FATAL_ERROR "no release archive at ${ARCHIVE}")
 endif()

@@ -9,11 +9,7 @@
 # unpacked with it and encodes and decodes as coreutils' base64 does.
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/package_checks.cmake)
-foreach(input DEB WORK PACKAGE VERSION EXPECTED PROGRAM PLUGIN BASE64)
-  if(NOT DEFINED ${input})
-    message(FATAL_ERROR "check_debian_package: ${input} is not given")
-  endif()
-endforeach()
+kvz_require_inputs(check_debian_package DEB WORK PACKAGE VERSION EXPECTED PROGRAM PLUGIN BASE64)
 if(NOT EXISTS ${DEB})
   message(FATAL_ERROR "no Debian package at ${DEB}")
 endif()

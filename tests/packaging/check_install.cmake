@@ -3,11 +3,8 @@
 # `cmake --install` into a fresh prefix, then the installed kvzhost, run
 # without --plugin, loads the installed plug-in (not the one in the build
 # tree) and lists what it registers.
-foreach(input BUILD_DIR PREFIX PROGRAM PLUGIN)
-  if(NOT DEFINED ${input})
-    message(FATAL_ERROR "check_install: ${input} is not given")
-  endif()
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/package_checks.cmake)
+kvz_require_inputs(check_install BUILD_DIR PREFIX PROGRAM PLUGIN)
 
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}

@@ -35,9 +35,8 @@ if(RENDER)
   return()
 endif()
 
-if(NOT DEFINED PROGRAM)
-  message(FATAL_ERROR "check_man_page: PROGRAM is not given")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/package_checks.cmake)
+kvz_require_inputs(check_man_page PROGRAM)
 
 # kvz_option_tokens(<text> <out>): the options named in <text>: words of a
 # dash or two and a letter, at the start or after a blank, bracket, bar or

@@ -1,5 +1,15 @@
-# What the package checks share: a packed file against its source, and the
-# one report of everything found wrong.
+# What the package checks share: the inputs each must be given, a packed
+# file against its source, and the one report of everything found wrong.
+
+# Stops the script named `script` unless every variable named after it is
+# defined (given with -D on its command line).
+function(kvz_require_inputs script)
+  foreach(input IN LISTS ARGN)
+    if(NOT DEFINED ${input})
+      message(FATAL_ERROR "${script}: ${input} is not given")
+    endif()
+  endforeach()
+endfunction()
 
 # Splits an EXPECTED item "path in package=source" into its two sides.
 function(kvz_split_expected pair entry_var source_var)
