@@ -103,11 +103,21 @@ Outcome Output::Open() {
     }
     resolved_ = EndOfLinks(*target_);
     if (!platform::MayWrite(resolved_, &reason)) return Outcome::Fail("cannot write " + Name() + ": " + reason);
-    fd_ = platform::CreateTempBeside(resolved_, &temp_, &reason);
-    if (fd_ < 0) {
-        temp_.clear();
-        return Outcome::Fail("cannot create a file beside " + Name() + ": " + reason);
+    if (platform::MayReplace(resolved_)) {
+        platform::TempFile temp = platform::CreateTempBeside(resolved_);
+        if (temp.fd >= 0) {
+            fd_ = temp.fd;
+            temp_ = std::move(temp.path);
+            owned_ = true;
+            return Outcome::Ok();
+        }
+        if (!temp.refused) return Outcome::Fail("cannot create a file beside " + Name() + ": " + temp.reason);
     }
+    // Where the folder takes no file beside the target (the user may write
+    // the file but not the folder, a sticky folder, a name at the limit),
+    // the target is written in place, as a redirect writes it.
+    fd_ = platform::OpenAsRedirect(*target_, &reason);
+    if (fd_ < 0) return Outcome::Fail("cannot open " + Name() + ": " + reason);
     owned_ = true;
     return Outcome::Ok();
 }

@@ -66,20 +66,37 @@ void Close(int fd) noexcept;
 // What -o's target is written through. A descriptor to write in place when
 // the target is a device, a pipe or the like (/dev/null, NUL), a standard
 // stream by name (/dev/stdout, /dev/fd/N, /proc/self/fd/N: a copy of that
-// descriptor, so that the output goes on where the stream stands) or the
-// file behind standard output (likewise); kReplaceTarget for a regular file
-// or a name not there yet, to be replaced in one step; kOpenFailed and the
-// system's reason when the target cannot be opened.
+// descriptor when it is open for writing, so that the output goes on where
+// the stream stands; else the name opened for writing, as a redirect opens
+// it) or the file behind standard output (likewise); kReplaceTarget for a
+// regular file or a name not there yet, to be replaced in one step;
+// kOpenFailed and the system's reason when the target cannot be opened (a
+// directory included: refused before any input is read).
 inline constexpr int kReplaceTarget = -2;
 inline constexpr int kOpenFailed = -1;
 int OpenInPlace(const std::filesystem::path& path, std::string* error);
 
+// Opens `path` for writing as a shell redirect does: made when not there
+// (0666 less the umask), emptied when there. -1 and the reason on failure.
+int OpenAsRedirect(const std::filesystem::path& path, std::string* error);
+
 // False, with the system's reason, when `path` exists and the user may not
 // write it.
 bool MayWrite(const std::filesystem::path& path, std::string* error);
-// A new, empty file in the directory of `target`, with the permissions
-// `target` has (or would get as a new file). -1 on failure.
-int CreateTempBeside(const std::filesystem::path& target, std::filesystem::path* tempPath, std::string* error);
+// False where the file at `target` could not be replaced by a rename: a
+// sticky folder where neither the file nor the folder is the user's.
+bool MayReplace(const std::filesystem::path& target) noexcept;
+
+// A new, empty file in the directory of `target` (a hidden name made from
+// the target's, shortened to fit the folder's name limit), with the
+// permissions `target` has (or would get as a new file).
+struct TempFile {
+    int fd = -1;
+    std::filesystem::path path;
+    std::string reason;   // when fd < 0
+    bool refused = false;  // the folder takes no such file: no permission, read-only, no name fits
+};
+TempFile CreateTempBeside(const std::filesystem::path& target);
 // Puts `temp` in the place of `target` in one step.
 bool ReplaceFile(const std::filesystem::path& temp, const std::filesystem::path& target, std::string* error);
 void RemoveFile(const std::filesystem::path& path) noexcept;

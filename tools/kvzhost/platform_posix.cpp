@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
@@ -194,10 +195,21 @@ int Duplicate(int fd, std::string* error) {
 }  // namespace
 
 int OpenInPlace(const std::filesystem::path& path, std::string* error) {
-    if (const int named = DescriptorNamed(path.lexically_normal().string()); named >= 0) return Duplicate(named, error);
+    if (const int named = DescriptorNamed(path.lexically_normal().string()); named >= 0) {
+        // A descriptor open for writing goes on where it stands; one opened
+        // for reading only (or not open) is opened by its name, as a
+        // redirect opens it.
+        const int flags = ::fcntl(named, F_GETFL);
+        if (flags >= 0 && (flags & O_ACCMODE) != O_RDONLY) return Duplicate(named, error);
+        const int fd = OpenAsRedirect(path, error);
+        return fd < 0 ? kOpenFailed : fd;
+    }
     struct stat target {};
     if (::stat(path.c_str(), &target) != 0) return kReplaceTarget;  // not there yet, or the rename will say why
-    if (S_ISDIR(target.st_mode)) return kReplaceTarget;
+    if (S_ISDIR(target.st_mode)) {
+        *error = std::strerror(EISDIR);
+        return kOpenFailed;
+    }
     if (S_ISREG(target.st_mode)) {
         struct stat out {};
         const bool behindStdout = ::fstat(kStdout, &out) == 0 && out.st_dev == target.st_dev && out.st_ino == target.st_ino;
@@ -212,29 +224,67 @@ int OpenInPlace(const std::filesystem::path& path, std::string* error) {
     }
 }
 
+int OpenAsRedirect(const std::filesystem::path& path, std::string* error) {
+    for (;;) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd >= 0) return fd;
+        if (errno == EINTR && !Interrupted()) continue;
+        *error = SystemReason();
+        return -1;
+    }
+}
+
 bool MayWrite(const std::filesystem::path& path, std::string* error) {
     if (::access(path.c_str(), W_OK) == 0 || errno == ENOENT) return true;
     *error = SystemReason();
     return false;
 }
 
-int CreateTempBeside(const std::filesystem::path& target, std::filesystem::path* tempPath, std::string* error) {
+namespace {
+
+std::filesystem::path FolderOf(const std::filesystem::path& target) {
+    return target.has_parent_path() ? target.parent_path() : ".";
+}
+
+}  // namespace
+
+bool MayReplace(const std::filesystem::path& target) noexcept {
+    struct stat folder {};
+    struct stat file {};
+    if (::stat(FolderOf(target).c_str(), &folder) != 0 || ::stat(target.c_str(), &file) != 0) return true;
+    if (!(folder.st_mode & S_ISVTX)) return true;
+    const uid_t user = ::geteuid();
+    return user == 0 || file.st_uid == user || folder.st_uid == user;
+}
+
+TempFile CreateTempBeside(const std::filesystem::path& target) {
     // A hidden name in the same directory, so that the final rename stays on
     // one file system and is atomic.
-    const std::filesystem::path directory = target.has_parent_path() ? target.parent_path() : ".";
+    TempFile made;
+    const std::filesystem::path directory = FolderOf(target);
+    constexpr std::string_view kMark = ".kvzhost-XXXXXX";
+    const long limit = ::pathconf(directory.c_str(), _PC_NAME_MAX);
+    const std::size_t nameMax = limit > 0 ? static_cast<std::size_t>(limit) : 255;
+    if (nameMax < 1 + kMark.size() + 1) {
+        made.reason = std::strerror(ENAMETOOLONG);
+        made.refused = true;
+        return made;
+    }
     std::string hidden = ".";
-    hidden += target.filename().string();
-    hidden += ".kvzhost-XXXXXX";
+    hidden += target.filename().string().substr(0, nameMax - 1 - kMark.size());
+    hidden += kMark;
     const std::string pattern = (directory / hidden).string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     const int fd = ::mkstemp(name.data());
     if (fd < 0) {
-        *error = SystemReason();
-        return -1;
+        made.reason = SystemReason();
+        made.refused = errno == EACCES || errno == EPERM || errno == EROFS || errno == ENAMETOOLONG;
+        return made;
     }
     ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    *tempPath = name.data();
+    made.fd = fd;
+    made.path = name.data();
 
     mode_t mode = 0;
     struct stat existing {};
@@ -246,7 +296,7 @@ int CreateTempBeside(const std::filesystem::path& target, std::filesystem::path*
         mode = 0666 & ~mask;
     }
     ::fchmod(fd, mode);
-    return fd;
+    return made;
 }
 
 bool ReplaceFile(const std::filesystem::path& temp, const std::filesystem::path& target, std::string* error) {

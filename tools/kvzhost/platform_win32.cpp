@@ -162,7 +162,13 @@ int OpenInPlace(const std::filesystem::path& path, std::string* error) {
                               GetFileInformationByHandle(GetStdHandle(STD_OUTPUT_HANDLE), &out) &&
                               target.dwVolumeSerialNumber == out.dwVolumeSerialNumber &&
                               target.nFileIndexHigh == out.nFileIndexHigh && target.nFileIndexLow == out.nFileIndexLow;
+    BY_HANDLE_FILE_INFORMATION about {};
+    const bool directory = GetFileInformationByHandle(handle, &about) && (about.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
     CloseHandle(handle);
+    if (directory) {
+        *error = std::strerror(EISDIR);
+        return kOpenFailed;
+    }
     if (behindStdout) {
         const int copy = _dup(kStdout);
         if (copy < 0) *error = SystemReason();
@@ -180,25 +186,40 @@ bool MayWrite(const std::filesystem::path& path, std::string* error) {
     return false;
 }
 
-int CreateTempBeside(const std::filesystem::path& target, std::filesystem::path* tempPath, std::string* error) {
+int OpenAsRedirect(const std::filesystem::path& path, std::string* error) {
+    const int fd = _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    if (fd < 0) *error = SystemReason();
+    return fd;
+}
+
+bool MayReplace(const std::filesystem::path&) noexcept { return true; }  // no sticky folders
+
+TempFile CreateTempBeside(const std::filesystem::path& target) {
+    // A file name holds at most 255 UTF-16 units: the hidden name keeps as
+    // much of the target's as fits beside its mark.
+    constexpr std::size_t kNameMax = 255;
+    constexpr std::size_t kMark = 9 + 9;  // ".kvzhost-" and up to nine digits
+    TempFile made;
     const std::filesystem::path directory = target.has_parent_path() ? target.parent_path() : ".";
     std::random_device seed;
     std::mt19937 pick(seed());
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::wstring name = L".";
-        name += target.filename().wstring();
+        name += target.filename().wstring().substr(0, kNameMax - 1 - kMark);
         name += L".kvzhost-" + std::to_wstring(pick() % 1000000000u);
         const std::filesystem::path candidate = directory / name;
         const int fd = _wopen(candidate.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
                               _S_IREAD | _S_IWRITE);
         if (fd >= 0) {
-            *tempPath = candidate;
-            return fd;
+            made.fd = fd;
+            made.path = candidate;
+            return made;
         }
         if (errno != EEXIST) break;
     }
-    *error = SystemReason();
-    return -1;
+    made.reason = SystemReason();
+    made.refused = errno == EACCES || errno == EPERM || errno == EROFS || errno == ENAMETOOLONG;
+    return made;
 }
 
 bool ReplaceFile(const std::filesystem::path& temp, const std::filesystem::path& target, std::string* error) {
