@@ -216,15 +216,13 @@ DecodePiece DecodeSplitter::Add(std::string_view part, bool atEnd) {
         return {};
     }
     // The piece leads with the carry so far; what the cut leaves is the next one.
-    std::string& given = given_[next_];
-    next_ = (next_ + 1) % given_.size();
-    given.swap(carry_);
-    carry_.clear();
+    DecodePiece piece{std::move(carry_), part.substr(0, cut.take)};
+    carry_ = std::string();
     if (!cut.last) {
         carry_.assign(part.substr(cut.take));
         if (carry_.size() > carryLimit_) DecodeChunker::Compact(carry_);
     }
-    return {given, part.substr(0, cut.take)};
+    return piece;
 }
 
 TextLayout LayoutFor(int32_t columns, std::string lineBreak, bool finalBreak) {
@@ -242,7 +240,7 @@ TextLayout LayoutFor(int32_t columns, std::string lineBreak, bool finalBreak) {
     return layout;
 }
 
-std::string_view TextLayouter::Next(std::string_view text) {
+std::string_view TextLayouter::Next(std::string_view text, std::string& buffer) {
     if (text.empty()) return text;
     any_ = true;
     if (layout_.ownColumns == 0) {
@@ -250,8 +248,6 @@ std::string_view TextLayouter::Next(std::string_view text) {
         return text;
     }
     const std::size_t columns = layout_.ownColumns;
-    std::string& buffer = buffers_[next_];
-    next_ = (next_ + 1) % kKept;
     buffer.clear();
     buffer.reserve(text.size() + (text.size() / columns + 1) * layout_.lineBreak.size());
     while (!text.empty()) {

@@ -2,8 +2,13 @@
 // platform_posix.cpp and platform_win32.cpp implement it.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <functional>
 #include <filesystem>
+#if !defined(_WIN32)
+#include <csignal>
+#endif
 #include <string>
 #include <thread>
 
@@ -19,17 +24,51 @@ int StderrColumns() noexcept;
 // Standard input and output carry raw bytes (no newline translation).
 void UseBinaryStandardStreams() noexcept;
 
-// From now on Ctrl-C (SIGINT) only sets a flag; Interrupted() reads it. A
-// blocking read or write of the calling thread that the signal interrupts
-// returns (no restart), so that it sees the flag at once.
-void CatchInterrupts() noexcept;
+// While a watch lives, Ctrl-C (SIGINT) no longer ends the program: it sets
+// the flag that Interrupted() reads, breaks off a blocking read or write of
+// the thread that started the watch, and calls `onInterrupt` on a thread
+// where it may take locks (POSIX: the watch's own, woken by the signal's
+// handler; Windows: the console's handler thread), and again every few
+// milliseconds after, so that a read or write that was about to begin is
+// broken off too.
+class InterruptWatch {
+public:
+    InterruptWatch() = default;
+    ~InterruptWatch();
+    InterruptWatch(const InterruptWatch&) = delete;
+    InterruptWatch& operator=(const InterruptWatch&) = delete;
+
+    // Empty, or the system's words for why the watch could not start.
+    std::string Start(std::function<void()> onInterrupt);
+
+private:
+    std::function<void()> onInterrupt_;
+    std::thread thread_;
+    std::atomic<bool> ending_{false};
+};
 bool Interrupted() noexcept;
-// A pipeline that ends early (Ctrl-C, a failure) breaks off a read or write
-// that `thread`, one of its workers, may be blocked in: from now on such a
-// call returns IoStatus::Interrupted, as after Ctrl-C. (The thread that
-// called CatchInterrupts is broken off by Ctrl-C itself, whichever thread
-// the signal reached.)
-void BreakOff(std::thread& thread) noexcept;
+
+// While it lives, threads started by the calling thread do not take Ctrl-C:
+// it goes to the thread that started the watch.
+class NoInterruptsForNewThreads {
+public:
+    NoInterruptsForNewThreads() noexcept;
+    ~NoInterruptsForNewThreads();
+    NoInterruptsForNewThreads(const NoInterruptsForNewThreads&) = delete;
+    NoInterruptsForNewThreads& operator=(const NoInterruptsForNewThreads&) = delete;
+
+#if !defined(_WIN32)
+private:
+    sigset_t previous_;
+#endif
+};
+
+// A stage thread of a run that ends early (Ctrl-C, a failure): a read or
+// write it is blocked in returns IoStatus::Interrupted, and so does every
+// such call from now on.
+void BreakOff(std::thread::native_handle_type thread) noexcept;
+// The calling thread, as BreakOff takes it.
+std::thread::native_handle_type ThisThread() noexcept;
 
 // A reader that goes away ends the program quietly, as it ends cat
 // (SIGPIPE), and a write past the file-size limit fails with EFBIG instead

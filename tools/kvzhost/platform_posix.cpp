@@ -3,11 +3,14 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <system_error>
 #include <string_view>
 #include <vector>
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <semaphore.h>
+#include <time.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -18,19 +21,19 @@
 namespace kvzhost::platform {
 namespace {
 
-volatile std::sig_atomic_t interrupted = 0;
+std::atomic<bool> interrupted{false};
 volatile std::sig_atomic_t brokenOff = 0;
-
-// The thread that caught the interrupts: where the signal lands on another
-// thread, it is passed on, so that this one too leaves what it is blocked in.
-pthread_t catcher;
 
 // Breaks a blocking call off (EINTR); the flag tells it to give up.
 extern "C" void OnBreakOff(int) {}
 
+// Ctrl-C lands on the thread that started the watch (the others have it
+// blocked), interrupting what that thread is blocked in, and wakes the watch.
+sem_t interruptSignal;
+
 extern "C" void OnInterrupt(int) {
-    interrupted = 1;
-    if (!pthread_equal(pthread_self(), catcher)) pthread_kill(catcher, SIGINT);
+    interrupted = true;
+    sem_post(&interruptSignal);
 }
 
 std::string SystemReason() { return std::strerror(errno); }
@@ -53,24 +56,70 @@ int StderrColumns() noexcept {
 
 void UseBinaryStandardStreams() noexcept {}  // POSIX streams are bytes already
 
-void CatchInterrupts() noexcept {
-    catcher = pthread_self();
+std::string InterruptWatch::Start(std::function<void()> onInterrupt) {
+    onInterrupt_ = std::move(onInterrupt);
+    if (sem_init(&interruptSignal, 0, 0) != 0) return SystemReason();
+    // No SA_RESTART: a read or write that Ctrl-C or a break-off interrupts
+    // gives up.
     struct sigaction action {};
-    action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no SA_RESTART: a read from a terminal must give up
-    sigaction(SIGINT, &action, nullptr);
-    // SIGURG is ignored by default: catching it changes nothing else.
     action.sa_handler = OnBreakOff;
-    sigaction(SIGURG, &action, nullptr);
+    sigaction(SIGURG, &action, nullptr);  // SIGURG is ignored by default: catching it changes nothing else
+    action.sa_handler = OnInterrupt;
+    sigaction(SIGINT, &action, nullptr);
+    try {
+        // The watch itself never takes the signal.
+        const NoInterruptsForNewThreads blocked;
+        thread_ = std::thread([this] {
+            bool once = false;
+            for (;;) {
+                if (!once) {
+                    if (sem_wait(&interruptSignal) != 0) continue;
+                } else {
+                    struct timespec again {};
+                    clock_gettime(CLOCK_REALTIME, &again);
+                    again.tv_nsec += 10'000'000;
+                    if (again.tv_nsec >= 1'000'000'000) {
+                        again.tv_nsec -= 1'000'000'000;
+                        ++again.tv_sec;
+                    }
+                    sem_timedwait(&interruptSignal, &again);
+                }
+                if (ending_.load()) break;
+                once = once || interrupted.load();
+                if (once) onInterrupt_();
+            }
+        });
+    } catch (const std::system_error& failure) {
+        return failure.code().message();
+    }
+    return {};
 }
 
-bool Interrupted() noexcept { return interrupted != 0; }
+InterruptWatch::~InterruptWatch() {
+    if (!thread_.joinable()) return;
+    ending_.store(true);
+    sem_post(&interruptSignal);
+    thread_.join();
+}
 
-void BreakOff(std::thread& thread) noexcept {
+NoInterruptsForNewThreads::NoInterruptsForNewThreads() noexcept {
+    sigset_t interrupt;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &interrupt, &previous_);
+}
+
+NoInterruptsForNewThreads::~NoInterruptsForNewThreads() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+
+bool Interrupted() noexcept { return interrupted.load(); }
+
+void BreakOff(std::thread::native_handle_type thread) noexcept {
     brokenOff = 1;
-    if (thread.joinable()) pthread_kill(thread.native_handle(), SIGURG);
+    pthread_kill(thread, SIGURG);
 }
+
+std::thread::native_handle_type ThisThread() noexcept { return pthread_self(); }
 
 void PrepareWriteSignals() noexcept {
     std::signal(SIGPIPE, SIG_DFL);

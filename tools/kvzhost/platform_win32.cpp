@@ -18,10 +18,19 @@ namespace {
 
 // Set from the console's control handler, which runs on a thread of its own.
 std::atomic<bool> interrupted{false};
+// What the handler calls: the watch's.
+std::atomic<std::function<void()>*> onInterrupt{nullptr};
 
 BOOL WINAPI OnConsoleControl(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
     interrupted = true;
+    if (std::function<void()>* call = onInterrupt.load()) {
+        // Again for a while: a read or write about to begin is broken off too.
+        for (int turn = 0; turn < 50; ++turn) {
+            (*call)();
+            Sleep(10);
+        }
+    }
     return TRUE;
 }
 
@@ -68,14 +77,27 @@ void UseBinaryStandardStreams() noexcept {
     _setmode(kStderr, _O_BINARY);
 }
 
-void CatchInterrupts() noexcept { SetConsoleCtrlHandler(OnConsoleControl, TRUE); }
+std::string InterruptWatch::Start(std::function<void()> call) {
+    onInterrupt_ = std::move(call);
+    onInterrupt.store(&onInterrupt_);
+    SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+    return {};
+}
+
+InterruptWatch::~InterruptWatch() { onInterrupt.store(nullptr); }
+
+// The console's handler runs on a thread of its own: no thread takes Ctrl-C.
+NoInterruptsForNewThreads::NoInterruptsForNewThreads() noexcept {}
+NoInterruptsForNewThreads::~NoInterruptsForNewThreads() {}
 
 bool Interrupted() noexcept { return interrupted; }
 
-void BreakOff(std::thread& thread) noexcept {
+void BreakOff(std::thread::native_handle_type thread) noexcept {
     // A blocking read of a pipe or console ends when its I/O is cancelled.
-    if (thread.joinable()) CancelSynchronousIo(pthread_gethandle(thread.native_handle()));
+    CancelSynchronousIo(pthread_gethandle(thread));
 }
+
+std::thread::native_handle_type ThisThread() noexcept { return pthread_self(); }
 
 void PrepareWriteSignals() noexcept {}  // no SIGPIPE or SIGXFSZ: failed writes report EPIPE or ENOSPC
 

@@ -223,10 +223,7 @@ PluginCodec::PluginCodec(standin::Host& host, CodecJob job) : host_(host), job_(
 }
 
 PluginCodec::~PluginCodec() {
-    for (const Area& area : areas_) host_.ReleaseString(area.string);
-    for (HostString& result : results_) {
-        if (result != nullptr) host_.ReleaseString(result);
-    }
+    for (const InputArea& area : areas_) host_.ReleaseString(area.string);
     if (object_ != nullptr) {
         host_.SetYieldCallback({});
         host_.DestroyObject(object_);
@@ -234,11 +231,21 @@ PluginCodec::~PluginCodec() {
     if (breakString_ != nullptr) host_.ReleaseString(breakString_);
 }
 
+std::string_view HostText::Bytes() const noexcept {
+    if (string_ == nullptr || string_->data == nullptr || string_->length <= 0) return {};
+    return {reinterpret_cast<const char*>(string_->data + 1), static_cast<std::size_t>(string_->length)};
+}
+
+void HostText::Release() noexcept {
+    if (string_ != nullptr) host_->ReleaseString(string_);
+    string_ = nullptr;
+}
+
 Outcome PluginCodec::Prepare() {
     // The host's empty string is nil; so is an empty break string.
     if (!job_.breakBytes.empty()) {
         breakString_ = host_.MakeString(job_.breakBytes);
-        if (breakString_ == nullptr) return Outcome::Fail("out of memory for the break string");
+        if (breakString_ == nullptr) return Outcome::Fail("out of memory");
     }
     if (job_.observer == nullptr) return Outcome::Ok();
     // One object for the whole stream, its Working and Finished events bound.
@@ -264,68 +271,57 @@ HostString PluginCodec::Call(HostString source) {
                : host_.CallClassDecode(object_, source, kClassDecode);
 }
 
-std::string_view PluginCodec::Result() const noexcept {
-    const HostString result = results_[last_];
-    if (result == nullptr || result->data == nullptr || result->length <= 0) return {};
-    return {reinterpret_cast<const char*>(result->data + 1), static_cast<std::size_t>(result->length)};
-}
-
-bool PluginCodec::MakeInputAreas(std::size_t count, std::size_t size) {
+Outcome PluginCodec::MakeInputAreas(std::size_t count, std::size_t size) {
+    areas_.reserve(count);
     while (areas_.size() < count) {
-        Area area;
-        area.string = host_.MakeWritableString(size, &area.text);
-        if (area.string == nullptr) return false;
+        InputArea area;
+        unsigned char* text = nullptr;
+        area.string = host_.MakeWritableString(size, &text);
+        if (area.string == nullptr) return Outcome::Fail("out of memory");
+        area.text = reinterpret_cast<char*>(text);
+        area.size = size;
         areas_.push_back(area);
     }
-    return true;
+    return Outcome::Ok();
 }
 
-char* PluginCodec::InputArea(std::size_t area) const noexcept {
-    return area < areas_.size() ? reinterpret_cast<char*>(areas_[area].text) : nullptr;
+Outcome PluginCodec::RunArea(const InputArea& area, HostText& result) {
+    return RunSource(area.string, {}, {area.text, area.size}, result);
 }
 
-Outcome PluginCodec::RunArea(std::size_t area) {
-    const HostString source = areas_.at(area).string;
-    return RunSource(source, {}, {reinterpret_cast<const char*>(source->data + 1), static_cast<std::size_t>(source->length)});
-}
-
-Outcome PluginCodec::Run(std::string_view lead, std::string_view body) {
-    if (lead.empty() && body.empty()) return RunSource(nullptr, lead, body);
+Outcome PluginCodec::Run(std::string_view lead, std::string_view body, HostText& result) {
+    if (lead.empty() && body.empty()) return RunSource(nullptr, lead, body, result);
     unsigned char* text = nullptr;
     HostString source = host_.MakeWritableString(lead.size() + body.size(), &text);
-    if (source == nullptr) return Outcome::Fail("out of memory for the input string");
+    if (source == nullptr) return Outcome::Fail("out of memory");
     if (!lead.empty()) std::memcpy(text, lead.data(), lead.size());
     if (!body.empty()) std::memcpy(text + lead.size(), body.data(), body.size());
-    const Outcome outcome = RunSource(source, lead, body);
+    const Outcome outcome = RunSource(source, lead, body, result);
     host_.ReleaseString(source);
     return outcome;
 }
 
-Outcome PluginCodec::RunSource(HostString source, std::string_view lead, std::string_view body) {
-    // The slot of the result kKept runs ago: written by now.
-    last_ = (last_ + 1) % kKept;
-    if (results_[last_] != nullptr) host_.ReleaseString(results_[last_]);
-    results_[last_] = nullptr;
+Outcome PluginCodec::RunSource(HostString source, std::string_view lead, std::string_view body, HostText& result) {
+    result.Release();
     if (source == nullptr) return Outcome::Ok();
     observed_.finished = false;
     observed_.canceled = false;
-    HostString result = Call(source);
-
-    const auto failed = [&](std::string message) {
-        if (result != nullptr) host_.ReleaseString(result);
-        return Outcome::Fail(std::move(message));
-    };
-    if (!host_.Problems().empty()) return failed("the plug-in misbehaved: " + host_.Problems().front());
-    if (result != nullptr && (!host_.IsLiveString(result) || result->length < 0)) {
-        return failed("the plug-in returned a string the host did not make");
+    const HostString returned = Call(source);
+    if (!host_.Problems().empty()) {
+        if (returned != nullptr) host_.ReleaseString(returned);
+        return Outcome::Fail("the plug-in misbehaved: " + host_.Problems().front());
     }
-    if (result == nullptr && observed_.finished && observed_.canceled) return Outcome::Stop();
+    if (returned != nullptr && (!host_.IsLiveString(returned) || returned->length < 0)) {
+        host_.ReleaseString(returned);
+        return Outcome::Fail("the plug-in returned a string the host did not make");
+    }
+    if (returned == nullptr && observed_.finished && observed_.canceled) return Outcome::Stop();
     // An absent result is the host's empty string: right for text without
     // Base64 in it, a failure otherwise.
-    if (result == nullptr && (job_.direction == Direction::Encode || !DecodesToNothing(lead, body))) {
-        return failed("the plug-in returned no result (out of memory?)");
+    if (returned == nullptr && (job_.direction == Direction::Encode || !DecodesToNothing(lead, body))) {
+        return Outcome::Fail("the plug-in returned no result (out of memory?)");
     }
-    results_[last_] = result;
+    result = HostText(host_, returned);
     return Outcome::Ok();
 }
 
