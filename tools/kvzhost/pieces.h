@@ -12,7 +12,8 @@
 // of a group is sought ends the text. A piece therefore ends where a group
 // ends, counted over the whole text; the characters of a group that is not
 // complete yet are carried into the next piece. Once a "=" has ended the
-// text, the piece ends with that "=" and nothing after it is decoded.
+// text, the piece ends with that "=" and nothing after it is decoded. Those
+// rules are the codec's: its group cursor (codec/group_cursor.h) finds the cut.
 //
 // Layout: lines of a width the plug-in cannot break at (it breaks only after
 // whole groups of four characters) are broken here, and a final line break
@@ -25,6 +26,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "codec/group_cursor.h"
 
 namespace kvzhost {
 
@@ -55,13 +58,13 @@ public:
     static void Compact(std::string& carry);
 
     // A "=" ended the text.
-    bool Ended() const noexcept { return ended_; }
+    bool Ended() const noexcept { return cursor_.Ended(); }
     // Offset in the stream of the first byte passed over that is neither an
     // alphabet character, a "=" that pads a group, a line break nor a blank.
-    std::optional<uint64_t> FirstOther() const noexcept { return firstOther_; }
+    std::optional<uint64_t> FirstOther() const noexcept { return cursor_.FirstOther(); }
     // Offset of the "=" that ended the text, and of the first byte after it
     // that is not a "=", line break or blank: the text goes on there.
-    std::optional<uint64_t> EndOffset() const noexcept { return endOffset_; }
+    std::optional<uint64_t> EndOffset() const noexcept { return cursor_.EndOffset(); }
     std::optional<uint64_t> FirstAfterEnd() const noexcept { return firstAfterEnd_; }
     // Offset of the first "=" after the ended text beyond those that pad its
     // last group to four characters.
@@ -76,13 +79,9 @@ private:
     // `bytes` start at stream offset `offset`.
     void ScanAfterEnd(std::string_view bytes, uint64_t offset) noexcept;
 
-    int place_ = 0;  // alphabet characters of the current group seen, 0..3
-    bool ended_ = false;
-    int padsLeft_ = 0;  // "=" still padding the last group after the one that ended it
+    kvz::GroupCursor cursor_;  // the groups and the "=" that ends the text, by the codec's rules
+    int padsLeft_ = 0;         // "=" still padding the last group after the one that ended it
     uint64_t scanned_ = 0;
-    std::optional<uint64_t> lastAlphabet_;
-    std::optional<uint64_t> firstOther_;
-    std::optional<uint64_t> endOffset_;
     std::optional<uint64_t> firstAfterEnd_;
     std::optional<uint64_t> surplusPad_;
     std::optional<uint64_t> loneLast_;

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "abi/host_abi.h"
-#include "codec/tables.h"
+#include "codec/group_cursor.h"
 #include "platform.h"
 
 #ifndef KVZHOST_PLUGIN_FILE_NAME
@@ -113,20 +113,6 @@ void OnFinished(HostObject object, int32_t wascanceled) noexcept {
         run->finished = true;
         run->canceled = wascanceled != 0;
     }
-}
-
-// Decoding yields no bytes exactly when the text holds fewer than two
-// alphabet characters; only then is an absent result a real empty output.
-bool DecodesToNothing(std::string_view lead, std::string_view body) noexcept {
-    int found = 0;
-    for (const std::string_view text : {lead, body}) {
-        for (const char c : text) {
-            if (kvz::tables::kDecodeValue[static_cast<unsigned char>(c)] != kvz::tables::kOutside && ++found == 2) {
-                return false;
-            }
-        }
-    }
-    return true;
 }
 
 }  // namespace
@@ -318,7 +304,7 @@ Outcome PluginCodec::RunSource(HostString source, std::string_view lead, std::st
     if (returned == nullptr && observed_.finished && observed_.canceled) return Outcome::Stop();
     // An absent result is the host's empty string: right for text without
     // Base64 in it, a failure otherwise.
-    if (returned == nullptr && (job_.direction == Direction::Encode || !DecodesToNothing(lead, body))) {
+    if (returned == nullptr && (job_.direction == Direction::Encode || !kvz::DecodesToNothing({lead, body}))) {
         return Outcome::Fail("the plug-in returned no result (out of memory?)");
     }
     result = HostText(host_, returned);
