@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "abi/host_abi.h"
+#include "abi/registered_declarations.h"
 #include "codec/group_cursor.h"
 #include "platform.h"
 
@@ -15,25 +16,25 @@
 namespace kvzhost {
 namespace {
 
-constexpr const char* kClassEncode = "EncodeBase64";
-constexpr const char* kClassDecode = "DecodeBase64";
-constexpr const char* kGlobalEncode = "EncodeBase64KVZ";
-constexpr const char* kGlobalDecode = "DecodeBase64KVZ";
-constexpr const char* kYieldProperty = "Yield";
+constexpr const char* kClassEncode = KVZ_CLASS_ENCODE_NAME;
+constexpr const char* kClassDecode = KVZ_CLASS_DECODE_NAME;
+constexpr const char* kGlobalEncode = KVZ_GLOBAL_ENCODE_NAME;
+constexpr const char* kGlobalDecode = KVZ_GLOBAL_DECODE_NAME;
+constexpr const char* kYieldProperty = KVZ_YIELD_PROPERTY_NAME;
 
 constexpr const char* kClassMethods[] = {
-    "EncodeBase64(s as string, breakposition as integer, breakstring as string) as string",
-    "DecodeBase64(s as string) as string",
-    "Close",
+    KVZ_CLASS_ENCODE_DECLARATION,
+    KVZ_CLASS_DECODE_DECLARATION,
+    KVZ_CLASS_CLOSE_DECLARATION,
 };
 constexpr const char* kClassEvents[] = {
-    "Start",
-    "Working(percent as double) as boolean",
-    "Finished(wascanceled as boolean)",
+    KVZ_EVENT_START_DECLARATION,
+    KVZ_EVENT_WORKING_DECLARATION,
+    KVZ_EVENT_FINISHED_DECLARATION,
 };
 constexpr const char* kGlobalMethods[] = {
-    "EncodeBase64KVZ(s as string,breakposition as integer, breakstring as string) as string",
-    "DecodeBase64KVZ(s as string) as string",
+    KVZ_GLOBAL_ENCODE_DECLARATION,
+    KVZ_GLOBAL_DECODE_DECLARATION,
 };
 
 std::string Quoted(const std::optional<std::string>& text) {
@@ -83,9 +84,9 @@ void CheckClass(const standin::ClassRecord& record, Differences& found) {
         return;
     }
     const standin::PropertyRecord& yield = record.properties.front();
-    if (yield.name != std::string_view(kYieldProperty) || yield.type != std::string_view("Boolean")) {
+    if (yield.name != std::string_view(kYieldProperty) || yield.type != std::string_view(KVZ_YIELD_PROPERTY_TYPE)) {
         found.Add(what + " has property " + Quoted(yield.name) + " of type " + Quoted(yield.type) +
-                  ", expected \"Yield\" of type \"Boolean\"");
+                  ", expected \"" KVZ_YIELD_PROPERTY_NAME "\" of type \"" KVZ_YIELD_PROPERTY_TYPE "\"");
     }
     if (yield.getter != kPropertyFieldAccess ||
         yield.param != static_cast<intptr_t>(offsetof(Base64ClassData, yieldFlag))) {

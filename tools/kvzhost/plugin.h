@@ -12,12 +12,13 @@
 #include <utility>
 #include <vector>
 
+#include "abi/registered_declarations.h"
 #include "outcome.h"
 #include "standin/standin.h"
 
 namespace kvzhost {
 
-inline constexpr const char* kClassName = "Base64KVZ";
+inline constexpr const char* kClassName = KVZ_CLASS_NAME;
 
 // The places tried when --plugin is not given, in order: beside the program
 // (the DLL beside the EXE on Windows, installed or built), the plug-in folder
