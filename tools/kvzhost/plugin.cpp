@@ -131,52 +131,61 @@ std::vector<std::filesystem::path> DefaultPluginCandidates() {
 #endif
         candidates.push_back((folder / ".." / "host" / fileName).lexically_normal());
     }
-#ifdef KVZHOST_PLUGIN_BUILD_PATH
-    candidates.emplace_back(KVZHOST_PLUGIN_BUILD_PATH);
-#endif
     if (candidates.empty()) candidates.push_back(fileName);
     return candidates;
 }
 
-std::filesystem::path PluginPath(const std::optional<std::filesystem::path>& given) {
-    if (given) return *given;
-    const auto candidates = DefaultPluginCandidates();
-    for (const auto& candidate : candidates) {
-        std::error_code failed;
-        if (std::filesystem::is_regular_file(candidate, failed)) return candidate;
+PluginLocation LocatePlugin(const std::optional<std::filesystem::path>& given) {
+    std::error_code failed;
+    if (given) {
+        if (given->has_parent_path()) return {*given, {}};
+        const std::filesystem::path here = std::filesystem::path(".") / *given;
+        if (std::filesystem::exists(here, failed)) return {here, {}};
+        return {*given, "searched " + here.string() + " and the system's library search path"};
     }
-    return candidates.front();
+    const auto candidates = DefaultPluginCandidates();
+    std::string searched;
+    for (const auto& candidate : candidates) {
+        if (std::filesystem::is_regular_file(candidate, failed)) return {candidate, {}};
+        searched += (searched.empty() ? "searched " : ", ") + candidate.string();
+    }
+    return {candidates.front(), searched};
 }
 
-std::unique_ptr<standin::Host> LoadPlugin(const std::filesystem::path& path, Outcome* failure) {
+LoadedPlugin LoadPlugin(const PluginLocation& location) {
     std::string error;
     // Inputs may be as large as a host string can hold: no second copy of
     // every string just to check that the plug-in left it alone.
     standin::Options options;
     options.checkStringBytes = false;
-    auto host = standin::Host::Load(path.string(), options, &error);
-    if (!host) {
-        *failure = Outcome::Fail("cannot load plug-in '" + path.string() +
-                                 "': " + (error.empty() ? "unknown reason" : error));
+    LoadedPlugin loaded;
+    loaded.host = standin::Host::Load(location.path.string(), options, &error);
+    if (!loaded.host) {
+        std::string message = "cannot load plug-in '" + location.path.string() +
+                              "': " + (error.empty() ? "unknown reason" : error);
+        if (!location.searched.empty()) message += " (" + location.searched + ")";
+        loaded.outcome = Outcome::Fail(std::move(message));
     }
-    return host;
+    return loaded;
 }
 
-std::unique_ptr<standin::Host> LoadCheckedPlugin(const std::filesystem::path& path, Outcome* failure) {
-    auto host = LoadPlugin(path, failure);
-    if (!host) return host;
-    if (!host->Problems().empty()) {
-        *failure = Outcome::Fail("plug-in '" + path.string() + "' failed the host's checks: " + host->Problems().front());
-        return nullptr;
-    }
-    if (const auto differences = InterfaceDifferences(host->Registered()); !differences.empty()) {
+LoadedPlugin LoadCheckedPlugin(const PluginLocation& location) {
+    LoadedPlugin loaded = LoadPlugin(location);
+    if (!loaded.host) return loaded;
+    const std::string path = location.path.string();
+    std::string problem;
+    if (!loaded.host->Problems().empty()) {
+        problem = "plug-in '" + path + "' failed the host's checks: " + loaded.host->Problems().front();
+    } else if (const auto differences = InterfaceDifferences(loaded.host->Registered()); !differences.empty()) {
         std::string more;
         if (differences.size() > 1) more = " (and " + std::to_string(differences.size() - 1) + " more)";
-        *failure = Outcome::Fail("plug-in '" + path.string() + "' registers something unexpected: " +
-                                 differences.front() + more);
-        return nullptr;
+        problem = "plug-in '" + path + "' registers something unexpected: " + differences.front() + more;
     }
-    return host;
+    if (!problem.empty()) {
+        loaded.host.reset();
+        loaded.outcome = Outcome::Fail(std::move(problem));
+    }
+    return loaded;
 }
 
 std::vector<std::string> InterfaceDifferences(const standin::Registration& registered) {

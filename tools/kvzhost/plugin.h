@@ -22,17 +22,32 @@ inline constexpr const char* kClassName = KVZ_CLASS_NAME;
 
 // The places tried when --plugin is not given, in order: beside the program
 // (the DLL beside the EXE on Windows, installed or built), the plug-in folder
-// of an installed layout (../lib/ from bin/), the build tree's host/ folder
-// next to the program's folder, and the path the plug-in was built at.
+// of an installed layout (../lib/ from bin/), and the build tree's host/
+// folder next to the program's folder. No path of the build machine is
+// kept in the program.
 std::vector<std::filesystem::path> DefaultPluginCandidates();
-// `given`, or the first candidate that exists; if none does, the first
-// candidate, so that the error names the place the plug-in was expected.
-std::filesystem::path PluginPath(const std::optional<std::filesystem::path>& given);
 
-// Loads the plug-in into a new stand-in host. Null and the reason on failure.
-std::unique_ptr<standin::Host> LoadPlugin(const std::filesystem::path& path, Outcome* failure);
+// Where the plug-in is loaded from, and, for the message when it does not
+// load, every place that was searched.
+struct PluginLocation {
+    std::filesystem::path path;
+    std::string searched;  // empty: the path as given, nothing searched
+};
+// `given` with a folder in it is taken as it is; a bare file name
+// (--plugin myplug.so) is a file in the working directory when there is
+// one there, as a path on a command line is read, else the name for the
+// system's library search. Without `given`, the first default candidate
+// that exists (the first when none does).
+PluginLocation LocatePlugin(const std::optional<std::filesystem::path>& given);
+
+// A plug-in loaded into a new stand-in host, or why it was not.
+struct LoadedPlugin {
+    std::unique_ptr<standin::Host> host;
+    Outcome outcome;
+};
+LoadedPlugin LoadPlugin(const PluginLocation& location);
 // Loads it and checks its registration: what encode and decode need.
-std::unique_ptr<standin::Host> LoadCheckedPlugin(const std::filesystem::path& path, Outcome* failure);
+LoadedPlugin LoadCheckedPlugin(const PluginLocation& location);
 
 // Every way in which `registered` differs from the expected registration, as
 // readable messages; empty when it matches.

@@ -420,10 +420,9 @@ Outcome RunEncodeOrDecode(const CommandLine& line) {
     platform::KeepFreedMemory();
     platform::WidenPipes(kEncodePiece);
 
-    Outcome failure;
-    const auto host = LoadCheckedPlugin(PluginPath(line.plugin), &failure);
-    if (!host) return failure;
-    Stream stream(line, *host);
+    const LoadedPlugin loaded = LoadCheckedPlugin(LocatePlugin(line.plugin));
+    if (!loaded.host) return loaded.outcome;
+    Stream stream(line, *loaded.host);
     return stream.Run();
 }
 
