@@ -12,8 +12,9 @@ constexpr int kMaxLinks = 40;
 Outcome FromIo(platform::IoStatus status, const std::string& what, const std::string& reason) {
     switch (status) {
         case platform::IoStatus::Ok: return Outcome::Ok();
-        case platform::IoStatus::BrokenPipe: return Outcome::Pipe();
-        case platform::IoStatus::Interrupted: return Outcome::Stop();
+        case platform::IoStatus::BrokenPipe: return Outcome::Fail("write error: " + reason);  // base64's words
+        case platform::IoStatus::ReaderGone: return Outcome::Pipe();
+        case platform::IoStatus::Interrupted: return platform::Interrupted() ? Outcome::Stop() : Outcome::Halted();
         case platform::IoStatus::Failed: break;
     }
     // A call that failed after Ctrl-C failed because of it.

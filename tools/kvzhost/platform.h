@@ -70,10 +70,12 @@ void BreakOff(std::thread::native_handle_type thread) noexcept;
 // The calling thread, as BreakOff takes it.
 std::thread::native_handle_type ThisThread() noexcept;
 
-// A reader that goes away ends the program quietly, as it ends cat
-// (SIGPIPE), and a write past the file-size limit fails with EFBIG instead
-// of killing the program (SIGXFSZ ignored), so that the temporary file can
-// be removed.
+// A reader that goes away ends the program as it ends base64: by SIGPIPE as
+// the parent left it (by default the signal ends it quietly, as it ends
+// cat; where the parent left it ignored, the write fails with EPIPE and the
+// run says "write error"), and a write past the file-size limit fails with
+// EFBIG instead of killing the program (SIGXFSZ ignored), so that the
+// temporary file can be removed.
 void PrepareWriteSignals() noexcept;
 
 // Memory freed after one piece is kept for the next: the pieces' strings and
@@ -85,7 +87,10 @@ void KeepFreedMemory() noexcept;
 // whole piece, so that each side runs a piece at a time, not 64 KiB.
 void WidenPipes(std::size_t bytes) noexcept;
 
-enum class IoStatus { Ok, Interrupted, BrokenPipe, Failed };
+// BrokenPipe: a write to a pipe whose reader went away, with the system's
+// words (POSIX, SIGPIPE ignored); ReaderGone: the same where the system has
+// no such signal (Windows), which ends the run quietly.
+enum class IoStatus { Ok, Interrupted, BrokenPipe, ReaderGone, Failed };
 
 // Standard streams as descriptors.
 inline constexpr int kStdin = 0;

@@ -121,10 +121,7 @@ void BreakOff(std::thread::native_handle_type thread) noexcept {
 
 std::thread::native_handle_type ThisThread() noexcept { return pthread_self(); }
 
-void PrepareWriteSignals() noexcept {
-    std::signal(SIGPIPE, SIG_DFL);
-    std::signal(SIGXFSZ, SIG_IGN);
-}
+void PrepareWriteSignals() noexcept { std::signal(SIGXFSZ, SIG_IGN); }
 
 void KeepFreedMemory() noexcept {
 #if defined(__GLIBC__)

@@ -156,7 +156,7 @@ IoStatus WriteAll(int fd, const void* bytes, std::size_t size, std::string* erro
             // wine, ERROR_PIPE_NOT_CONNECTED.
             const DWORD code = GetLastError();
             if (code == ERROR_NO_DATA || code == ERROR_BROKEN_PIPE || code == ERROR_PIPE_NOT_CONNECTED) {
-                return IoStatus::BrokenPipe;
+                return IoStatus::ReaderGone;
             }
             *error = WindowsReason(code);
             return IoStatus::Failed;
