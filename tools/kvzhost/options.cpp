@@ -277,7 +277,9 @@ constexpr const char* kEncodeHelp =
     "                    gets from EncodeBase64KVZ(s, 76, chr(13) + chr(10))\n"
     "  --break STR       the line break, with C escapes \\r \\n \\t \\\\ \\xHH, and no\n"
     "                    final break; for a width that is a multiple of 4 the\n"
-    "                    plug-in breaks the lines, for any other kvzhost does\n";
+    "                    plug-in breaks the lines, for any other kvzhost does\n"
+    "  The line length is -w's (76 by default) wherever it stands; --break's STR\n"
+    "  wins over --mime's CR LF.\n";
 
 constexpr const char* kDecodeHelp =
     "  -i, --ignore-garbage  accepted for base64's sake: decoding always passes over\n"

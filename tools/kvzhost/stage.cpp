@@ -22,7 +22,8 @@ void Halt::Watch(std::thread::native_handle_type thread) {
 
 void Halt::Stop(const Outcome& why) noexcept {
     std::lock_guard lock(mutex_);
-    if (!Stopped()) {
+    // The first reason counts; one that only follows from another gives way.
+    if (!Stopped() || (reason_.kind == Outcome::Kind::Halted && why.kind != Outcome::Kind::Halted)) {
         try {
             reason_ = why;
         } catch (...) {

@@ -134,7 +134,9 @@ public:
     // The plug-in's events for the piece being coded.
     bool Working(double fraction) override {
         Advance(pieceStart_ + static_cast<uint64_t>(fraction * static_cast<double>(pieceBytes_)));
-        return halt_.Stopped();
+        // Ctrl-C counts from the moment the flag is set, before its watch
+        // has stopped the run.
+        return platform::Interrupted() || halt_.Stopped();
     }
     // The host's loop turn, where a host program redraws its window: the
     // display is kept fresh there too.
@@ -272,6 +274,7 @@ Outcome Stream::Code(PluginCodec& codec, Channel<Coded>& slices, Pool<WriteItem>
         pieceBytes_ = slice->fresh;
         const Outcome coded = CodeSlice(codec, *slice, **item);
         if (coded.kind == Outcome::Kind::Failed) return Coding(coded.message);
+        if (platform::Interrupted()) return Outcome::Stop();
         if (!coded.Done() || halt_.Stopped()) return Outcome::Halted();  // the plug-in stopped, as asked
         if (slice->last && layouter_) (*item)->tail = layouter_->Finish();
         const bool last = slice->last;
