@@ -92,41 +92,62 @@ void WidenPipes(std::size_t bytes) noexcept;
 // no such signal (Windows), which ends the run quietly.
 enum class IoStatus { Ok, Interrupted, BrokenPipe, ReaderGone, Failed };
 
+// How a call went, and, when it did not go as asked, the system's words.
+struct Status {
+    IoStatus status = IoStatus::Ok;
+    std::string reason;
+
+    bool Ok() const noexcept { return status == IoStatus::Ok; }
+    static Status Failed(std::string reason) { return {IoStatus::Failed, std::move(reason)}; }
+};
+
+// A descriptor opened, or the system's words for why none was.
+struct Opened {
+    int fd = -1;
+    std::string reason;
+
+    bool Ok() const noexcept { return fd >= 0; }
+};
+
 // Standard streams as descriptors.
 inline constexpr int kStdin = 0;
 inline constexpr int kStdout = 1;
 inline constexpr int kStderr = 2;
 
-// Opens an existing file for reading; -1 and the system's reason on failure.
-int OpenForReading(const std::filesystem::path& path, std::string* error);
+// Opens an existing file for reading.
+Opened OpenForReading(const std::filesystem::path& path);
 // The size of the regular file behind `fd`, or -1 for a pipe, terminal etc.
 long long RegularFileSize(int fd) noexcept;
 // Reads up to `size` bytes; `got` receives the count, 0 at the end.
-IoStatus ReadSome(int fd, void* buffer, std::size_t size, std::size_t* got, std::string* error);
+Status ReadSome(int fd, void* buffer, std::size_t size, std::size_t* got);
 // Writes everything, resuming after partial writes.
-IoStatus WriteAll(int fd, const void* bytes, std::size_t size, std::string* error);
+Status WriteAll(int fd, const void* bytes, std::size_t size);
 void Close(int fd) noexcept;
 
-// What -o's target is written through. A descriptor to write in place when
-// the target is a device, a pipe or the like (/dev/null, NUL), a standard
+// What -o's target is written through. InPlace, with a descriptor, when the
+// target is a device, a pipe or the like (/dev/null, NUL), a standard
 // stream by name (/dev/stdout, /dev/fd/N, /proc/self/fd/N: a copy of that
 // descriptor when it is open for writing, so that the output goes on where
 // the stream stands; else the name opened for writing, as a redirect opens
-// it) or the file behind standard output (likewise); kReplaceTarget for a
-// regular file or a name not there yet, to be replaced in one step;
-// kOpenFailed and the system's reason when the target cannot be opened (a
-// directory included: refused before any input is read).
-inline constexpr int kReplaceTarget = -2;
-inline constexpr int kOpenFailed = -1;
-int OpenInPlace(const std::filesystem::path& path, std::string* error);
+// it) or the file behind standard output (likewise); Replace for a regular
+// file or a name not there yet, to be replaced in one step; Refused, with
+// the system's words, when the target cannot be opened (a directory
+// included: refused before any input is read).
+struct Target {
+    enum class Way { InPlace, Replace, Refused };
+    Way way = Way::Replace;
+    int fd = -1;
+    std::string reason;
+};
+Target OpenTarget(const std::filesystem::path& path);
 
 // Opens `path` for writing as a shell redirect does: made when not there
-// (0666 less the umask), emptied when there. -1 and the reason on failure.
-int OpenAsRedirect(const std::filesystem::path& path, std::string* error);
+// (0666 less the umask), emptied when there.
+Opened OpenAsRedirect(const std::filesystem::path& path);
 
-// False, with the system's reason, when `path` exists and the user may not
+// Fails, with the system's words, when `path` exists and the user may not
 // write it.
-bool MayWrite(const std::filesystem::path& path, std::string* error);
+Status MayWrite(const std::filesystem::path& path);
 // False where the file at `target` could not be replaced by a rename: a
 // sticky folder where neither the file nor the folder is the user's.
 bool MayReplace(const std::filesystem::path& target) noexcept;
@@ -142,7 +163,7 @@ struct TempFile {
 };
 TempFile CreateTempBeside(const std::filesystem::path& target);
 // Puts `temp` in the place of `target` in one step.
-bool ReplaceFile(const std::filesystem::path& temp, const std::filesystem::path& target, std::string* error);
+Status ReplaceFile(const std::filesystem::path& temp, const std::filesystem::path& target);
 void RemoveFile(const std::filesystem::path& path) noexcept;
 
 }  // namespace kvzhost::platform

@@ -144,21 +144,19 @@ void WidenPipes(std::size_t bytes) noexcept {
 #endif
 }
 
-int OpenForReading(const std::filesystem::path& path, std::string* error) {
+Opened OpenForReading(const std::filesystem::path& path) {
     for (;;) {
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd >= 0) {
             struct stat info {};
             if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
                 ::close(fd);
-                *error = "is a directory";
-                return -1;
+                return {-1, "is a directory"};
             }
-            return fd;
+            return {fd, {}};
         }
         if (errno == EINTR && !Interrupted()) continue;
-        *error = SystemReason();
-        return -1;
+        return {-1, SystemReason()};
     }
 }
 
@@ -168,43 +166,34 @@ long long RegularFileSize(int fd) noexcept {
     return static_cast<long long>(info.st_size);
 }
 
-IoStatus ReadSome(int fd, void* buffer, std::size_t size, std::size_t* got, std::string* error) {
+Status ReadSome(int fd, void* buffer, std::size_t size, std::size_t* got) {
     for (;;) {
         const ssize_t count = ::read(fd, buffer, size);
         if (count >= 0) {
             *got = static_cast<std::size_t>(count);
-            return IoStatus::Ok;
+            return {};
         }
-        if (errno != EINTR) {
-            *error = SystemReason();
-            return IoStatus::Failed;
-        }
-        if (Interrupted() || brokenOff) return IoStatus::Interrupted;
+        if (errno != EINTR) return Status::Failed(SystemReason());
+        if (Interrupted() || brokenOff) return {IoStatus::Interrupted, {}};
     }
 }
 
-IoStatus WriteAll(int fd, const void* bytes, std::size_t size, std::string* error) {
+Status WriteAll(int fd, const void* bytes, std::size_t size) {
     const auto* next = static_cast<const unsigned char*>(bytes);
     while (size > 0) {
         // Large writes in pieces: some systems refuse single writes of 2 GiB.
         const std::size_t piece = size < (std::size_t{1} << 30) ? size : (std::size_t{1} << 30);
         const ssize_t count = ::write(fd, next, piece);
         if (count < 0) {
-            if (errno == EPIPE) {
-                *error = SystemReason();
-                return IoStatus::BrokenPipe;
-            }
-            if (errno != EINTR) {
-                *error = SystemReason();
-                return IoStatus::Failed;
-            }
-            if (Interrupted() || brokenOff) return IoStatus::Interrupted;
+            if (errno == EPIPE) return {IoStatus::BrokenPipe, SystemReason()};
+            if (errno != EINTR) return Status::Failed(SystemReason());
+            if (Interrupted() || brokenOff) return {IoStatus::Interrupted, {}};
             continue;
         }
         next += count;
         size -= static_cast<std::size_t>(count);
     }
-    return IoStatus::Ok;
+    return {};
 }
 
 void Close(int fd) noexcept {
@@ -232,58 +221,56 @@ int DescriptorNamed(const std::string& name) noexcept {
     return -1;
 }
 
-int Duplicate(int fd, std::string* error) {
+Target Duplicate(int fd) {
     const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (copy < 0) *error = SystemReason();
-    return copy < 0 ? kOpenFailed : copy;
+    if (copy < 0) return {Target::Way::Refused, -1, SystemReason()};
+    return {Target::Way::InPlace, copy, {}};
+}
+
+Target InPlace(Opened opened) {
+    if (!opened.Ok()) return {Target::Way::Refused, -1, std::move(opened.reason)};
+    return {Target::Way::InPlace, opened.fd, {}};
 }
 
 }  // namespace
 
-int OpenInPlace(const std::filesystem::path& path, std::string* error) {
+Target OpenTarget(const std::filesystem::path& path) {
     if (const int named = DescriptorNamed(path.lexically_normal().string()); named >= 0) {
         // A descriptor open for writing goes on where it stands; one opened
         // for reading only (or not open) is opened by its name, as a
         // redirect opens it.
         const int flags = ::fcntl(named, F_GETFL);
-        if (flags >= 0 && (flags & O_ACCMODE) != O_RDONLY) return Duplicate(named, error);
-        const int fd = OpenAsRedirect(path, error);
-        return fd < 0 ? kOpenFailed : fd;
+        if (flags >= 0 && (flags & O_ACCMODE) != O_RDONLY) return Duplicate(named);
+        return InPlace(OpenAsRedirect(path));
     }
     struct stat target {};
-    if (::stat(path.c_str(), &target) != 0) return kReplaceTarget;  // not there yet, or the rename will say why
-    if (S_ISDIR(target.st_mode)) {
-        *error = std::strerror(EISDIR);
-        return kOpenFailed;
-    }
+    if (::stat(path.c_str(), &target) != 0) return {};  // not there yet, or the rename will say why
+    if (S_ISDIR(target.st_mode)) return {Target::Way::Refused, -1, std::strerror(EISDIR)};
     if (S_ISREG(target.st_mode)) {
         struct stat out {};
         const bool behindStdout = ::fstat(kStdout, &out) == 0 && out.st_dev == target.st_dev && out.st_ino == target.st_ino;
-        return behindStdout ? Duplicate(kStdout, error) : kReplaceTarget;
+        return behindStdout ? Duplicate(kStdout) : Target{};
     }
     for (;;) {
         const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-        if (fd >= 0) return fd;
+        if (fd >= 0) return {Target::Way::InPlace, fd, {}};
         if (errno == EINTR && !Interrupted()) continue;
-        *error = SystemReason();
-        return kOpenFailed;
+        return {Target::Way::Refused, -1, SystemReason()};
     }
 }
 
-int OpenAsRedirect(const std::filesystem::path& path, std::string* error) {
+Opened OpenAsRedirect(const std::filesystem::path& path) {
     for (;;) {
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd >= 0) return fd;
+        if (fd >= 0) return {fd, {}};
         if (errno == EINTR && !Interrupted()) continue;
-        *error = SystemReason();
-        return -1;
+        return {-1, SystemReason()};
     }
 }
 
-bool MayWrite(const std::filesystem::path& path, std::string* error) {
-    if (::access(path.c_str(), W_OK) == 0 || errno == ENOENT) return true;
-    *error = SystemReason();
-    return false;
+Status MayWrite(const std::filesystem::path& path) {
+    if (::access(path.c_str(), W_OK) == 0 || errno == ENOENT) return {};
+    return Status::Failed(SystemReason());
 }
 
 namespace {
@@ -345,12 +332,9 @@ TempFile CreateTempBeside(const std::filesystem::path& target) {
     return made;
 }
 
-bool ReplaceFile(const std::filesystem::path& temp, const std::filesystem::path& target, std::string* error) {
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-        *error = SystemReason();
-        return false;
-    }
-    return true;
+Status ReplaceFile(const std::filesystem::path& temp, const std::filesystem::path& target) {
+    if (::rename(temp.c_str(), target.c_str()) != 0) return Status::Failed(SystemReason());
+    return {};
 }
 
 void RemoveFile(const std::filesystem::path& path) noexcept { ::unlink(path.c_str()); }

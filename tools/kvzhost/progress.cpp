@@ -52,8 +52,7 @@ int TerminalColumns() {
 
 void Emit(const std::string& text) {
     // Progress is decoration: a failed write to stderr is not worth a message.
-    std::string ignored;
-    platform::WriteAll(platform::kStderr, text.data(), text.size(), &ignored);
+    (void)platform::WriteAll(platform::kStderr, text.data(), text.size());
 }
 
 }  // namespace
