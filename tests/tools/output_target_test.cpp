@@ -55,7 +55,8 @@ INSTANTIATE_TEST_SUITE_P(Kvzhost, InPlace, ::testing::ValuesIn(kInPlaceCases),
 TEST_F(KvzhostTest, AFifoIsWrittenInPlace) {
     WriteFile(Work("h.txt"), kText);
     const ProgramResult result =
-        Shell("mkfifo out.fifo && { cat out.fifo > got.txt & \"$0\" h.txt -o out.fifo; status=$?; wait; exit $status; }",
+        Shell("mkfifo out.fifo && { timeout 10 cat out.fifo > got.txt & timeout 10 \"$0\" h.txt -o out.fifo; status=$?; "
+              "wait; exit $status; }",
               Work(""), Work("../capture"));
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(ReadFile(Work("got.txt")), kEncoded);

@@ -38,7 +38,9 @@ public:
     InterruptWatch(const InterruptWatch&) = delete;
     InterruptWatch& operator=(const InterruptWatch&) = delete;
 
-    // Empty, or the system's words for why the watch could not start.
+    // Empty, or the system's words for why the watch could not start. With
+    // no `onInterrupt`, the flag and the break-off alone (no thread: for a
+    // run on one thread, which the signal itself breaks off).
     std::string Start(std::function<void()> onInterrupt);
 
 private:

@@ -67,6 +67,7 @@ std::string InterruptWatch::Start(std::function<void()> onInterrupt) {
     sigaction(SIGURG, &action, nullptr);  // SIGURG is ignored by default: catching it changes nothing else
     action.sa_handler = OnInterrupt;
     sigaction(SIGINT, &action, nullptr);
+    if (!onInterrupt_) return {};
     try {
         // The watch itself never takes the signal.
         const NoInterruptsForNewThreads blocked;

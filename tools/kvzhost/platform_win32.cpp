@@ -79,7 +79,7 @@ void UseBinaryStandardStreams() noexcept {
 
 std::string InterruptWatch::Start(std::function<void()> call) {
     onInterrupt_ = std::move(call);
-    onInterrupt.store(&onInterrupt_);
+    if (onInterrupt_) onInterrupt.store(&onInterrupt_);
     SetConsoleCtrlHandler(OnConsoleControl, TRUE);
     return {};
 }

@@ -319,9 +319,13 @@ Outcome Stream::Wire(PluginCodec& codec, Pool<Buffer>& buffers) {
     }
     std::function<Outcome()> write = [&] { return Write(results); };
 
-    // Ctrl-C stops the run as a failure does, at once.
+    // Ctrl-C stops the run as a failure does, at once. On one thread the
+    // signal itself breaks off the read or write it is in, and the stages
+    // see the flag.
     platform::InterruptWatch watch;
-    if (std::string why = watch.Start([this] { halt_.Stop(Outcome::Stop()); }); !why.empty()) {
+    std::function<void()> onInterrupt;
+    if (threaded_) onInterrupt = [this] { halt_.Stop(Outcome::Stop()); };
+    if (std::string why = watch.Start(std::move(onInterrupt)); !why.empty()) {
         return Outcome::Fail("cannot start a thread: " + why);
     }
     halt_.Watch(platform::ThisThread());
