@@ -10,6 +10,7 @@
 // (tests/emulated), which every CPU of the family runs.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <ostream>
 #include <random>
 #include <string>
@@ -417,6 +418,14 @@ TEST_P(KernelSuite, ObservedEncodingStopsAtEveryCheckpoint) {
                             "n=" + std::to_string(n) + " p=" + std::to_string(c.p));
         }
     }
+}
+
+// Run under an emulated processor (tests/cpus), the suite is told the set
+// that processor must get.
+TEST(ChosenSet, IsTheOneThisProcessorMustGet) {
+    const char* expected = std::getenv("KVZ_EXPECTED_SET");
+    if (expected == nullptr) GTEST_SKIP() << "no KVZ_EXPECTED_SET: not run under an emulated processor";
+    EXPECT_STREQ(kernels::ActiveKernels().name, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(EverySet, KernelSuite, ::testing::ValuesIn(SuiteSets()),
