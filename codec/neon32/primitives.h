@@ -6,6 +6,16 @@
 // target region.
 #pragma once
 
+// No loop vectorization in the set's region: GCC 12 for ARMv7 with NEON
+// turns loops of unaligned 8-byte copies (the drivers' short lines, one
+// memcpy each) into pairs of 64-bit stores that need an aligned address
+// (vstr, vst1.64 :64), which fault on any other. The set's own loops are
+// written with NEON already. Region-wide, so that target_end.h's pop
+// restores it.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("no-tree-loop-vectorize")
+#endif
+
 #include <cstddef>
 #include <cstdint>
 

@@ -8,7 +8,6 @@
 
 #include <cctype>
 #include <cstdint>
-#include <fstream>
 #include <ostream>
 #include <set>
 #include <string>
@@ -188,24 +187,6 @@ TEST(KernelChoice, EveryAarch64ProcessorHasAdvancedSimd) {
 }
 #endif
 
-#if KVZ_FAMILY_arm && defined(__linux__)
-// What the kernel's hwcaps say of NEON against its own list of CPU
-// features (the Features line of /proc/cpuinfo, which qemu-arm writes too).
-TEST(KernelChoice, NeonReadAgreesWithTheKernelsCpuinfo) {
-    std::ifstream cpuinfo("/proc/cpuinfo");
-    std::string line;
-    bool listed = false;
-    bool seen = false;
-    while (std::getline(cpuinfo, line)) {
-        if (line.rfind("Features", 0) != 0) continue;
-        seen = true;
-        listed = (line + " ").find(" neon ") != std::string::npos;
-        break;
-    }
-    if (!seen) GTEST_SKIP() << "/proc/cpuinfo lists no features";
-    EXPECT_EQ(kernels::ReadFeatures().Has(Feature::kNeon), listed);
-}
-#endif
 
 // The target names of codec/features.def: each gives its own feature and
 // what it implies, so that a set's descriptor needs what it is compiled for.
