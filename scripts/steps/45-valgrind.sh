@@ -7,4 +7,6 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 cmake --preset native >/dev/null
 cmake --build --preset native
-ctest --preset memcheck -T memcheck
+# The dashboard mode (-T) reads the tree's DartConfiguration.tcl from the
+# folder it is given, not from the preset's tree.
+ctest --preset memcheck -T memcheck --test-dir build/native
