@@ -58,8 +58,10 @@ def main():
                 inside = False
             elif inside and not path.startswith(codec):
                 errors.append(f"{os.path.relpath(source, source_dir)}: {path} is first included inside the target region")
-    if checked == 0:
-        sys.exit("no source opens a target region: the list of sources is wrong")
+    if not sources:
+        sys.exit("no sources given: the list of sources is wrong")
+    # A build whose sets are all in its baseline (AArch64: portable and
+    # NEON) has no region to check.
     for e in errors:
         print(e)
     print(f"{checked} sources with a target region checked, {len(errors)} headers first included inside one")
