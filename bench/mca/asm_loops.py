@@ -42,8 +42,11 @@ class Loop:
     label: str
     body: list[str]  # the loop's lines: its label, its instructions, the inner labels
     instructions: list[Instruction]
+    sources: list[tuple[str, int]]  # the source lines of its instructions (with -g)
+    source: str | None = None  # the driver function most of them lie in
     moves: dict[str, int] = field(default_factory=dict)  # register -> bytes moved per pass
     written: set[str] = field(default_factory=set)  # registers written in the loop
+    stack_stores: int = 0  # vector stores to the stack (spills, local buffers)
     # (width, address registers with their scales); stores also whether non-temporal
     loads: list[tuple[str, dict[str, int]]] = field(default_factory=list)
     stores: list[tuple[str, dict[str, int], bool]] = field(default_factory=list)
@@ -107,16 +110,26 @@ def _is_unconditional_exit(ins: Instruction) -> bool:
     return m == "jmp" or m.startswith("ret") or m.startswith("call") or m in ("ud2", "hlt")
 
 
-def read_functions(assembly: str) -> dict[str, list[str]]:
+def read_functions(assembly: str) -> dict[str, list[tuple[str, tuple[str, int] | None]]]:
     """Each function's lines (labels and instructions, directives dropped),
-    by its mangled name."""
-    functions: dict[str, list[str]] = {}
+    by its mangled name, each instruction with the source file and line
+    the compiler gave it (with -g), else None."""
+    functions: dict[str, list[tuple[str, tuple[str, int] | None]]] = {}
     function_names = set(re.findall(r"^\s*\.type\s+([^,\s]+),\s*@function", assembly, re.M))
     function_names |= set(re.findall(r"^\s*\.def\s+([^;\s]+);.*\.type\s+32;", assembly, re.M))
-    current: list[str] | None = None
+    files: dict[str, str] = {}
+    for number, *parts in re.findall(r'^\s*\.file\s+(\d+)\s+"([^"]*)"(?:\s+"([^"]*)")?', assembly, re.M):
+        files[number] = parts[1] if parts[1] else parts[0]
+    current = None
+    source = None
     for raw in assembly.splitlines():
-        line = raw.split("#", 1)[0].rstrip() if not raw.lstrip().startswith("#") else ""
-        if not line.strip():
+        stripped = raw.strip()
+        if stripped.startswith(".loc"):
+            fields = stripped.split()
+            source = (files.get(fields[1], fields[1]), int(fields[2]))
+            continue
+        line = stripped.split("#", 1)[0].rstrip() if not stripped.startswith("#") else ""
+        if not line:
             continue
         m = _LABEL.match(line)
         if m and m.group(1) in function_names:
@@ -124,14 +137,13 @@ def read_functions(assembly: str) -> dict[str, list[str]]:
             continue
         if current is None:
             continue
-        stripped = line.strip()
-        if stripped in (".cfi_endproc", ".seh_endproc") or stripped.startswith(".size"):
+        if line in (".cfi_endproc", ".seh_endproc") or line.startswith(".size"):
             current = None
             continue
         if m:
-            current.append(m.group(1) + ":")
-        elif not stripped.startswith("."):
-            current.append("\t" + stripped)
+            current.append((m.group(1) + ":", None))
+        elif not line.startswith("."):
+            current.append(("\t" + line, source))
     return functions
 
 
@@ -200,8 +212,12 @@ def _memory_accesses(loop: Loop) -> None:
             regs = {r: 1 for r in (m.group(2),) if r}
             if m.group(3):
                 regs[m.group(3)] = regs.get(m.group(3), 0) + int(m.group(4) or "1")
-            if not regs or set(regs) & _STACK_REGS or "%rip" in regs:
-                continue  # constants and the stack
+            if not regs or "%rip" in regs:
+                continue  # constants
+            if set(regs) & _STACK_REGS:
+                if k == len(ins.operands) - 1:
+                    loop.stack_stores += 1
+                continue
             width = max(vectors, key=lambda v: v[1])[1]
             if k == len(ins.operands) - 1:
                 loop.stores.append((width, regs, ins.mnemonic.startswith(_NONTEMPORAL)))
@@ -209,28 +225,107 @@ def _memory_accesses(loop: Loop) -> None:
                 loop.loads.append((width, regs))
 
 
-def find_loops(function: str, lines: list[str]) -> list[Loop]:
-    """The function's loops, as the module's docstring describes them."""
-    labels = {line[:-1]: k for k, line in enumerate(lines) if line.endswith(":")}
+@dataclass
+class _Block:
+    label: str | None
+    entries: list  # (line, source) of its instructions, the label first if any
+    instructions: list[Instruction]
+    targets: list[int] = field(default_factory=list)  # blocks it jumps to
+    falls_to: int | None = None  # the block it runs on into
+    closed: bool = False  # holds a call, a return or an indirect jump: no hot loop goes through it
+
+
+def _blocks(entries) -> list[_Block]:
+    blocks: list[_Block] = []
+    current = None
+    for text, source in entries:
+        if text.endswith(":"):
+            current = _Block(text[:-1], [(text, source)], [])
+            blocks.append(current)
+            continue
+        if current is None:
+            current = _Block(None, [], [])
+            blocks.append(current)
+        ins = _parse_instruction(text)
+        current.entries.append((text, source))
+        current.instructions.append(ins)
+        if ins.mnemonic.startswith(("j", "ret", "call", "ud2")):
+            current = None
+    index = {b.label: k for k, b in enumerate(blocks) if b.label}
+    for k, b in enumerate(blocks):
+        last = b.instructions[-1] if b.instructions else None
+        ends = last is not None and (last.mnemonic == "jmp" or last.mnemonic.startswith(("ret", "ud2")))
+        if not ends and k + 1 < len(blocks):
+            b.falls_to = k + 1
+        for ins in b.instructions:
+            target = _jump_target(ins)
+            if target in index:
+                b.targets.append(index[target])
+            elif ins.mnemonic.startswith(("j", "call", "ret")) and target is None:
+                b.closed = True
+            if ins.mnemonic.startswith(("call", "ret")):
+                b.closed = True
+    return blocks
+
+
+def _shortest_path(blocks: list[_Block], start: int, goal: int, limit: int = 64) -> list[int] | None:
+    previous = {start: None}
+    frontier = [start]
+    for _ in range(limit):
+        following = []
+        for k in frontier:
+            if k == goal:
+                path = []
+                while k is not None:
+                    path.append(k)
+                    k = previous[k]
+                return path[::-1]
+            b = blocks[k]
+            for n in ([b.falls_to] if b.falls_to is not None else []) + b.targets:
+                if n not in previous and not blocks[n].closed:
+                    previous[n] = k
+                    following.append(n)
+        frontier = following
+        if not frontier:
+            return None
+    return None
+
+
+def find_loops(function: str, entries: list[tuple[str, tuple[str, int] | None]]) -> list[Loop]:
+    """The function's innermost loops: for every jump back (to a block
+    laid out before it), the shortest way round from its target to it,
+    through no call or return, if that way holds no shorter loop."""
+    # Only the labels jumps name begin blocks (debug information adds many).
+    named = {t for text, _ in entries if not text.endswith(":") and (t := _jump_target(_parse_instruction(text)))}
+    blocks = _blocks([(text, src) for text, src in entries if not text.endswith(":") or text[:-1] in named])
     loops = []
-    for end, line in enumerate(lines):
-        if line.endswith(":"):
+    seen = set()
+    for u, block in enumerate(blocks):
+        if block.closed:
             continue
-        ins = _parse_instruction(line)
-        target = _jump_target(ins)
-        if target is None or target not in labels or labels[target] >= end:
-            continue
-        start = labels[target]
-        body = lines[start : end + 1]
-        parsed = [_parse_instruction(l) for l in body[1:] if not l.endswith(":")]
-        # Straight through: nothing in between that does not come back.
-        if any(_is_unconditional_exit(i) for i in parsed[:-1]):
-            continue
-        loop = Loop(function, target, body, parsed)
-        loop.moves = _moves(parsed)
-        loop.written = _written(parsed)
-        _memory_accesses(loop)
-        loops.append(loop)
+        for h in block.targets:
+            if h > u or blocks[h].closed:
+                continue
+            path = _shortest_path(blocks, h, u)
+            if path is None or tuple(path) in seen:
+                continue
+            seen.add(tuple(path))
+            position = {k: n for n, k in enumerate(path)}
+            # A jump from inside the way back to a block before it there: a
+            # shorter loop, found on its own.
+            inner = any(t in position and position[t] <= n and not (k == u and t == h)
+                        for n, k in enumerate(path) for t in blocks[k].targets)
+            if inner:
+                continue
+            trace = [e for k in path for e in blocks[k].entries]
+            body = [text for text, _ in trace]
+            parsed = [ins for k in path for ins in blocks[k].instructions]
+            sources = [src for text, src in trace if src is not None and not text.endswith(":")]
+            loop = Loop(function, blocks[h].label or "?", body, parsed, sources)
+            loop.moves = _moves(parsed)
+            loop.written = _written(parsed)
+            _memory_accesses(loop)
+            loops.append(loop)
     return loops
 
 
@@ -241,3 +336,59 @@ def loops_of(assembly: str) -> list[Loop]:
     for mangled, lines in functions.items():
         found.extend(find_loops(names[mangled], lines))
     return found
+
+
+def source_functions(path: str) -> list[tuple[str, int, int]]:
+    """The functions defined in a C++ source file, innermost last: name,
+    first and last line. A light reading, enough for the drivers: a brace
+    opened after "name(...)" (and qualifiers) that is no control
+    statement."""
+    text = open(path, encoding="utf-8").read()
+    # Comments, strings and characters blanked, lines kept.
+    text = re.sub(r"//[^\n]*|/\*.*?\*/|'(?:\\.|[^'\\])'|\"(?:\\.|[^\"\\])*\"",
+                  lambda m: re.sub(r"[^\n]", " ", m.group(0)), text, flags=re.S)
+    keywords = {"constexpr", "if", "for", "while", "switch", "catch", "return", "sizeof", "alignas", "decltype", "requires"}
+    found = []
+    stack = []  # (name or None, line)
+    line = 1
+    pending = 0  # where the text since the last statement began
+    for k, ch in enumerate(text):
+        if ch == "\n":
+            line += 1
+        elif ch == "{":
+            head = text[pending:k]
+            m = re.search(r"(\w+)\s*(?:<[^<>]*>)?\s*\([^{};]*\)\s*(?:const)?\s*(?:noexcept)?\s*(?:requires[^{]*)?(?:->[^{]*)?$",
+                          head.replace("\n", " "))
+            balanced = head.count("(") == head.count(")")
+            name = m.group(1) if m and balanced and m.group(1) not in keywords and "=" not in head.split("(")[0] else None
+            stack.append((name, line))
+            pending = k + 1
+        elif ch == "}":
+            if stack:
+                name, first = stack.pop()
+                if name:
+                    found.append((name, first, line))
+            pending = k + 1
+        elif ch == ";":
+            pending = k + 1
+    return found
+
+
+def enclosing_function(functions: list[tuple[str, int, int]], line: int) -> str | None:
+    best = None
+    for name, first, last in functions:
+        if first <= line <= last and (best is None or first >= best[1]):
+            best = (name, first, last)
+    return best[0] if best else None
+
+
+def source_function_of(loop: Loop, drivers: dict[str, list[tuple[str, int, int]]]) -> str | None:
+    """The driver function most of the loop's driver lines lie in."""
+    votes: dict[str, int] = {}
+    for path, line in loop.sources:
+        for driver, functions in drivers.items():
+            if path.endswith(driver):
+                name = enclosing_function(functions, line)
+                if name:
+                    votes[name] = votes.get(name, 0) + 1
+    return max(votes, key=votes.get) if votes else None
