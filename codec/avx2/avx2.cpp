@@ -6,6 +6,8 @@
 
 #include <immintrin.h>
 
+#include <utility>
+
 // Everything shared with the rest of the program is included before the
 // target region, so that it stays compiled for the baseline.
 #include "codec/driver_support.h"
