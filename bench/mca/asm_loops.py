@@ -16,6 +16,7 @@ pass (so the bytes read and written per pass).
 
 from __future__ import annotations
 
+import heapq
 import re
 import subprocess
 from dataclasses import dataclass, field
@@ -269,32 +270,43 @@ def _blocks(entries) -> list[_Block]:
 
 
 def _shortest_path(blocks: list[_Block], start: int, goal: int, limit: int = 64) -> list[int] | None:
+    """The way from start to goal with the fewest jumps taken, then the
+    fewest blocks: the compiler lays the path it expects straight on, so a
+    jump over part of a loop (a rare case skipping its stores) is the way
+    not taken."""
+    best = {start: (0, 0)}
     previous = {start: None}
-    frontier = [start]
-    for _ in range(limit):
-        following = []
-        for k in frontier:
-            if k == goal:
-                path = []
-                while k is not None:
-                    path.append(k)
-                    k = previous[k]
-                return path[::-1]
-            b = blocks[k]
-            for n in ([b.falls_to] if b.falls_to is not None else []) + b.targets:
-                if n not in previous and not blocks[n].closed:
-                    previous[n] = k
-                    following.append(n)
-        frontier = following
-        if not frontier:
-            return None
+    queue = [(0, 0, start)]
+    while queue:
+        jumps, length, k = heapq.heappop(queue)
+        if (jumps, length) != best[k]:
+            continue
+        if k == goal:
+            path = []
+            while k is not None:
+                path.append(k)
+                k = previous[k]
+            return path[::-1]
+        if length >= limit:
+            continue
+        b = blocks[k]
+        steps = ([(b.falls_to, 0)] if b.falls_to is not None else []) + [(t, 1) for t in b.targets]
+        for n, taken in steps:
+            if blocks[n].closed:
+                continue
+            cost = (jumps + taken, length + 1)
+            if n not in best or cost < best[n]:
+                best[n] = cost
+                previous[n] = k
+                heapq.heappush(queue, (cost[0], cost[1], n))
     return None
 
 
 def find_loops(function: str, entries: list[tuple[str, tuple[str, int] | None]]) -> list[Loop]:
     """The function's innermost loops: for every jump back (to a block
-    laid out before it), the shortest way round from its target to it,
-    through no call or return, if that way holds no shorter loop."""
+    laid out before it), the likeliest way round from its target to it
+    (_shortest_path), through no call or return, if that way holds no
+    shorter loop."""
     # Only the labels jumps name begin blocks (debug information adds many).
     named = {t for text, _ in entries if not text.endswith(":") and (t := _jump_target(_parse_instruction(text)))}
     blocks = _blocks([(text, src) for text, src in entries if not text.endswith(":") or text[:-1] in named])
