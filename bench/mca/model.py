@@ -229,8 +229,8 @@ def find_rows(assembly: str, name: str, kernel_set: str, partial: bool = False):
             rows[key] = pick(loops)
         except NotFound as e:
             if not partial:
-                raise NotFound(f"{name}: no {e}") from None
-            print(f"model.py: {name} {key}: no {e}", file=sys.stderr)
+                raise NotFound(f"{name}: found no {e}") from None
+            print(f"model.py: {name} {key}: found no {e}", file=sys.stderr)
             rows[key] = None
     return rows
 
