@@ -1,17 +1,18 @@
-"""The loops of a compiler's assembly output (GCC, AT&T syntax, ELF or PE).
+"""The hot loops of a compiler's assembly output (GCC, AT&T syntax, ELF or
+PE/COFF), as llvm-mca simulates them: the instructions of one pass, one
+after another, again and again.
 
-An object's assembly is read into functions; a function's loops are the
-stretches of code, in the order the compiler laid them out, from a label to
-a jump back to it, with no other way through them than straight on: every
-other jump in a loop leaves it (or skips forward inside it), and it holds
-no call and no return. That is the shape GCC gives a hot loop, its rare
-paths moved out of line, and the shape llvm-mca simulates: the instructions
-once after another, again and again.
+An object's assembly is read into functions and their basic blocks. For
+every jump back to a block laid out before it, the loop is the way round
+from that block to the jump with the fewest jumps taken (the compiler lays
+the path it expects straight on and moves rare paths out of line), through
+no call, return or indirect jump, and holding no shorter loop of its own.
 
 For each loop it records what tells one loop of the codec from another
-without its name: the vector loads and stores and the registers their
-addresses are built from, and how far each such register moves on every
-pass (so the bytes read and written per pass).
+without its name: the source lines of its instructions (assembly made with
+-g), the vector loads and stores and the registers their addresses are
+built from, and how far each such register moves on every pass (so the
+bytes read and written per pass).
 """
 
 from __future__ import annotations
@@ -41,7 +42,7 @@ class Instruction:
 class Loop:
     function: str  # demangled
     label: str
-    body: list[str]  # the loop's lines: its label, its instructions, the inner labels
+    body: list[str]  # the loop's lines in the order of a pass: labels and instructions
     instructions: list[Instruction]
     sources: list[tuple[str, int]]  # the source lines of its instructions (with -g)
     source: str | None = None  # the driver function most of them lie in
@@ -51,9 +52,6 @@ class Loop:
     # (width, address registers with their scales); stores also whether non-temporal
     loads: list[tuple[str, dict[str, int]]] = field(default_factory=list)
     stores: list[tuple[str, dict[str, int], bool]] = field(default_factory=list)
-
-    def vector_mnemonics(self) -> list[str]:
-        return [i.mnemonic for i in self.instructions if any(_VECTOR_REG.search(o) for o in i.operands)]
 
     def stride(self, registers: dict[str, int]) -> int | None:
         """How far an address built from these registers (with their
@@ -104,11 +102,6 @@ def _jump_target(ins: Instruction) -> str | None:
         return None
     target = ins.operands[0]
     return None if target.startswith("*") else target
-
-
-def _is_unconditional_exit(ins: Instruction) -> bool:
-    m = ins.mnemonic
-    return m == "jmp" or m.startswith("ret") or m.startswith("call") or m in ("ud2", "hlt")
 
 
 def read_functions(assembly: str) -> dict[str, list[tuple[str, tuple[str, int] | None]]]:
