@@ -133,7 +133,14 @@ def spread_encode(loops):
         c = [l for l in spread if (i := l.load_stride()) and i % 12 == 0 and len(l.stores) == 2 * (i // 12)]
         loop = _widest(c, "a SpreadLines loop with two 16-byte stores per lane of four groups")
         return [Part(loop, loop.load_stride())]
+    # The plain loop as ShortLines runs it (into its block), where the
+    # compiler kept that copy apart.
+    groups = [l for l in _from(loops, {"Groups"}) if _ratio(l, 3, 4) and not l.nontemporal()]
+    own = [l for l in groups if "ShortLines" in l.function]
     block = plain_encode(loops)[0]
+    if own:
+        widest = _widest(own, "")
+        block = Part(widest, widest.load_stride())
     c = [l for l in _from(loops, {"ShortLineCopies"}) if l.load_stride()]
     copy = _widest(c, "the ShortLineCopies loop of one-group lines (a constant step through the block)")
     # The copy reads characters: 4 per group of 3 input bytes.
