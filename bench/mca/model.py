@@ -88,9 +88,12 @@ def _from(loops, functions):
 
 
 def clean_decode(loops, streaming=False):
-    c = [l for l in _from(loops, {"CleanStreaming" if streaming else "Clean"})
-         if _ratio(l, 4, 3) and l.nontemporal() == streaming]
-    loop = _widest(c, "a loop of Decoder::Clean%s writing 3 bytes per 4 characters" % ("Streaming" if streaming else ""))
+    """Clean text: of the driver's clean loops (Clean, and the steps of
+    several blocks it runs first where the set has them), the widest one
+    with streaming stores or without."""
+    c = [l for l in loops if l.source.startswith("Clean") and _ratio(l, 4, 3) and l.nontemporal() == streaming]
+    kind = "with" if streaming else "without"
+    loop = _widest(c, f"a clean loop of the decoder (Clean...) {kind} streaming stores writing 3 bytes per 4 characters")
     return [Part(loop, loop.load_stride())]
 
 
@@ -124,14 +127,21 @@ def line_encode(loops):
 
 def spread_encode(loops):
     """CR LF after every group. Sets that spread lines by a byte pattern
-    run SpreadLines: of its instantiations the one with two 16-byte stores
-    per lane of four groups (four lines of 6 bytes are 24). Other sets
-    encode into a block and copy the lines out (ShortLines): the plain
-    loop, then the copy of one group and its break per line."""
-    spread = _from(loops, {"SpreadLines"})
+    run SpreadLines, compiled for several counts of stores a block: the
+    one that runs writes 6 bytes per group of 3 read, so its stores cover
+    twice the bytes a pass reads, and it is the instantiation with the
+    fewest stores that do. Other sets encode into a block and copy the
+    lines out (ShortLines): the plain loop, then the copy of one group and
+    its break per line."""
+    spread = [l for l in _from(loops, {"SpreadLines"}) if l.load_stride()]
     if spread:
-        c = [l for l in spread if (i := l.load_stride()) and i % 12 == 0 and len(l.stores) == 2 * (i // 12)]
-        loop = _widest(c, "a SpreadLines loop with two 16-byte stores per lane of four groups")
+        width = {"x": 16, "y": 32, "z": 64}
+        covered = {id(l): sum(width[w] for w, _, _ in l.stores) for l in spread}
+        c = [l for l in spread if covered[id(l)] >= 2 * l.load_stride()]
+        if not c:
+            raise NotFound("a SpreadLines loop whose stores cover twice the bytes it reads")
+        fewest = min(covered[id(l)] for l in c)
+        loop = _widest([l for l in c if covered[id(l)] == fewest], "")
         return [Part(loop, loop.load_stride())]
     # The plain loop as ShortLines runs it (into its block), where the
     # compiler kept that copy apart.
