@@ -123,7 +123,9 @@ def read_functions(assembly: str) -> dict[str, list[tuple[str, tuple[str, int] |
             source = (files.get(fields[1], fields[1]), int(fields[2]))
             continue
         line = stripped.split("#", 1)[0].rstrip() if not stripped.startswith("#") else ""
-        if not line:
+        # Where inline assembly begins and ends ("#APP" on ELF, "/APP" on
+        # 32-bit Windows).
+        if not line or line in ("/APP", "/NO_APP"):
             continue
         m = _LABEL.match(line)
         if m and m.group(1) in function_names:
