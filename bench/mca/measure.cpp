@@ -20,6 +20,10 @@
 #include "codec/base64.h"
 #include "codec/kernel_set.h"
 
+#if !defined(__x86_64__) && !defined(__i386__)
+#error "bench/mca/measure.cpp times x86 additions to find the clock"
+#endif
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;

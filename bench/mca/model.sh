@@ -43,7 +43,7 @@ measured=()
 if [[ $measure == 1 ]]; then
   cmake --build "$out/native-build" --target kvz_codec -j "${KVZ_JOBS:-10}" >"$out/build.log" 2>&1 ||
     { cat "$out/build.log" >&2; exit 1; }
-  c++ -std=c++20 -O2 -I"$root" "$root/bench/mca/measure.cpp" "$out/native-build/codec/libkvz_codec.a" \
+  c++ -std=c++20 -O2 -Wall -Wextra -I"$root" "$root/bench/mca/measure.cpp" "$out/native-build/codec/libkvz_codec.a" \
     -o "$out/measure"
   cpu=${KVZ_BENCH_CPU:-1}
   taskset -c "$cpu" "$out/measure" >"$out/measured.txt"
