@@ -39,14 +39,16 @@ import asm_loops  # noqa: E402
 ROOT = Path(__file__).resolve().parents[2]
 DRIVERS = ("codec/decode_driver.h", "codec/encode_driver.h")
 
-# The CPU models, oldest first, and the sets each can run.
+# The CPU models, oldest first, and those that run each set (llvm-mca
+# models any instruction on any of them, so this is said here).
 CPUS = ["nehalem", "haswell", "znver3", "icelake-server", "sapphirerapids", "znver4", "znver5"]
 RUNS = {
     "avx512": {"icelake-server", "sapphirerapids", "znver4", "znver5"},
     "avx2": {"haswell", "znver3", "icelake-server", "sapphirerapids", "znver4", "znver5"},
     "ssse3": set(CPUS),
 }
-SETS = ["avx512", "avx2", "ssse3"]
+# The x86 sets, best first, from the codec's one list of them.
+SETS = re.findall(r"^KVZ_KERNEL_SET\(x86, *(\w+),", (ROOT / "codec" / "sets.def").read_text(), re.M)[::-1]
 
 # Gathered characters per character of the garbage workload (10% garbage).
 ALPHABET_SHARE = 0.9
@@ -256,6 +258,8 @@ def model(build: Path, triple: str, label: str, out: Path, mca_path: str, iterat
     """{(set, row): {cpu: cycles per 64 input bytes}} and the loops used."""
     out = out.resolve()
     out.mkdir(parents=True, exist_ok=True)
+    if missing := [s for s in SETS if s not in RUNS]:
+        raise NotFound(f"no CPU models name the set(s) {', '.join(missing)} (RUNS in bench/mca/model.py)")
     figures, used = {}, {}
     with concurrent.futures.ThreadPoolExecutor(max_workers=int(os.environ.get("KVZ_MCA_JOBS", "6"))) as pool:
         assemblies = dict(zip(SETS, pool.map(lambda s: assemble(build, s, out), SETS)))
