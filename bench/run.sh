@@ -9,7 +9,7 @@
 # The full run also runs bench/win32.sh (the 32-bit DLL under wine against
 # the native build, the codec alone and through the export) into
 # results/win32-run.md, when wine and MinGW-w64 are installed, and rewrites
-# bench/README.md's table of figures from this run.
+# the table of figures in bench/README.md from this run.
 #
 # KVZ_BENCH_CPU picks the core (default 1); KVZ_BENCH_REPETITIONS the
 # repetitions of the full run (default 9; the median is reported: single
@@ -66,7 +66,7 @@ for program in kvz_codec_bench kvz_plugin_bench; do
     --benchmark_out="$results/$program.json" --benchmark_out_format=json >/dev/null
 done
 
-# The full run: the 32-bit DLL too, and bench/README.md's table of figures
+# The full run: the 32-bit DLL too, and the table of figures in bench/README.md
 # rewritten from this run alone (bench/report.py).
 report=()
 if [ "$mode" != "--smoke" ]; then
