@@ -8,7 +8,9 @@ each for the whole program, maybe that one, and a processor without those
 instructions then runs them. Each set's source file (every source given
 that includes codec/target_begin.h) is preprocessed with the compiler's -H,
 which names each header as it is first entered; any header entered between
-the two that is not the project's own codec code is an error. The baseline
+the two that is not the project's own codec code is an error. A source
+opens a region when codec/target_begin.h is among the headers it enters
+(a set's source does so through codec/set_entry.h). The baseline
 headers of codec/ stop the build themselves (KVZ_IN_TARGET_REGION).
 
 usage: target_regions.py SOURCE_DIR BASE_DIR COMPILER [FLAG...] -- SOURCE...
@@ -44,20 +46,22 @@ def main():
     begin, end = codec + "target_begin.h", codec + "target_end.h"
     checked, errors = 0, []
     for source in sources:
-        with open(source, encoding="utf-8") as f:
-            if "codec/target_begin.h" not in f.read():
-                continue
+        entered = entered_headers(compiler, flags, source)
+        if not any(path == begin for _, path in entered):
+            continue
         checked += 1
         inside = False
-        for _, path in entered_headers(compiler, flags, source):
+        for _, path in entered:
             if path == begin:
                 inside = True
             elif path == end:
                 inside = False
             elif inside and not path.startswith(codec):
                 errors.append(f"{os.path.relpath(source, source_dir)}: {path} is first included inside the target region")
-    if checked == 0:
-        sys.exit("no source opens a target region: the list of sources is wrong")
+    if not sources:
+        sys.exit("no sources given: the list of sources is wrong")
+    # A build whose sets are all in its baseline (AArch64: portable and
+    # NEON) has no region to check.
     for e in errors:
         print(e)
     print(f"{checked} sources with a target region checked, {len(errors)} headers first included inside one")
