@@ -71,11 +71,11 @@ std::vector<Leniency> LeniencyOf(const DecodeChunker& chunker) {
     return found;
 }
 // The buffers in flight. Reading: one being read, one waiting, one being
-// coded (a decode's: one more, being cut). Writing: one being coded, one
-// waiting, one being written.
+// coded (a decode's: one more, being cut). Writing: one being coded while
+// the other is written (a third measured no faster, and held a result more).
 constexpr std::size_t kEncodeReadBuffers = 3;
 constexpr std::size_t kDecodeReadBuffers = 4;
-constexpr std::size_t kWriteItems = 3;
+constexpr std::size_t kWriteItems = 2;
 // Items waiting between two stages.
 constexpr std::size_t kWaiting = 1;
 
