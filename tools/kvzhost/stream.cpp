@@ -72,7 +72,7 @@ std::vector<Leniency> LeniencyOf(const DecodeChunker& chunker) {
 }
 // The buffers in flight. Reading: one being read, one waiting, one being
 // coded (a decode's: one more, being cut). Writing: one being coded while
-// the other is written (a third measured no faster, and held a result more).
+// the other is written (a third would only hold one result more).
 constexpr std::size_t kEncodeReadBuffers = 3;
 constexpr std::size_t kDecodeReadBuffers = 4;
 constexpr std::size_t kWriteItems = 2;
