@@ -70,6 +70,7 @@ std::vector<Leniency> LeniencyOf(const DecodeChunker& chunker) {
     }
     return found;
 }
+
 // The buffers in flight. Reading: one being read, one waiting, one being
 // coded (a decode's: one more, being cut). Writing: one being coded while
 // the other is written (a third would only hold one result more).
