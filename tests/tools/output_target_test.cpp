@@ -183,6 +183,24 @@ TEST_P(LockedFolder, AWritableFileInItIsWrittenInPlace) {
     EXPECT_EQ(inFolder, (std::set<std::string>{"t.b64"}));
 }
 
+// Written in place, a run that fails leaves what a redirect leaves: the
+// file emptied, then holding what was written up to the failure (here,
+// nothing: --strict refuses the text before any of it is decoded).
+TEST_F(KvzhostTest, AFailedRunInAFolderThatTakesNoFileBesideLeavesTheFileEmptied) {
+    std::string why;
+    if (!RunAsUnprivilegedUser(&why)) GTEST_SKIP() << why;
+    WriteFile(Work("bad.b64"), "QU*JD");
+    std::filesystem::create_directory(Work("locked"));
+    WriteFile(Work("locked/t.bin"), "old text\n");
+    std::filesystem::permissions(Work("locked/t.bin"), std::filesystem::perms(0666));
+    std::filesystem::permissions(Work("locked"), std::filesystem::perms(0555));
+    const ProgramResult result = Kvzhost({"-d", "--strict", "bad.b64", "-o", "locked/t.bin"});
+    std::filesystem::permissions(Work("locked"), std::filesystem::perms(0755));
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_NE(result.err.find("--strict"), std::string::npos) << result.err;
+    EXPECT_EQ(ReadFile(Work("locked/t.bin")), "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Kvzhost, LockedFolder, ::testing::ValuesIn(kLockedFolderCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
