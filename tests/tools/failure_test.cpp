@@ -79,6 +79,9 @@ TEST_F(KvzhostTest, ALimitedAddressSpaceEndsInOneLineOrSucceeds) {
 #if KVZHOST_SANITIZED
     GTEST_SKIP() << "a sanitizer's shadow memory needs more address space than any limit here";
 #endif
+#if KVZHOST_EMULATED
+    GTEST_SKIP() << "under an emulator the limit holds the emulator, which needs more than any limit here";
+#endif
     const std::string bytes = RandomBytes(15 << 20, 23);
     WriteFile(Work("raw.bin"), bytes);
     ASSERT_EQ(Kvzhost({"raw.bin", "-o", "in.b64"}).status, 0);
