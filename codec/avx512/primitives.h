@@ -28,6 +28,40 @@ struct Avx512Primitives {
         return avx512::EncodeBlock(_mm512_loadu_si512(source));
     }
 
+    // One-group lines: the block's 64 characters spread over its sixteen
+    // lines at once, one vpermb for every 64 bytes of output, merged into
+    // the break bytes where no character goes. The last store ends with
+    // the block's lines (over bytes the one before wrote already), so that
+    // nothing past them is touched; the lines take at least 64 bytes.
+    struct SpreadPattern {
+        __m512i index[4];
+        __m512i fill[4];
+        __mmask64 chars[4];  // the bytes that take a character
+        size_t lastAt;       // where the last store begins
+    };
+    static SpreadPattern MakeSpreadPattern(const unsigned char* layout, const unsigned char* fill,
+                                           size_t blockOut) noexcept {
+        SpreadPattern p;
+        const size_t stores = (blockOut + 63) / 64;
+        p.lastAt = blockOut - 64;
+        for (size_t s = 0; s < 4; ++s) {
+            const size_t at = s + 1 < stores ? 64 * s : p.lastAt;
+            p.index[s] = _mm512_loadu_si512(layout + at);
+            p.fill[s] = _mm512_loadu_si512(fill + at);
+            p.chars[s] = _mm512_cmpge_epi8_mask(p.index[s], _mm512_setzero_si512());
+        }
+        return p;
+    }
+    template <size_t kStores>
+    static void EncodeSpread(const unsigned char* source, unsigned char* destination, size_t,
+                             const SpreadPattern& p) noexcept {
+        const __m512i chars = EncodeBlock(source);
+        for (size_t s = 0; s < kStores; ++s) {
+            unsigned char* const at = s + 1 < kStores ? destination + 64 * s : destination + p.lastAt;
+            _mm512_storeu_si512(at, _mm512_mask_permutexvar_epi8(p.fill[s], p.chars[s], p.index[s], chars));
+        }
+    }
+
     template <bool kStreaming>
     static void StoreEncoded(unsigned char* destination, Encoded chars) noexcept {
         if constexpr (kStreaming) {
@@ -149,6 +183,7 @@ struct Avx512Primitives {
     };
 };
 
-static_assert(StreamsDecoded<Avx512Primitives> && DecodesHalves<Avx512Primitives> && Tuned<Avx512Primitives>);
+static_assert(StreamsDecoded<Avx512Primitives> && DecodesHalves<Avx512Primitives> && SpreadsLines<Avx512Primitives> &&
+              Tuned<Avx512Primitives>);
 
 }  // namespace kvz::kernels
