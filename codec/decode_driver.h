@@ -479,9 +479,24 @@ private:
         const unsigned char* const end = text + limit;
         for (;;) {
             StepEnd step;
-            do {
-                step = GatherStep<2, kObserved>(at, end, packed, pending, checkpoints);
-            } while (step == StepEnd::kGoOn);
+            if constexpr (kObserved) {
+                // The steps that end before the next place run as in a plain
+                // run; the one that reaches it looks at the place.
+                const size_t place = checkpoints.cursor.next();
+                const unsigned char* const quiet =
+                    place != CheckpointCursor::kNone && place - 1 < limit ? text + place - 1 : end;
+                do {
+                    step = GatherStep<2, false>(at, quiet, packed, pending, checkpoints);
+                } while (step == StepEnd::kGoOn);
+                if (step == StepEnd::kShort && quiet != end) {
+                    step = GatherStep<2, true>(at, end, packed, pending, checkpoints);
+                    if (step == StepEnd::kGoOn) continue;
+                }
+            } else {
+                do {
+                    step = GatherStep<2, false>(at, end, packed, pending, checkpoints);
+                } while (step == StepEnd::kGoOn);
+            }
             if (step == StepEnd::kShort) {
                 step = GatherStep<1, kObserved>(at, end, packed, pending, checkpoints);
                 if (step == StepEnd::kShort) step = StepEnd::kEnd;
