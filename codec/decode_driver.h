@@ -133,7 +133,7 @@ private:
     // Clean text: blocks all in the alphabet, two at a time with one test.
     void Clean(size_t bound) noexcept {
         const size_t from = i_;
-        if constexpr (kStreaming) CleanStreaming(bound);
+        if constexpr (kStreaming || DecodesSteps<P>) CleanSteps(bound);
         size_t blocks = (bound - i_) / kB;
         if (!Room(out_)) return;
         if (const size_t fit = (capacity_ - out_ - P::kDecodeReach) / kOut + 1; fit < blocks) blocks = fit;
@@ -182,17 +182,18 @@ private:
         }
     }
 
-    // Clean text with streaming stores to aligned output, a step of several
-    // blocks at a time; a few blocks with ordinary stores first to align it.
-    // Kept out of line, like the line and scan loops, so that the vector
-    // constants of each loop have the registers to themselves.
-    [[gnu::noinline]] void CleanStreaming(size_t bound) noexcept {
+    // Clean text a step of several blocks at a time, with streaming stores
+    // to aligned output (or ordinary stores, where the set has such steps,
+    // aligned where they can be); a few blocks with ordinary stores first
+    // to align it. Kept out of line, like the line and scan loops, so that
+    // the vector constants of each loop have the registers to themselves.
+    [[gnu::noinline]] void CleanSteps(size_t bound) noexcept {
         for (size_t k = 0; k < 4 && reinterpret_cast<uintptr_t>(dst_ + out_) % kStreamAlignOf<P> != 0; ++k) {
             if (bound - i_ < kB || !Room(out_) || P::AnyOutside(DecodeTo(text_ + i_, dst_ + out_))) return;
             i_ += kB;
             out_ += kOut;
         }
-        if (reinterpret_cast<uintptr_t>(dst_ + out_) % kStreamAlignOf<P> != 0) return;
+        if (kStreaming && reinterpret_cast<uintptr_t>(dst_ + out_) % kStreamAlignOf<P> != 0) return;
         constexpr size_t kStepChars = kB * P::kDecodeStreamBlocks;
         constexpr size_t kStepOut = kOut * P::kDecodeStreamBlocks;
         size_t steps = (bound - i_) / kStepChars;
@@ -204,7 +205,11 @@ private:
                 __builtin_prefetch(t + kPrefetchInput, 0, 3);
                 if constexpr (kStepChars > 64) __builtin_prefetch(t + kPrefetchInput + 64, 0, 3);
             }
-            if (P::AnyOutside(P::DecodeStreamStep(t, o))) break;
+            if constexpr (kStreaming) {
+                if (P::AnyOutside(P::DecodeStreamStep(t, o))) break;
+            } else {
+                if (P::AnyOutside(P::DecodeStep(t, o))) break;
+            }
         }
         i_ = static_cast<size_t>(t - text_);
         out_ = static_cast<size_t>(o - dst_);

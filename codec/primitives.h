@@ -88,6 +88,12 @@
 //                       aligned destination, storing nothing at all unless
 //                       every character was in the alphabet.
 //
+// DecodesSteps: the steps of StreamsDecoded with ordinary stores, for clean
+// text in the caches (StreamsDecoded besides)
+//   DecodeStep(text, destination) -> Outside
+//                       as DecodeStreamStep, to any destination (the driver
+//                       aligns it to kStreamAlign where it can).
+//
 // DecodesHalves: two half blocks in one (where absent, the driver uses whole
 // blocks)
 //   DecodeHalves(low, high) -> Decoded
@@ -192,6 +198,11 @@ concept StreamsDecoded = StreamsStores<P> && requires(const unsigned char* in, u
     { P::kDecodeStreamBlocks } -> std::convertible_to<size_t>;
     { P::DecodeStreamStep(in, out) } -> std::same_as<typename P::Outside>;
 } && P::kDecodeStreamBlocks >= 1 && P::kDecodeStreamBlocks * P::kDecodeChars / 4 * 3 % kStreamAlignOf<P> == 0;
+
+template <typename P>
+concept DecodesSteps = StreamsDecoded<P> && requires(const unsigned char* in, unsigned char* out) {
+    { P::DecodeStep(in, out) } -> std::same_as<typename P::Outside>;
+};
 
 template <typename P>
 concept DecodesHalves = BlockPrimitives<P> && requires(const unsigned char* in, unsigned char* out) {

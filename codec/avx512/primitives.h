@@ -143,6 +143,25 @@ struct Avx512Primitives {
     static constexpr size_t kDecodeStreamBlocks = 4;
 
     static Outside DecodeStreamStep(const unsigned char* text, unsigned char* destination) noexcept {
+        return DecodeSteps<true>(text, destination);
+    }
+    // The same with ordinary stores, for clean text in the caches: three
+    // 64-byte stores for four blocks, which the driver aligns where it can,
+    // instead of four that mostly cross a cache line, and three permutes
+    // instead of four.
+    static Outside DecodeStep(const unsigned char* text, unsigned char* destination) noexcept {
+        return DecodeSteps<false>(text, destination);
+    }
+    template <bool kStreaming>
+    static void Store64(__m512i* destination, __m512i bytes) noexcept {
+        if constexpr (kStreaming) {
+            _mm512_stream_si512(destination, bytes);
+        } else {
+            _mm512_storeu_si512(destination, bytes);
+        }
+    }
+    template <bool kStreaming>
+    static Outside DecodeSteps(const unsigned char* text, unsigned char* destination) noexcept {
         const __m512i c0 = _mm512_loadu_si512(text);
         const __m512i c1 = _mm512_loadu_si512(text + 64);
         const __m512i c2 = _mm512_loadu_si512(text + 128);
@@ -163,9 +182,9 @@ struct Avx512Primitives {
         const __m512i g3 = avx512::GroupBits(v3);
         const auto& order = avx512::kStreamOrder.index;
         auto* o = reinterpret_cast<__m512i*>(destination);
-        _mm512_stream_si512(o, _mm512_permutex2var_epi8(g0, avx512::LoadTable(order[0].bytes), g1));
-        _mm512_stream_si512(o + 1, _mm512_permutex2var_epi8(g1, avx512::LoadTable(order[1].bytes), g2));
-        _mm512_stream_si512(o + 2, _mm512_permutex2var_epi8(g2, avx512::LoadTable(order[2].bytes), g3));
+        Store64<kStreaming>(o, _mm512_permutex2var_epi8(g0, avx512::LoadTable(order[0].bytes), g1));
+        Store64<kStreaming>(o + 1, _mm512_permutex2var_epi8(g1, avx512::LoadTable(order[1].bytes), g2));
+        Store64<kStreaming>(o + 2, _mm512_permutex2var_epi8(g2, avx512::LoadTable(order[2].bytes), g3));
         return marks;
     }
 
@@ -183,7 +202,7 @@ struct Avx512Primitives {
     };
 };
 
-static_assert(StreamsDecoded<Avx512Primitives> && DecodesHalves<Avx512Primitives> && SpreadsLines<Avx512Primitives> &&
+static_assert(StreamsDecoded<Avx512Primitives> && DecodesSteps<Avx512Primitives> && DecodesHalves<Avx512Primitives> && SpreadsLines<Avx512Primitives> &&
               Tuned<Avx512Primitives>);
 
 }  // namespace kvz::kernels
