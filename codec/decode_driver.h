@@ -28,19 +28,17 @@ public:
           dst_(a.destination),
           capacity_(static_cast<size_t>(DecodedCapacity(static_cast<int32_t>(a.n)))),
           run_(sink),
-          checkpoints_(a.n, run_.observed()) {}
+          meter_(a.n, run_) {}
 
     size_t Run() noexcept {
         run_.Start();
         while (i_ < n_) {
-            // A group begins at i_: the checkpoint if one falls here, then
-            // the bulk loops up to the next place where one may.
-            checkpoints_.SeekFrom(i_);
-            if (checkpoints_.next() == i_) {
-                if (run_.Checkpoint(i_, n_)) return 0;
-                checkpoints_.Step();
-            }
-            const size_t bound = checkpoints_.bound();
+            // A group begins at i_: the checkpoint if one falls here and the
+            // loops have not met it, then the bulk loops up to the next
+            // place where one may.
+            meter_.PassBefore(i_);
+            if (meter_.Meet(i_)) return 0;
+            const size_t bound = meter_.bound();
             if (bound - i_ >= kB) {
                 Bulk(bound);
                 if (stopped_) return 0;
@@ -356,18 +354,18 @@ private:
         };
         const unsigned char* line = text_ + s;
         unsigned char* o = dst_ + out_;
-        CheckpointCursor checkpoints = checkpoints_;
         for (;;) {
             // A multiple of 4096 where no group begins is no bound for lines
             // that are checked before it is passed: one inside a gap, at a
             // body's start, or between the groups of a body. The lines go on
             // to the first where a group would begin.
-            for (; !checkpoints.done(); checkpoints.Step()) {
-                const size_t offset = (checkpoints.next() - s) % period;
+            size_t place = meter_.next();
+            for (; place != CheckpointMeter::kNone; place = meter_.After(place)) {
+                const size_t offset = (place - s) % period;
                 if (offset != 0 && offset <= body && offset % 4 == 0) break;
             }
             const size_t at = static_cast<size_t>(line - text_);
-            const size_t limit = checkpoints.bound();
+            const size_t limit = place < n_ ? place : n_;
             size_t lines = limit - at > period ? (limit - at - 1) / period : 0;
             if (!roomFor(o)) break;
             if (const size_t fit = (capacity_ - static_cast<size_t>(o - dst_) - lastOut - P::kDecodeReach) / bodyBytes + 1;
@@ -386,23 +384,24 @@ private:
             // the lines anew at every one. Nothing is seen of the output
             // before the run ends, and a stop discards it.
             const size_t next = static_cast<size_t>(line - text_);
-            if (lines != 0 || checkpoints.done() || limit - next > period || n_ - next < period || !roomFor(o) ||
-                !fits(line, o)) {
+            if (lines != 0 || place == CheckpointMeter::kNone || limit - next > period || n_ - next < period ||
+                !roomFor(o) || !fits(line, o)) {
                 break;
             }
             line += period;
             o += bodyBytes;
-            if (run_.Checkpoint(limit, n_)) {
+            // The places before it lie inside lines of the shape.
+            meter_.PassBefore(limit);
+            if (meter_.Meet(limit)) {
                 stopped_ = true;
                 return;
             }
-            checkpoints.Step();
         }
         i_ = static_cast<size_t>(line - text_);
         out_ = static_cast<size_t>(o - dst_);
-        // No body start where a multiple of 4096 falls, which the run would
-        // take for a checkpoint: the group begins at the gap before it.
-        if (CheckpointCursor::IsPlace(i_) && i_ != s) i_ -= gap;
+        // A body start where a multiple of 4096 falls is no checkpoint: the
+        // group began at the gap before it.
+        if (CheckpointMeter::IsPlace(i_) && i_ != s) meter_.PassBefore(i_ + 1);
     }
 
     // Lines of a fixed body length that ends a little past a whole block,
@@ -459,13 +458,7 @@ private:
 
     // An observed run scans on past the bound: where the blocks pass a
     // multiple of 4096, the count of alphabet characters gathered tells
-    // whether a group begins there. Each such checkpoint is met once the
-    // next one is found (or the scan ends before it), so that the last
-    // one, where the scan may end, is left to the run's loop.
-    struct ScanCheckpoints {
-        CheckpointCursor cursor;
-        size_t found = CheckpointCursor::kNone;  // a checkpoint passed, not yet met
-    };
+    // whether a group begins there, and the meter meets it or passes it.
 
     template <bool kObserved>
     [[gnu::noinline]] bool ScanTo(const size_t limit) noexcept {
@@ -476,7 +469,6 @@ private:
         const size_t start = i_;
         size_t pending = 0;
         bool open = false;  // stopped with nothing gathered
-        ScanCheckpoints checkpoints{checkpoints_};
         // Two blocks a step while they are there and hold no "=", then one.
         // The pointer is walked against the end (a 32-bit build has few
         // registers), and each step's loop is a tight one of its own.
@@ -487,23 +479,23 @@ private:
             if constexpr (kObserved) {
                 // The steps that end before the next place run as in a plain
                 // run; the one that reaches it looks at the place.
-                const size_t place = checkpoints.cursor.next();
+                const size_t place = meter_.next();
                 const unsigned char* const quiet =
-                    place != CheckpointCursor::kNone && place - 1 < limit ? text + place - 1 : end;
+                    place != CheckpointMeter::kNone && place - 1 < limit ? text + place - 1 : end;
                 do {
-                    step = GatherStep<2, false>(at, quiet, packed, pending, checkpoints);
+                    step = GatherStep<2, false>(at, quiet, packed, pending);
                 } while (step == StepEnd::kGoOn);
                 if (step == StepEnd::kShort && quiet != end) {
-                    step = GatherStep<2, true>(at, end, packed, pending, checkpoints);
+                    step = GatherStep<2, true>(at, end, packed, pending);
                     if (step == StepEnd::kGoOn) continue;
                 }
             } else {
                 do {
-                    step = GatherStep<2, false>(at, end, packed, pending, checkpoints);
+                    step = GatherStep<2, false>(at, end, packed, pending);
                 } while (step == StepEnd::kGoOn);
             }
             if (step == StepEnd::kShort) {
-                step = GatherStep<1, kObserved>(at, end, packed, pending, checkpoints);
+                step = GatherStep<1, kObserved>(at, end, packed, pending);
                 if (step == StepEnd::kShort) step = StepEnd::kEnd;
             }
             if (step == StepEnd::kGoOn) continue;
@@ -522,7 +514,7 @@ private:
                 pending += P::Compact(s0, m0, packed + pending);
                 p = limit;
                 if constexpr (kObserved) {
-                    if (checkpoints.cursor.next() <= p && !Pass(checkpoints, limit - kB, m0, 0, p, pending)) {
+                    if (meter_.next() <= p && !Pass(limit - kB, m0, 0, p, pending)) {
                         return Stop();
                     }
                 }
@@ -530,11 +522,6 @@ private:
         }
         out_ = DecodeGathered(packed, pending, out_);
         i_ = rules::EndOfDecodedGroups(text, start, p, pending % 4);
-        // The last checkpoint found lies at or before where the scan ends;
-        // at its end the run's loop meets it.
-        if constexpr (kObserved) {
-            if (checkpoints.found < i_ && run_.Checkpoint(checkpoints.found, n_)) return Stop();
-        }
         return open && i_ > start && limit - p >= kB;
     }
 
@@ -548,7 +535,7 @@ private:
     // enough, and the checkpoints passed on the way.
     template <size_t kBlocks, bool kObserved>
     [[gnu::always_inline]] StepEnd GatherStep(const unsigned char*& at, const unsigned char* end, unsigned char* packed,
-                                              size_t& pending, ScanCheckpoints& checkpoints) noexcept {
+                                              size_t& pending) noexcept {
         if (end - at < static_cast<ptrdiff_t>(kBlocks * kB)) return StepEnd::kShort;
         const auto s0 = P::ScanBlock(at);
         Mask m0;
@@ -569,7 +556,7 @@ private:
         if (pending >= kFlush) pending = Flush(packed, pending);
         if constexpr (kObserved) {
             const size_t p = static_cast<size_t>(at - text_);
-            if (checkpoints.cursor.next() <= p && !Pass(checkpoints, p - kBlocks * kB, m0, m1, p, pending)) {
+            if (meter_.next() <= p && !Pass(p - kBlocks * kB, m0, m1, p, pending)) {
                 return StepEnd::kStopped;
             }
         }
@@ -588,16 +575,18 @@ private:
         return 0;
     }
 
-    // The places up to p that the blocks from q (masks m0, then m1) passed,
-    // pending characters gathered in all. False when the run must stop.
-    [[gnu::noinline]] bool Pass(ScanCheckpoints& c, size_t q, Mask m0, Mask m1, size_t p,
-                                size_t pending) const noexcept {
-        for (; c.cursor.next() <= p; c.cursor.Step()) {
-            const size_t at = c.cursor.next();
+    // The places up to p that the blocks from q (masks m0, then m1) went
+    // over, pending characters gathered in all: met where a group begins,
+    // passed elsewhere. False when the run must stop.
+    [[gnu::noinline]] bool Pass(size_t q, Mask m0, Mask m1, size_t p, size_t pending) noexcept {
+        while (meter_.next() <= p) {
+            const size_t at = meter_.next();
             const size_t after = CountFrom(q, m0, at) + CountFrom(q + kB, m1, at);
-            if (!rules::IsAlphabet(text_[at - 1]) || ((pending - after) & 3) != 0) continue;
-            if (c.found != CheckpointCursor::kNone && run_.Checkpoint(c.found, n_)) return false;
-            c.found = at;
+            if (!rules::IsAlphabet(text_[at - 1]) || ((pending - after) & 3) != 0) {
+                meter_.Pass();
+            } else if (meter_.Meet(at)) {
+                return false;
+            }
         }
         return true;
     }
@@ -650,9 +639,9 @@ private:
     unsigned char* const dst_;
     const size_t capacity_;
     const ObservedRun run_;
-    // Stands on the bound of the bulk loops that the run hands the text to;
-    // the line and scan loops walk copies of it past that bound.
-    CheckpointCursor checkpoints_;
+    // The checkpoints: the run's loop, the line loop and the scan meet
+    // them here, each place once.
+    CheckpointMeter meter_;
     size_t i_ = 0;
     size_t out_ = 0;
     int failedLineShapes_ = 0;
