@@ -202,7 +202,7 @@ struct Avx512Primitives {
     };
 };
 
-static_assert(StreamsDecoded<Avx512Primitives> && DecodesSteps<Avx512Primitives> && DecodesHalves<Avx512Primitives> && SpreadsLines<Avx512Primitives> &&
-              Tuned<Avx512Primitives>);
+static_assert(StreamsDecoded<Avx512Primitives> && DecodesSteps<Avx512Primitives> && DecodesHalves<Avx512Primitives> &&
+              SpreadsLines<Avx512Primitives> && Tuned<Avx512Primitives>);
 
 }  // namespace kvz::kernels
