@@ -20,7 +20,7 @@ struct CleanLoop {
     // Clean text: blocks all in the alphabet, two at a time with one test.
     static void Clean(State& st, size_t bound) noexcept {
         const size_t from = st.i;
-        if constexpr (kStreaming || DecodesSteps<P>) CleanSteps(st, bound);
+        if constexpr (kStreaming || (DecodesSteps<P> && kHoldBlocks)) CleanSteps(st, bound);
         size_t blocks = (bound - st.i) / kB;
         if (!st.Room(st.out)) return;
         if (const size_t fit = (st.capacity - st.out - P::kDecodeReach) / kOut + 1; fit < blocks) blocks = fit;

@@ -113,7 +113,19 @@ struct ScanLoop {
         const auto s0 = P::ScanBlock(at);
         Mask m0;
         Mask m1 = 0;
-        if constexpr (kBlocks == 1) {
+        if constexpr (CompactsAlphabet<P> && !kObserved) {
+            // No masks as integers where no checkpoint needs them.
+            m0 = 0;
+            if constexpr (kBlocks == 1) {
+                if (P::HasPad(s0)) return StepEnd::kEnd;
+                pending += P::CompactAlphabet(s0, packed + pending);
+            } else {
+                const auto s1 = P::ScanBlock(at + kB);
+                if ((static_cast<int>(P::HasPad(s0)) | static_cast<int>(P::HasPad(s1))) != 0) return StepEnd::kShort;
+                pending += P::CompactAlphabet(s0, packed + pending);
+                pending += P::CompactAlphabet(s1, packed + pending);
+            }
+        } else if constexpr (kBlocks == 1) {
             if (P::HasPad(s0)) return StepEnd::kEnd;
             m0 = P::AlphabetOf(s0);
             pending += P::Compact(s0, m0, packed + pending);

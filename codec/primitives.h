@@ -94,6 +94,12 @@
 //                       as DecodeStreamStep, to any destination (the driver
 //                       aligns it to kStreamAlign where it can).
 //
+// CompactsAlphabet: Compact of every alphabet character of a block
+//   CompactAlphabet(scanned, out) -> size_t
+//                       as Compact(scanned, AlphabetOf(scanned), out), the
+//                       mask never handed out (where absent, the driver
+//                       takes AlphabetOf and calls Compact).
+//
 // DecodesHalves: two half blocks in one (where absent, the driver uses whole
 // blocks)
 //   DecodeHalves(low, high) -> Decoded
@@ -202,6 +208,11 @@ concept StreamsDecoded = StreamsStores<P> && requires(const unsigned char* in, u
 template <typename P>
 concept DecodesSteps = StreamsDecoded<P> && requires(const unsigned char* in, unsigned char* out) {
     { P::DecodeStep(in, out) } -> std::same_as<typename P::Outside>;
+};
+
+template <typename P>
+concept CompactsAlphabet = BlockPrimitives<P> && requires(const typename P::Scanned& s, unsigned char* out) {
+    { P::CompactAlphabet(s, out) } -> std::same_as<size_t>;
 };
 
 template <typename P>

@@ -134,7 +134,30 @@ struct Avx512Primitives {
 
     static size_t Compact(const Scanned& s, Mask keep, unsigned char* out) noexcept {
         _mm512_storeu_si512(out, avx512::Compact(s.chars, keep));
-        return static_cast<size_t>(__builtin_popcountll(keep));
+        return BitCount(keep);
+    }
+    // Compact of every alphabet character, the mask kept in its register:
+    // handed out as an integer and back, a 32-bit build moved it through
+    // memory in two halves and read it back whole, which the stores cannot
+    // forward (some 30 cycles a block).
+    static size_t CompactAlphabet(const Scanned& s, unsigned char* out) noexcept {
+        const __mmask64 keep = avx512::AlphabetOfMarks(avx512::Marks(s.values, s.chars));
+        _mm512_storeu_si512(out, avx512::Compact(s.chars, keep));
+        return BitCount(keep);
+    }
+    // The bits of a mask; a 32-bit build counts its halves, each moved
+    // straight from the mask register (GCC would move the whole mask
+    // through memory).
+    static size_t BitCount(__mmask64 m) noexcept {
+#if defined(__i386__)
+        uint32_t low;
+        uint32_t high;
+        __asm__("kmovd %1, %0" : "=r"(low) : "k"(m));
+        __asm__("kmovd %1, %0" : "=r"(high) : "k"(_kshiftri_mask64(m, 32)));
+        return static_cast<size_t>(__builtin_popcount(low) + __builtin_popcount(high));
+#else
+        return static_cast<size_t>(__builtin_popcountll(m));
+#endif
     }
 
     // Streaming: four blocks per step, their 192 bytes as three aligned
@@ -203,6 +226,6 @@ struct Avx512Primitives {
 };
 
 static_assert(StreamsDecoded<Avx512Primitives> && DecodesSteps<Avx512Primitives> && DecodesHalves<Avx512Primitives> &&
-              SpreadsLines<Avx512Primitives> && Tuned<Avx512Primitives>);
+              SpreadsLines<Avx512Primitives> && CompactsAlphabet<Avx512Primitives> && Tuned<Avx512Primitives>);
 
 }  // namespace kvz::kernels
