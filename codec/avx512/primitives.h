@@ -81,12 +81,23 @@ struct Avx512Primitives {
     using Mask = uint64_t;
 
     static Outside Combine(Outside a, Outside b) noexcept { return _mm512_or_si512(a, b); }
-    static bool AnyOutside(Outside o) noexcept { return avx512::OutsideOfMarks(o) != 0; }
+    // A 32-bit build tests the mask where it is (kortestq): as an integer
+    // it goes through memory first, and the clean loop in the caches waits
+    // on it (32-bit D1 at 48 KiB: 33 -> 42 GB/s). The streaming step keeps
+    // the integer test (below).
+    static bool AnyOutside(Outside o) noexcept {
+#if defined(__i386__)
+        return AnyBit(_mm512_test_epi8_mask(o, avx512::Load(avx512::kMarkBitsRepeated)));
+#else
+        return avx512::OutsideOfMarks(o) != 0;
+#endif
+    }
 
     // Tested where the mask is (kortestq): compared as an integer, a 32-bit
     // build moves the 64-bit mask through memory to its two halves. Used
-    // for the rare "=", not for AnyOutside: there the integer test measures
-    // faster in the 32-bit streaming decode of large text.
+    // for the rare "=", and for AnyOutside in a 32-bit build but in its
+    // streaming step: there the integer test measured faster in the decode
+    // of large text.
     static bool AnyBit(__mmask64 m) noexcept { return _kortestz_mask64_u8(m, m) == 0; }
 
     struct Decoded {
@@ -198,7 +209,13 @@ struct Avx512Primitives {
             _mm512_ternarylogic_epi32(_mm512_ternarylogic_epi32(avx512::Marks(v0, c0), avx512::Marks(v1, c1),
                                                                 avx512::Marks(v2, c2), 0xFE),
                                       avx512::Marks(v3, c3), _mm512_setzero_si512(), 0xFE);
-        if (AnyOutside(marks)) return marks;
+        if constexpr (kStreaming) {
+            // Tested as an integer here: with the test in the mask register
+            // the 32-bit streaming loop measured slower.
+            if (avx512::OutsideOfMarks(marks) != 0) return marks;
+        } else {
+            if (AnyOutside(marks)) return marks;
+        }
         const __m512i g0 = avx512::GroupBits(v0);
         const __m512i g1 = avx512::GroupBits(v1);
         const __m512i g2 = avx512::GroupBits(v2);
