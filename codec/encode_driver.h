@@ -184,14 +184,15 @@ private:
         // the first call (an observed run comes back here at every
         // checkpoint).
         if (!spreadMade_) {
-            for (size_t j = 0, line = 0, r = 0; j < kSpreadPatternBytes; ++j) {
-                const bool inside = j < step;
-                spreadLayout_[j] = inside && r < 4 ? static_cast<unsigned char>(4 * line + r) : 0x80;
-                spreadFill_[j] = inside && r >= 4 ? a_.breakBytes[r - 4] : 0;
-                if (++r == period) {
-                    r = 0;
-                    ++line;
-                }
+            // Line by line, in copies of fixed size: a short run pays for
+            // this once, and a loop over the bytes with a branch at each
+            // line's end cost more than encoding a kilobyte.
+            std::memset(spreadLayout_, 0x80, kSpreadPatternBytes);
+            std::memset(spreadFill_, 0, kSpreadPatternBytes);
+            for (size_t line = 0; line < kG; ++line) {
+                unsigned char* const layout = spreadLayout_ + line * period;
+                for (size_t c = 0; c < 4; ++c) layout[c] = static_cast<unsigned char>(4 * line + c);
+                std::memcpy(spreadFill_ + line * period + 4, a_.breakBytes, a_.b);
             }
             spreadMade_ = true;
         }
