@@ -174,7 +174,7 @@ def write_chart_data(path, runs, sets, model):
 
 
 def readme_block(runs, context, sets, model, win32, when):
-    """The README's table of figures: every figure from this one run."""
+    """The table of figures in bench/README.md: every figure from this one run."""
     kernels = context.get("kernels", "?")
     out = []
     add = out.append
@@ -183,8 +183,8 @@ def readme_block(runs, context, sets, model, win32, when):
     state = "fast" if small_memcpy and small_memcpy >= FAST_MEMCPY_MBPS else "slow"
     add(f"Measured on: {model}; kernel set chosen: `{kernels}`; one core (taskset); run {when} UTC by "
         "`bash bench/run.sh`. Every figure below is from that one run; the full tables are in "
-        "[`bench/results/results.md`](bench/results/results.md) and "
-        "[`bench/results/win32-run.md`](bench/results/win32-run.md).")
+        "[`results/results.md`](results/results.md) and "
+        "[`results/win32-run.md`](results/win32-run.md).")
     add("")
     add(f"The kernels: MB/s of the raw-byte side as a ratio to memcpy of the same size in the same run "
         f"(memcpy {fmt(large_memcpy)} MB/s at 64 MiB, {fmt(small_memcpy)} MB/s at 48 KiB). The goal in cache is "
@@ -254,7 +254,7 @@ def readme_block(runs, context, sets, model, win32, when):
 
 
 def splice_readme(path, block):
-    """Puts the block between the README's two markers."""
+    """Puts the block between the two markers of bench/README.md."""
     with open(path) as f:
         text = f.read()
     begin, end = text.find(README_BEGIN), text.find(README_END)
@@ -269,7 +269,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--results", required=True, help="folder for results.md and chart.dat")
     parser.add_argument("--win32", help="folder of bench/win32.sh's raw lines from the same run")
-    parser.add_argument("--readme", help="README whose table of figures is rewritten from this run")
+    parser.add_argument("--readme", help="the Markdown file (bench/README.md) whose table of figures is rewritten from this run")
     parser.add_argument("json", nargs="+")
     args = parser.parse_args()
     when = f"{datetime.datetime.now(datetime.timezone.utc):%Y-%m-%d %H:%M}"

@@ -9,7 +9,7 @@
 # The full run also runs bench/win32.sh (the 32-bit DLL under wine against
 # the native build, the codec alone and through the export) into
 # results/win32-run.md, when wine and MinGW-w64 are installed, and rewrites
-# the README's table of figures from this run.
+# the table of figures in bench/README.md from this run.
 #
 # KVZ_BENCH_CPU picks the core (default 1); KVZ_BENCH_REPETITIONS the
 # repetitions of the full run (default 9; the median is reported: single
@@ -66,11 +66,11 @@ for program in kvz_codec_bench kvz_plugin_bench; do
     --benchmark_out="$results/$program.json" --benchmark_out_format=json >/dev/null
 done
 
-# The full run: the 32-bit DLL too, and the README's table of figures
+# The full run: the 32-bit DLL too, and the table of figures in bench/README.md
 # rewritten from this run alone (bench/report.py).
 report=()
 if [ "$mode" != "--smoke" ]; then
-  report=(--readme "$root/README.md")
+  report=(--readme "$root/bench/README.md")
   if command -v wine >/dev/null && command -v i686-w64-mingw32-g++ >/dev/null; then
     bash "$root/bench/win32.sh" > "$results/win32-run.md"
     mkdir -p "$results/win32"

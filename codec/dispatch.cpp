@@ -5,35 +5,39 @@
 #include <cstddef>
 #include <iterator>
 
-#include "codec/arm64/target.h"
 #include "codec/kernel_set.h"
-#include "codec/x86/target.h"
 
 // Whether this build compiles the sets of a family of codec/sets.def:
-// KVZ_WHEN_FAMILY(family)(tokens) is the tokens or nothing.
+// KVZ_WHEN_FAMILY(family)(tokens) is the tokens or nothing. The build
+// defines KVZ_FAMILY_<family> as 1 for its own family (cmake/families.cmake);
+// the portable family's sets are in every build. (A definition of 1 turns
+// KVZ_FAMILY_IS_ONE_1 into "x, 1", and the second argument of what follows
+// is then 1; anything else leaves it 0.)
 #define KVZ_FAMILY_portable 1
-#define KVZ_FAMILY_x86 KVZ_X86_KERNELS
-#define KVZ_FAMILY_arm64 KVZ_ARM64_KERNELS
+#define KVZ_FAMILY_IS_ONE_1 x,
+#define KVZ_SECOND_(first, second, ...) second
+#define KVZ_SECOND(...) KVZ_SECOND_(__VA_ARGS__)
 #define KVZ_CONCAT_(a, b) a##b
 #define KVZ_CONCAT(a, b) KVZ_CONCAT_(a, b)
+#define KVZ_FAMILY_BUILT(family) KVZ_SECOND(KVZ_CONCAT(KVZ_FAMILY_IS_ONE_, KVZ_FAMILY_##family) 1, 0, )
 #define KVZ_WHEN_1(...) __VA_ARGS__
 #define KVZ_WHEN_0(...)
-#define KVZ_WHEN_FAMILY(family) KVZ_CONCAT(KVZ_WHEN_, KVZ_FAMILY_##family)
+#define KVZ_WHEN_FAMILY(family) KVZ_CONCAT(KVZ_WHEN_, KVZ_FAMILY_BUILT(family))
 
 namespace kvz::kernels {
 
-#define KVZ_KERNEL_SET(family, folder, descriptor) KVZ_WHEN_FAMILY(family)(extern const KernelSet descriptor;)
+#define KVZ_KERNEL_SET(family, set) KVZ_WHEN_FAMILY(family)(namespace sets { extern const KernelSet set; })
 #include "codec/sets.def"
 #undef KVZ_KERNEL_SET
 
 namespace {
 
-#define KVZ_KERNEL_SET(family, folder, descriptor) KVZ_WHEN_FAMILY(family)(&descriptor, )
+#define KVZ_KERNEL_SET(family, set) KVZ_WHEN_FAMILY(family)(&sets::set, )
 constexpr const KernelSet* kAllSets[] = {
 #include "codec/sets.def"
 };
 #undef KVZ_KERNEL_SET
-static_assert(kAllSets[0] == &kPortableKernels, "the portable set comes first: Choose falls back on it");
+static_assert(kAllSets[0] == &sets::portable, "the portable set comes first: Choose falls back on it");
 
 // The sets this processor runs, worst first. Worked out afresh on each call
 // (a few cpuid instructions and a walk over the list): only the tests and

@@ -1,12 +1,16 @@
 // The processor features a kernel set may need, as one bit set: what the
-// CPU reports and the register state the operating system saves for it.
-// Each family reads its own once (x86/features.cpp, arm64/features.cpp);
-// choosing a set from them is a pure function (codec/kernel_set.h), so that
-// a table of made-up processors can check every choice on any machine.
+// CPU reports and the register state the operating system saves for it,
+// one row each in codec/features.def. Each family reads its own words once
+// (its reader in the table of families, cmake/families.cmake); choosing a
+// set from them is a pure function (codec/kernel_set.h), so that a table of
+// made-up processors can check every choice on any machine.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <string_view>
 
 #ifdef KVZ_IN_TARGET_REGION
 #error "codec/features.h is baseline code: include it before the target region"
@@ -15,29 +19,9 @@
 namespace kvz::kernels {
 
 enum class Feature : unsigned {
-    // x86, from cpuid.
-    kSse2,
-    kSse3,
-    kSsse3,
-    kSse41,
-    kSse42,
-    kPopcnt,
-    kAvx,
-    kAvx2,
-    kBmi1,
-    kBmi2,
-    kAvx512F,
-    kAvx512Bw,
-    kAvx512Vl,
-    kAvx512Vbmi,
-    kAvx512Vbmi2,
-    // x86, from XCR0: the operating system saves XMM and YMM state, and
-    // beside them the opmask and all of ZMM0-31.
-    kOsYmmState,
-    kOsZmmState,
-    // AArch64: Advanced SIMD, and SVE from the kernel's hwcaps.
-    kAsimd,
-    kSve,
+#define KVZ_FEATURE(feature, name, implies, word, bits) feature,
+#include "codec/features.def"
+#undef KVZ_FEATURE
     kCount,
 };
 static_assert(static_cast<unsigned>(Feature::kCount) <= 64, "Features holds 64 bits");
@@ -66,8 +50,75 @@ private:
     uint64_t bits_ = 0;
 };
 
+// The words in which processors and operating systems report features:
+// cpuid's leaf 1 and leaf 7 (subleaf 0) registers and XCR0 (x86), the
+// kernel's hwcaps (AArch64, 32-bit ARM), and the baseline every processor
+// of a family has.
+enum class Word : unsigned {
+    kCpuid1Ecx,
+    kCpuid1Edx,
+    kCpuid7Ebx,
+    kCpuid7Ecx,
+    kXcr0,
+    kArm64Baseline,
+    kArm64Hwcap,
+    kArmHwcap,
+    kCount,
+};
+using Words = std::array<uint64_t, static_cast<size_t>(Word::kCount)>;
+
+struct FeatureRow {
+    Feature feature;
+    std::string_view name;     // the compiler's target name
+    std::string_view implies;  // what that name brings besides, comma-separated
+    Word word;                 // where it is reported
+    uint64_t bits;             // every one of which is set there when it is
+};
+inline constexpr FeatureRow kFeatureRows[] = {
+#define KVZ_FEATURE(feature, name, implies, word, bits) {Feature::feature, name, implies, Word::word, bits},
+#include "codec/features.def"
+#undef KVZ_FEATURE
+};
+
+// The features that words read from a processor report; a reader fills in
+// the words of its family and leaves the others 0.
+constexpr Features FeaturesReported(const Words& words) noexcept {
+    Features f;
+    for (const FeatureRow& row : kFeatureRows) {
+        if ((words[static_cast<size_t>(row.word)] & row.bits) == row.bits) f = f | Features{row.feature};
+    }
+    return f;
+}
+
+// Reached only while a constant is evaluated, so that a target name missing
+// from codec/features.def stops the build.
+inline void TargetNameMissingFromFeaturesDef() noexcept {}
+
+constexpr Features FeaturesOf(std::string_view names);
+
+constexpr Features FeaturesOfName(std::string_view name) {
+    for (const FeatureRow& row : kFeatureRows) {
+        if (row.name == name) return Features{row.feature} | FeaturesOf(row.implies);
+    }
+    TargetNameMissingFromFeaturesDef();
+    return {};
+}
+
+// Every feature a comma-separated target string ("avx2", "avx512f,bmi2")
+// lets the compiler use; "" needs nothing.
+constexpr Features FeaturesOf(std::string_view names) {
+    Features needs;
+    while (!names.empty()) {
+        const size_t comma = names.find(',');
+        needs = needs | FeaturesOfName(names.substr(0, comma));
+        names = comma == std::string_view::npos ? std::string_view{} : names.substr(comma + 1);
+    }
+    return needs;
+}
+
 // This processor's features, read from the CPU and the operating system by
-// the family this build is for (nothing at all where it has none).
+// the reader of the family this build is for (nothing at all where it has
+// none).
 Features ReadFeatures() noexcept;
 
 }  // namespace kvz::kernels

@@ -132,9 +132,8 @@ KVZ_RULE size_t EncodeShortInput(const unsigned char* source, size_t n, unsigned
     size_t left = n;
     for (; left >= 3; left -= 3, source += 3, d += 4) EncodeOneGroup(source, d);
     // Each partial group with its count known here, so that both are
-    // straight-line code ending in a return of their own: with the count
-    // left to EncodePartialGroup, its two cases shared a tail and one of
-    // them jumped out to it and back, some 20% of a one-byte call.
+    // straight-line code ending in a return of their own rather than a
+    // shared tail that one of them jumps out to and back (bench/README.md).
     if (left == 0) return static_cast<size_t>(d - destination);
     if (left == 1) {
         EncodePartialGroup(source, 1, d);

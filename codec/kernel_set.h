@@ -34,7 +34,8 @@ struct DecodeArguments {
     unsigned char* destination;  // holds DecodedCapacity(n) bytes
 };
 
-// A set's descriptor, defined in its own <set>.cpp.
+// A set's descriptor, kvz::kernels::sets::<set>, defined for each set by
+// codec/set_entry.h.
 struct KernelSet {
     const char* name;  // its folder's name
     Features needs;    // what the processor must have to run it

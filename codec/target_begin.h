@@ -1,17 +1,19 @@
 // Opens a target region: the code up to the matching codec/target_end.h is
 // compiled for the instructions named by KVZ_TARGET_ISA (a string of the
 // compiler's target names, defined just before this is included), which
-// the rest of the binary does not assume. Any family, any set:
+// the rest of the binary does not assume. A kernel set's region is opened
+// and closed by its entry, codec/set_entry.h, which says what is included
+// before it; a test of a set's primitives opens one the same way:
 //
 //     #define KVZ_TARGET_ISA "avx2"
 //     #include "codec/target_begin.h"
-//     ...the set's primitives, the drivers over them, its descriptor...
+//     ...the set's primitives and what is made of them...
 //     #include "codec/target_end.h"
 //
-// Everything a set shares with the rest of the program is included before
-// the region, so that no inline function of the baseline is ever emitted
-// with wider instructions (the linker keeps one copy of it, maybe that one,
-// for every caller). The drivers are templates over the set's own primitive
+// Everything shared with the rest of the program is included before the
+// region, so that no inline function of the baseline is ever emitted with
+// wider instructions (the linker keeps one copy of it, maybe that one, for
+// every caller). The drivers are templates over the set's own primitive
 // type, so their copies are the set's alone. KVZ_IN_TARGET_REGION makes a
 // baseline header that is included here for the first time stop the build.
 //

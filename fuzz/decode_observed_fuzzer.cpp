@@ -1,7 +1,8 @@
 // Any bytes as Base64 text, decoded observed: the output, the result and the
 // exact sequence of start, yield, working and finished calls must match the
 // reference's, with handlers present or absent, yielding switched on and off
-// from inside the handlers, and the run stopped at a fuzzer-chosen checkpoint.
+// from inside the handlers, and the run stopped at a fuzzer-chosen checkpoint;
+// every kernel set alike.
 //
 // Input layout: one byte of handler choices, one byte for the checkpoint to
 // stop at, one byte of repetitions (so that short inputs reach many
@@ -9,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -26,13 +28,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     plan.ApplyTo(expected);
     const reference::ObservedResult want = reference::DecodeObserved(text, expected);
 
-    reference::Observer observed;
-    plan.ApplyTo(observed);
-    const harness::ObserverSink sink(observed);
-    const harness::CodecRun got = fuzz::CodecDecode(text, sink.sink());
+    const fuzz::SetOutcome outcome = fuzz::OnEverySet([&] {
+        reference::Observer observed;
+        plan.ApplyTo(observed);
+        const harness::ObserverSink sink(observed);
+        harness::CodecRun run = fuzz::CodecDecode(text, sink.sink());
+        return fuzz::SetOutcome{std::move(run), reference::ToString(observed.events())};
+    });
+    const harness::CodecRun& got = outcome.run;
 
-    fuzz::Check(observed.events() == expected.events(), "events differ from the reference",
-                "got: " + reference::ToString(observed.events()) + "\nwant: " + reference::ToString(expected.events()));
+    fuzz::Check(outcome.events == reference::ToString(expected.events()), "events differ from the reference",
+                "got: " + outcome.events + "\nwant: " + reference::ToString(expected.events()));
     fuzz::Check(got.count == want.count, "result differs from the reference");
     if (!want.canceled) fuzz::Check(got.output == want.output, "decoded bytes differ from the reference");
     return 0;

@@ -1,8 +1,8 @@
 // Any bytes encoded with any break position and break string, plain or
 // observed (handlers, yielding and a stop at a fuzzer-chosen checkpoint): the
 // text, its length (EncodedLength exactly) and the events must match the
-// reference's, and the codec's decoder must give the bytes back whenever the
-// break string holds no alphabet character.
+// reference's, on every kernel set alike, and the codec's decoder must give
+// the bytes back whenever the break string holds no alphabet character.
 //
 // Input layout: a mode byte (break position from a small range or any 32-bit
 // value; observed or plain; handler choices), the break position, the break
@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -37,24 +38,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         reference::Observer expected;
         plan.ApplyTo(expected);
         const reference::ObservedResult want = reference::EncodeObserved(bytes, p, breakString, expected);
-        reference::Observer observed;
-        plan.ApplyTo(observed);
-        const harness::ObserverSink sink(observed);
-        got = fuzz::CodecEncode(bytes, p, breakString, sink.sink());
-        fuzz::Check(observed.events() == expected.events(), "events differ from the reference",
-                    "got: " + reference::ToString(observed.events()) +
-                        "\nwant: " + reference::ToString(expected.events()));
+        const fuzz::SetOutcome outcome = fuzz::OnEverySet([&] {
+            reference::Observer observed;
+            plan.ApplyTo(observed);
+            const harness::ObserverSink sink(observed);
+            harness::CodecRun run = fuzz::CodecEncode(bytes, p, breakString, sink.sink());
+            return fuzz::SetOutcome{std::move(run), reference::ToString(observed.events())};
+        });
+        got = outcome.run;
+        fuzz::Check(outcome.events == reference::ToString(expected.events()), "events differ from the reference",
+                    "got: " + outcome.events + "\nwant: " + reference::ToString(expected.events()));
         fuzz::Check(got.count == want.count, "result differs from the reference");
         canceled = want.canceled;
         if (!canceled) fuzz::Check(got.output == want.output, "text differs from the reference");
     } else {
-        got = fuzz::CodecEncode(bytes, p, breakString);
+        got = fuzz::OnEverySet([&] { return fuzz::Plain(fuzz::CodecEncode(bytes, p, breakString)); }).run;
         fuzz::Check(got.output == reference::Encode(bytes, p, breakString), "text differs from the reference");
     }
     if (canceled) return 0;
 
     fuzz::Check(got.count == length, "count differs from EncodedLength");
     if (!harness::HasAlphabetByte(breakString) || p <= 0)
-        fuzz::Check(fuzz::CodecDecode(got.output).output == bytes, "round trip lost bytes");
+        fuzz::Check(fuzz::OnEverySet([&] { return fuzz::Plain(fuzz::CodecDecode(got.output)); }).run.output == bytes,
+                    "round trip lost bytes");
     return 0;
 }

@@ -11,8 +11,11 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "codec/kernel_set.h"
 #include "codec/progress.h"
+#include "tests/emulated/emulated_sets.h"
 #include "tests/reference/reference_codec.h"
 #include "tests/support/codec_harness.h"
 
@@ -47,6 +50,47 @@ inline harness::CodecRun CodecDecode(std::string_view text, const kvz::ProgressS
           "DecodedCapacity outside [0, n]");
     Check(run.count >= 0 && run.count <= run.destinationSize, "decoder count outside [0, DecodedCapacity]");
     return run;
+}
+
+// What a codec run gives that every kernel set must give alike.
+struct SetOutcome {
+    harness::CodecRun run;
+    std::string events;  // the observer's calls, written out; empty for a plain run
+
+    bool operator==(const SetOutcome& other) const {
+        return run.output == other.run.output && run.count == other.run.count &&
+               run.destinationSize == other.run.destinationSize && events == other.events;
+    }
+};
+
+// The outcome of a plain run, which has no events.
+inline SetOutcome Plain(harness::CodecRun run) { return {std::move(run), {}}; }
+
+// `run` once on every kernel set this processor runs and on every emulated
+// one (harness::TestedKernelSets, the portable set first), each made the
+// one in use in turn: every set must give the portable set's outcome, byte
+// for byte and event for event. Returns that outcome; the set in use is
+// left as it was.
+template <class Run>
+SetOutcome OnEverySet(Run&& run) {
+    namespace kernels = kvz::kernels;
+    const kernels::KernelSet& saved = kernels::ActiveKernels();
+    const auto sets = harness::TestedKernelSets();
+    kernels::UseKernelsForTesting(*sets[0]);
+    const SetOutcome portable = run();
+    for (size_t k = 1; k < sets.size(); ++k) {
+        kernels::UseKernelsForTesting(*sets[k]);
+        const SetOutcome other = run();
+        if (!(other == portable)) {
+            kernels::UseKernelsForTesting(saved);
+            Fail("a kernel set differs from the portable set:",
+                 std::string(sets[k]->name) + " gave " + std::to_string(other.run.count) + " bytes, events " +
+                     other.events + "\nportable gave " + std::to_string(portable.run.count) + " bytes, events " +
+                     portable.events);
+        }
+    }
+    kernels::UseKernelsForTesting(saved);
+    return portable;
 }
 
 // The observer settings a fuzzer chooses, applied to each of the two

@@ -8,9 +8,11 @@
 # idle): the steps marked "# ci-lane: background" (the cross builds, tested
 # under wine and qemu, and the fuzzers) run one after the other in the
 # background, their output in build/ci/<step>.log; the other steps (native
-# build and tests first) run in the foreground, in order. The run fails if any step of either lane fails; the first failure of
-# the foreground lane stops both. KVZ_CI_LANES=1 runs every step in the
-# foreground instead.
+# build and tests first) run in the foreground, in order; the steps marked
+# "# ci-lane: last" (the limits tests, gigabytes each) run once both lanes
+# are done, with nothing beside them. The run fails if any step of either
+# lane fails; the first failure of the foreground lane stops both.
+# KVZ_CI_LANES=1 runs every step in the foreground, in order, instead.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -26,10 +28,12 @@ run_step() {
   echo "=== ${step##*/}: passed in $((SECONDS - start)) s"
 }
 
-foreground=() background=()
+foreground=() background=() last=()
 for step in scripts/steps/*.sh; do
   if [ "${KVZ_CI_LANES:-2}" != 1 ] && grep -qx '# ci-lane: background' "$step"; then
     background+=("$step")
+  elif [ "${KVZ_CI_LANES:-2}" != 1 ] && grep -qx '# ci-lane: last' "$step"; then
+    last+=("$step")
   else
     foreground+=("$step")
   fi
@@ -71,4 +75,7 @@ if [ -n "$lane" ]; then
   fi
   lane=""
 fi
+for step in "${last[@]}"; do
+  run_step "$step"
+done
 echo "=== all steps passed"

@@ -2,10 +2,6 @@
 // this build is compiled for; what lies beyond it (SVE) the Linux kernel
 // reports in its hwcaps, which other systems do not have: there only the
 // baseline is used.
-#include "codec/arm64/target.h"
-
-#if KVZ_ARM64_KERNELS
-
 #include "codec/features.h"
 
 #if defined(__linux__)
@@ -15,15 +11,12 @@
 namespace kvz::kernels {
 
 Features ReadFeatures() noexcept {
-    Features f{Feature::kAsimd};
+    Words words{};
+    words[static_cast<size_t>(Word::kArm64Baseline)] = 1;
 #if defined(__linux__)
-    // HWCAP_SVE of <asm/hwcap.h>, spelled out for C libraries that lack it.
-    constexpr unsigned long kHwcapSve = 1ul << 22;
-    if ((getauxval(AT_HWCAP) & kHwcapSve) != 0) f = f | Features{Feature::kSve};
+    words[static_cast<size_t>(Word::kArm64Hwcap)] = getauxval(AT_HWCAP);
 #endif
-    return f;
+    return FeaturesReported(words);
 }
 
 }  // namespace kvz::kernels
-
-#endif

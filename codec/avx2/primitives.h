@@ -1,5 +1,5 @@
 // The AVX2 primitives for the drivers (codec/primitives.h), included by
-// codec/avx2/avx2.cpp only, inside its target region.
+// codec/avx2/avx2.cpp only (codec/set_entry.h), inside its target region.
 //
 // AVX2 encoding: eight groups (24 bytes) to 32 characters per block.
 // vpshufb works within each 128-bit lane, so a block is two SSSE3 blocks
@@ -254,5 +254,33 @@ struct Avx2DecodeBlocks {
 
     static void Fence() noexcept { std::atomic_thread_fence(std::memory_order_seq_cst); }
 };
+
+// The set's primitives: the encoding and decoding blocks, with the set's
+// figures for the drivers' loops. Joined in an unnamed namespace, this
+// header being the set's entry's alone: the drivers' instantiations over it
+// are then local to the set's object, and GCC inlines a local function
+// called once whatever its size (a join of external linkage makes other
+// code of the loops).
+namespace {
+struct Avx2Primitives : Avx2EncodeBlocks, Avx2DecodeBlocks {
+    static constexpr Tuning kTuning{
+        // The output a few lines ahead is asked for before the stores, so
+        // that they do not wait for their lines to be read in; decoding
+        // writes less per block and gains nothing from it.
+        .encodePrefetchOutput = 512,
+        // With streaming stores, encoding or decoding, the input is asked
+        // for this far ahead: the hardware prefetchers stop at every 4 KiB
+        // page, and the loops would wait at each. A prefetch is a hint,
+        // never an access: one past the end of the input reads nothing.
+        .streamPrefetchInput = 2048,
+        // 2 KiB of gathered characters stays in the first-level cache, and
+        // each flush's own work is spread over some seventy blocks.
+        .decodePackedFlush = 2048,
+    };
+};
+
+static_assert(StreamsDecoded<Avx2Primitives> && DecodesHalves<Avx2Primitives> && SpreadsLines<Avx2Primitives> &&
+              Tuned<Avx2Primitives>);
+}  // namespace
 
 }  // namespace kvz::kernels

@@ -29,8 +29,10 @@ struct Avx512Primitives {
     }
 
     // One-group lines: the block's 64 characters spread over its sixteen
-    // lines at once, one vpermb for every 64 bytes of output, merged into
-    // the break bytes where no character goes. The last store ends with
+    // lines at once, one vpermb for every 64 bytes of output (zero where no
+    // character goes), the break bytes OR-ed in. (The merge-masked vpermb
+    // would save the OR; the emulated set of the tests maps the forms used
+    // here.) The last store ends with
     // the block's lines (over bytes the one before wrote already), so that
     // nothing past them is touched; the lines take at least 64 bytes.
     struct SpreadPattern {
@@ -48,7 +50,7 @@ struct Avx512Primitives {
             const size_t at = s + 1 < stores ? 64 * s : p.lastAt;
             p.index[s] = _mm512_loadu_si512(layout + at);
             p.fill[s] = _mm512_loadu_si512(fill + at);
-            p.chars[s] = _mm512_cmpge_epi8_mask(p.index[s], _mm512_setzero_si512());
+            p.chars[s] = _mm512_testn_epi8_mask(p.index[s], avx512::Load(avx512::kHighBits));
         }
         return p;
     }
@@ -58,7 +60,7 @@ struct Avx512Primitives {
         const __m512i chars = EncodeBlock(source);
         for (size_t s = 0; s < kStores; ++s) {
             unsigned char* const at = s + 1 < kStores ? destination + 64 * s : destination + p.lastAt;
-            _mm512_storeu_si512(at, _mm512_mask_permutexvar_epi8(p.fill[s], p.chars[s], p.index[s], chars));
+            _mm512_storeu_si512(at, _mm512_or_si512(_mm512_maskz_permutexvar_epi8(p.chars[s], p.index[s], chars), p.fill[s]));
         }
     }
 

@@ -18,10 +18,6 @@
 // (codec/left_pack_tables.h).
 #pragma once
 
-#include "codec/arm64/target.h"
-
-#if KVZ_ARM64_KERNELS
-
 #include <arm_neon.h>
 
 #include <array>
@@ -265,5 +261,3 @@ inline size_t CompactText(const uint8x16x4_t& chars, uint64_t keep, unsigned cha
 }
 
 }  // namespace kvz::neon
-
-#endif

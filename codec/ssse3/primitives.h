@@ -3,6 +3,14 @@
 // Included by codec/ssse3/ssse3.cpp only, inside its target region.
 #pragma once
 
+// Every loop of the set starts a 64-byte line: the unbroken encoder's loop
+// runs slower when it straddles one more line than it must, as any change
+// elsewhere in the file could make it do (bench/README.md). Region-wide, so
+// that target_end.h's pop restores it.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("align-loops=64")
+#endif
+
 #include <immintrin.h>
 
 #include <atomic>

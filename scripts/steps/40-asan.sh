@@ -1,12 +1,7 @@
 #!/usr/bin/env bash
-# The whole test suite, plug-in included, built with AddressSanitizer and
-# UndefinedBehaviorSanitizer (preset asan, build/asan). Any report stops the
-# test that made it. The tests run holding build/limits.lock: the limits
-# tests among them take gigabytes, and no other step's may run beside them.
+# The whole test suite but the 32-bit limits (90-limits.sh), plug-in
+# included, built with AddressSanitizer and UndefinedBehaviorSanitizer
+# (workflow asan, build/asan). Any report stops the test that made it.
 set -euo pipefail
-root="$(cd "$(dirname "$0")/../.." && pwd)"
-cd "$root"
-cmake --preset asan
-cmake --build --preset asan
-mkdir -p build
-flock build/limits.lock ctest --preset asan
+cd "$(dirname "$0")/../.."
+cmake --workflow --preset asan

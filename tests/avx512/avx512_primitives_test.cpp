@@ -19,12 +19,11 @@
 #include "codec/features.h"
 #include "codec/primitives.h"
 #include "codec/tables.h"
-#include "codec/x86/target.h"
 #include "tests/reference/reference_codec.h"
 
-#if KVZ_X86_KERNELS
+#if KVZ_FAMILY_x86
 
-#include <immintrin.h>
+#include "codec/x86/target.h"
 
 namespace {
 
@@ -94,7 +93,7 @@ namespace {
 constexpr unsigned char kGuardByte = 0xA5;
 
 bool CpuHasAvx512Set() {
-    return kvz::kernels::ReadFeatures().Covers(kvz::kernels::x86::FeaturesOf(KVZ_AVX512_ISA));
+    return kvz::kernels::ReadFeatures().Covers(kvz::kernels::FeaturesOf(KVZ_AVX512_ISA));
 }
 
 #define SKIP_WITHOUT_AVX512() \

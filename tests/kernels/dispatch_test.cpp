@@ -7,15 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdint>
 #include <ostream>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "codec/arm64/target.h"
 #include "codec/features.h"
 #include "codec/kernel_set.h"
-#include "codec/x86/target.h"
 
 namespace {
 
@@ -46,7 +45,7 @@ std::string RowName(const ::testing::TestParamInfo<ChoiceCase>& info) {
     return name;
 }
 
-#if KVZ_X86_KERNELS
+#if KVZ_FAMILY_x86
 // Generations of x86 processors, each with what the one before has.
 constexpr Features kSse2Cpu{Feature::kSse2};
 constexpr Features kSsse3Cpu = kSse2Cpu | Features{Feature::kSse3, Feature::kSsse3};
@@ -82,7 +81,7 @@ const ChoiceCase kX86Cases[] = {
 INSTANTIATE_TEST_SUITE_P(X86, ChoiceTable, ::testing::ValuesIn(kX86Cases), RowName);
 #endif
 
-#if KVZ_ARM64_KERNELS
+#if KVZ_FAMILY_arm64
 const ChoiceCase kArm64Cases[] = {
     {"nothing at all", {}, "portable"},
     {"Advanced SIMD", {Feature::kAsimd}, "neon"},
@@ -92,7 +91,31 @@ const ChoiceCase kArm64Cases[] = {
 INSTANTIATE_TEST_SUITE_P(Arm64, ChoiceTable, ::testing::ValuesIn(kArm64Cases), RowName);
 #endif
 
-#if !KVZ_X86_KERNELS && !KVZ_ARM64_KERNELS
+#if KVZ_FAMILY_arm
+// 32-bit ARM processors as the Linux kernel reports them, in its hwcaps
+// (HWCAP_NEON is bit 12): with and without NEON, beside the VFP bits that
+// every armhf processor has.
+constexpr uint64_t kHwcapVfpv3 = 1u << 13;
+constexpr uint64_t kHwcapNeon = 1u << 12;
+constexpr uint64_t kHwcapVfpd32 = 1u << 19;
+constexpr Features ArmHwcaps(uint64_t hwcaps) {
+    kernels::Words words{};
+    words[static_cast<size_t>(kernels::Word::kArmHwcap)] = hwcaps;
+    return kernels::FeaturesReported(words);
+}
+
+const ChoiceCase kArmCases[] = {
+    {"nothing at all", {}, "portable"},
+    {"ARMv7 with VFPv3, without NEON", ArmHwcaps(kHwcapVfpv3), "portable"},
+    {"ARMv7 with VFPv3-D32, without NEON", ArmHwcaps(kHwcapVfpv3 | kHwcapVfpd32), "portable"},
+    {"ARMv7 with NEON", ArmHwcaps(kHwcapVfpv3 | kHwcapVfpd32 | kHwcapNeon), "neon32"},
+    {"NEON alone", ArmHwcaps(kHwcapNeon), "neon32"},
+    {"the AArch64 hwcaps' bits, no NEON", Features{Feature::kAsimd, Feature::kSve}, "portable"},
+};
+INSTANTIATE_TEST_SUITE_P(Arm, ChoiceTable, ::testing::ValuesIn(kArmCases), RowName);
+#endif
+
+#if KVZ_FAMILY_portable
 const ChoiceCase kPortableCases[] = {
     {"nothing at all", {}, "portable"},
     {"everything", {Feature::kSse2, Feature::kAvx2, Feature::kAsimd, Feature::kSve}, "portable"},
@@ -131,7 +154,7 @@ TEST(KernelChoice, TheSetInUseIsTheChoiceForThisProcessor) {
     EXPECT_EQ(&kernels::AvailableKernel(covered.size() - 1), &kernels::ActiveKernels());
 }
 
-#if KVZ_X86_KERNELS
+#if KVZ_FAMILY_x86
 // The features read from cpuid and XCR0 against the compiler's run-time
 // library, which reads them its own way (its "avx2" and "avx512f" include
 // the operating system's register state).
@@ -158,10 +181,40 @@ TEST(KernelChoice, FeaturesReadAgreeWithTheCompilersReading) {
 }
 #endif
 
-#if KVZ_ARM64_KERNELS
+#if KVZ_FAMILY_arm64
 TEST(KernelChoice, EveryAarch64ProcessorHasAdvancedSimd) {
     EXPECT_TRUE(kernels::ReadFeatures().Has(Feature::kAsimd));
 }
 #endif
+
+
+// The target names of codec/features.def: each gives its own feature and
+// what it implies, so that a set's descriptor needs what it is compiled for.
+TEST(FeatureRows, TargetStringsNeedWhatTheyImply) {
+    EXPECT_EQ(kernels::FeaturesOf(""), Features{});
+    EXPECT_EQ(kernels::FeaturesOf("sse3"), (Features{Feature::kSse2, Feature::kSse3}));
+    EXPECT_TRUE(kernels::FeaturesOf("avx2").Covers({Feature::kSsse3, Feature::kSse42, Feature::kAvx, Feature::kOsYmmState}));
+    EXPECT_FALSE(kernels::FeaturesOf("avx2").Has(Feature::kOsZmmState));
+    EXPECT_TRUE(kernels::FeaturesOf("avx512vbmi2,bmi2")
+                    .Covers({Feature::kAvx512Bw, Feature::kAvx512F, Feature::kAvx2, Feature::kOsZmmState, Feature::kBmi2}));
+    EXPECT_EQ(kernels::FeaturesOf("fpu=neon"), Features{Feature::kNeon});
+    EXPECT_EQ(kernels::FeaturesOf("+sve"), (Features{Feature::kSve, Feature::kAsimd}));
+}
+
+// Every row's bits, alone in its word, report its feature and no other
+// (rows of several bits, XCR0's, report those whose bits they hold).
+TEST(FeatureRows, EachRowsBitsReportItsFeature) {
+    for (const kernels::FeatureRow& row : kernels::kFeatureRows) {
+        kernels::Words words{};
+        words[static_cast<size_t>(row.word)] = row.bits;
+        const Features reported = kernels::FeaturesReported(words);
+        EXPECT_TRUE(reported.Has(row.feature)) << row.name;
+        for (const kernels::FeatureRow& other : kernels::kFeatureRows) {
+            if (other.feature == row.feature) continue;
+            const bool within = other.word == row.word && (other.bits & row.bits) == other.bits;
+            EXPECT_EQ(reported.Has(other.feature), within) << row.name << " and " << other.name;
+        }
+    }
+}
 
 }  // namespace

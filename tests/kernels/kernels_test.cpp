@@ -5,10 +5,12 @@
 // where its allocation ends; over the shapes of text that make the bulk
 // loops start and stop (lines of many shapes, garbage, "="); at sizes that
 // take streaming stores; and when stopped at each checkpoint in turn.
-// The sets are those of the codec's list (codec/sets.def) for this build;
-// one this CPU lacks is skipped, saying so.
+// The sets are those of the codec's list (codec/sets.def) for this build,
+// one this CPU lacks skipped, saying so, and the emulated sets
+// (tests/emulated), which every CPU of the family runs.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <ostream>
 #include <random>
 #include <string>
@@ -16,6 +18,7 @@
 
 #include "codec/base64.h"
 #include "codec/kernel_set.h"
+#include "tests/emulated/emulated_sets.h"
 #include "tests/support/codec_harness.h"
 #include "tests/reference/reference_codec.h"
 #include "same_bytes.h"
@@ -30,9 +33,17 @@ namespace {
 namespace kernels = kvz::kernels;
 using reference::Observer;
 
-const kernels::KernelSet* FindAvailable(const std::string& name) {
-    for (size_t k = 0; k < kernels::AvailableKernelCount(); ++k) {
-        if (name == kernels::AvailableKernel(k).name) return &kernels::AvailableKernel(k);
+// Every set of this build and every emulated one.
+std::vector<const kernels::KernelSet*> SuiteSets() {
+    std::vector<const kernels::KernelSet*> sets(kernels::AllKernelSets().begin(), kernels::AllKernelSets().end());
+    sets.insert(sets.end(), harness::EmulatedKernelSets().begin(), harness::EmulatedKernelSets().end());
+    return sets;
+}
+
+// The set as this CPU runs it, or null where it cannot.
+const kernels::KernelSet* FindTested(const std::string& name) {
+    for (const kernels::KernelSet* set : harness::TestedKernelSets()) {
+        if (name == set->name) return set;
     }
     return nullptr;
 }
@@ -46,7 +57,7 @@ harness::Placement PlacementFor(size_t alignment) { return {alignment, (alignmen
 class KernelSuite : public ::testing::TestWithParam<const kernels::KernelSet*> {
 protected:
     void SetUp() override {
-        const kernels::KernelSet* set = FindAvailable(GetParam()->name);
+        const kernels::KernelSet* set = FindTested(GetParam()->name);
         if (set == nullptr) GTEST_SKIP() << "this CPU lacks what the " << GetParam()->name << " set needs";
         saved_ = &kernels::ActiveKernels();
         kernels::UseKernelsForTesting(*set);
@@ -409,7 +420,15 @@ TEST_P(KernelSuite, ObservedEncodingStopsAtEveryCheckpoint) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EverySet, KernelSuite, ::testing::ValuesIn(kernels::AllKernelSets()),
+// Run under an emulated processor (tests/cpus), the suite is told the set
+// that processor must get.
+TEST(ChosenSet, IsTheOneThisProcessorMustGet) {
+    const char* expected = std::getenv("KVZ_EXPECTED_SET");
+    if (expected == nullptr) GTEST_SKIP() << "no KVZ_EXPECTED_SET: not run under an emulated processor";
+    EXPECT_STREQ(kernels::ActiveKernels().name, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(EverySet, KernelSuite, ::testing::ValuesIn(SuiteSets()),
                          [](const ::testing::TestParamInfo<const kernels::KernelSet*>& info) {
                              return std::string(info.param->name);
                          });

@@ -9,13 +9,19 @@
 namespace kvzhost_test {
 namespace {
 
+// The data block's size and the Yield field's offset, with 8-byte pointers
+// and with 4-byte ones (abi/host_abi.h).
+constexpr bool k64Bit = sizeof(void*) == 8;
+constexpr const char* kDataSize = k64Bit ? "32" : "16";
+constexpr const char* kYieldOffset = k64Bit ? "24" : "12";
+
 // Everything after the "plug-in: PATH" line, for the plug-in as built.
-constexpr const char* kExpectedRegistration =
+const std::string kExpectedRegistration = std::string() +
     "interface version: 9\n"
     "class Base64KVZ\n"
     "  interface version: 9\n"
     "  superclass: none\n"
-    "  data size: 32 bytes\n"
+    "  data size: " + kDataSize + " bytes\n"
     "  methods (3):\n"
     "    EncodeBase64(s as string, breakposition as integer, breakstring as string) as string\n"
     "    DecodeBase64(s as string) as string\n"
@@ -25,7 +31,7 @@ constexpr const char* kExpectedRegistration =
     "    Working(percent as double) as boolean\n"
     "    Finished(wascanceled as boolean)\n"
     "  properties (1):\n"
-    "    Yield as Boolean (field at offset 24 of the data block)\n"
+    "    Yield as Boolean (field at offset " + kYieldOffset + " of the data block)\n"
     "global methods (2):\n"
     "  EncodeBase64KVZ(s as string,breakposition as integer, breakstring as string) as string\n"
     "  DecodeBase64KVZ(s as string) as string\n"
@@ -37,7 +43,6 @@ std::string AfterFirstLine(const std::string& text) {
 }
 
 TEST_F(KvzhostTest, InspectListsTheRegistrationAsRegistered) {
-    static_assert(sizeof(void*) == 8, "the expected sizes and offsets are those of a 64-bit build");
     const ProgramResult result = Kvzhost({"inspect"});
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");

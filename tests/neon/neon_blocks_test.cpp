@@ -1,13 +1,11 @@
 // The NEON blocks one by one against the reference codec: a wrong lane, shift
 // or table entry shows here on the block that has it, before the drivers
-// mix it with heads and tails. Then what only the NEON set does: it is the
-// one in use, and its streaming stores decode output beyond the caches.
-// Built everywhere; outside AArch64 it skips.
+// mix it with heads and tails. Then what only the NEON set does: its
+// streaming stores decode output beyond the caches. AArch64 builds only
+// (tests/neon/CMakeLists.txt).
 #include <gtest/gtest.h>
 
 #include "codec/arm64/target.h"
-
-#if KVZ_ARM64_KERNELS
 
 #include <algorithm>
 #include <array>
@@ -42,16 +40,6 @@ Block64 MixedText(std::mt19937& rng, unsigned outsidePercent) {
                                      : static_cast<unsigned char>(kAlphabet[(r >> 8) % 64]);
     }
     return text;
-}
-
-// Every AArch64 build has the NEON set and uses it, with the portable set
-// beside it for the kernel suite.
-TEST(NeonBlocks, TheNeonSetIsTheOneInUse) {
-    const size_t count = kvz::kernels::AvailableKernelCount();
-    ASSERT_GE(count, 2u);
-    EXPECT_STREQ(kvz::kernels::AvailableKernel(0).name, "portable");
-    EXPECT_STREQ(kvz::kernels::AvailableKernel(count - 1).name, "neon");
-    EXPECT_STREQ(kvz::kernels::ActiveKernels().name, "neon");
 }
 
 TEST(NeonBlocks, EncodeGivesTheReferenceTextOfSixteenGroups) {
@@ -199,10 +187,3 @@ TEST(NeonBlocks, DecodingBeyondTheCachesGivesTheReferenceBytes) {
 
 }  // namespace
 
-#else
-
-TEST(NeonBlocks, NeedAnAArch64Build) {
-    GTEST_SKIP() << "the NEON set is built for AArch64 only; this build has none";
-}
-
-#endif
