@@ -17,7 +17,10 @@ struct CleanLoop {
     static constexpr size_t kPrefetchInput = State::kPrefetchInput;
     static constexpr Mask kFull = State::kFull;
 
-    // Clean text: blocks all in the alphabet, two at a time with one test.
+    // Clean text: steps of several blocks first, with streaming stores, or
+    // with ordinary ones where the set has such steps and the build the
+    // registers for them (not a 32-bit build: its clean loop measured
+    // faster two blocks at a time); then blocks two at a time with one test.
     static void Clean(State& st, size_t bound) noexcept {
         const size_t from = st.i;
         if constexpr (kStreaming || (DecodesSteps<P> && kHoldBlocks)) CleanSteps(st, bound);
