@@ -10,6 +10,10 @@
 #
 #   bash bench/cli_compare.sh [KVZHOST]     results in bench/cli_results.md
 #
+# KVZ_CLI_BEFORE names a second kvzhost (an earlier commit's build) to run
+# beside the first in every round, as "kvzhost before": the two alternate,
+# so that the ratio between them is from the same moments of the machine
+# (KVZ_CLI_BEFORE_COMMIT: the commit it was built from, for the results).
 # KVZ_BENCH_CPUS picks the cores (default 8-11), KVZ_CLI_ROUNDS the rounds
 # (default 5), KVZ_CLI_SIZES the sizes in MB (default "500 64"),
 # KVZ_CLI_DIR the folder for the files (default a fresh one under /tmp;
@@ -22,6 +26,7 @@ starts="${KVZ_CLI_STARTS:-200}"
 rounds="${KVZ_CLI_ROUNDS:-5}"
 sizes="${KVZ_CLI_SIZES:-500 64}"
 results="$root/bench/cli_results.md"
+before="${KVZ_CLI_BEFORE:-}"
 work="${KVZ_CLI_DIR:-$(mktemp -d /tmp/kvz-cli-XXXXXX)}"
 mkdir -p "$work"
 trap 'rm -rf "$work"' EXIT
@@ -54,6 +59,18 @@ declare -a jobs=(
   "decode|file|cat (same bytes)|cat IN >OUT"
 )
 
+# With a kvzhost to compare, its runs right after each of kvzhost's.
+if [ -n "$before" ]; then
+  [ -x "$before" ] || { echo "no kvzhost at KVZ_CLI_BEFORE=$before" >&2; exit 1; }
+  declare -a paired=()
+  for job in "${jobs[@]}"; do
+    paired+=("$job")
+    IFS='|' read -r direction target name command <<<"$job"
+    [ "$name" = kvzhost ] && paired+=("$direction|$target|kvzhost before|${command//\"$kvzhost\"/\"$before\"}")
+  done
+  jobs=("${paired[@]}")
+fi
+
 median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 
 {
@@ -64,6 +81,9 @@ median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (
   echo "Flags: $(grep -o -w -E 'avx2|avx512f|avx512bw|avx512vl|avx512vbmi|avx512_vbmi2' /proc/cpuinfo | sort -u | tr '\n' ' ')"
   echo "Medians of $rounds runs taken in turn; wall time in seconds, peak RSS in MiB; the ratio is the"
   echo "tool's time over kvzhost's (for cat: kvzhost's over cat's)."
+  if [ -n "$before" ]; then
+    echo "kvzhost before: $before${KVZ_CLI_BEFORE_COMMIT:+ (commit $KVZ_CLI_BEFORE_COMMIT)}, run in turn with kvzhost."
+  fi
   echo "Output to a file goes to $(df -T "$work" | awk 'NR == 2 {print $2}') at $work; kvzhost renames its temporary file into place"
   echo "at the end without flushing it to the disk first, as a shell redirect does not flush either."
 } >"$results"

@@ -3,23 +3,23 @@
  * long as the library. Every field is a constant initializer. */
 #include <stddef.h>
 
+#include "abi/registered_declarations.h"
 #include "host/entry_points.h"
 
 static PropertyDefinition classProperties[] = {
-    {NULL, "Yield", "Boolean", 0, kPropertyFieldAccess, NULL, (intptr_t)offsetof(Base64ClassData, yieldFlag), 0, 0, 0},
+    {NULL, KVZ_YIELD_PROPERTY_NAME, KVZ_YIELD_PROPERTY_TYPE, 0, kPropertyFieldAccess, NULL, (intptr_t)offsetof(Base64ClassData, yieldFlag), 0, 0, 0},
 };
 
 static MethodDefinition classMethods[] = {
-    {(void*)Base64KVZEncodeBase64, NULL,
-     "EncodeBase64(s as string, breakposition as integer, breakstring as string) as string", 0},
-    {(void*)Base64KVZDecodeBase64, NULL, "DecodeBase64(s as string) as string", 0},
-    {(void*)Base64KVZNothing, NULL, "Close", 0},
+    {(void*)Base64KVZEncodeBase64, NULL, KVZ_CLASS_ENCODE_DECLARATION, 0},
+    {(void*)Base64KVZDecodeBase64, NULL, KVZ_CLASS_DECODE_DECLARATION, 0},
+    {(void*)Base64KVZNothing, NULL, KVZ_CLASS_CLOSE_DECLARATION, 0},
 };
 
 EventDefinition kvzBase64KVZEvents[kBase64KVZEventCount] = {
-    [kBase64KVZEventStart] = {"Start", 0},
-    [kBase64KVZEventWorking] = {"Working(percent as double) as boolean", 0},
-    [kBase64KVZEventFinished] = {"Finished(wascanceled as boolean)", 0},
+    [kBase64KVZEventStart] = {KVZ_EVENT_START_DECLARATION, 0},
+    [kBase64KVZEventWorking] = {KVZ_EVENT_WORKING_DECLARATION, 0},
+    [kBase64KVZEventFinished] = {KVZ_EVENT_FINISHED_DECLARATION, 0},
 };
 
 /* A host's own class record may run longer than the fields filled in here;
@@ -30,7 +30,7 @@ static struct {
 } classRegistration = {
     {
         kPluginInterfaceVersion,
-        "Base64KVZ",
+        KVZ_CLASS_NAME,
         NULL,
         (int32_t)sizeof(Base64ClassData),
         0,
@@ -49,7 +49,6 @@ static struct {
 ClassDefinition* const kvzBase64KVZClass = &classRegistration.definition;
 
 MethodDefinition kvzGlobalMethods[kGlobalMethodCount] = {
-    {(void*)EncodeBase64KVZ, NULL,
-     "EncodeBase64KVZ(s as string,breakposition as integer, breakstring as string) as string", 0},
-    {(void*)DecodeBase64KVZ, NULL, "DecodeBase64KVZ(s as string) as string", 0},
+    {(void*)EncodeBase64KVZ, NULL, KVZ_GLOBAL_ENCODE_DECLARATION, 0},
+    {(void*)DecodeBase64KVZ, NULL, KVZ_GLOBAL_DECODE_DECLARATION, 0},
 };

@@ -10,15 +10,15 @@
 # tell codec's public headers from the drivers and kernel sets beside them.
 #
 # codec exports base64.h (the codec's calls and the alphabet), progress.h
-# (the sink), sizes.h (every size formula) and tables.h (the alphabet's
-# tables, which kvzhost's scan reads the character classes from); the rest
-# is its own.
+# (the sink), sizes.h (every size formula), tables.h (the alphabet's
+# tables) and group_cursor.h (where a text read in parts may be cut on a
+# whole group, by the decoder's rules: kvzhost's scan); the rest is its own.
 cmake_minimum_required(VERSION 3.25)
 
 set(kvz_layers abi codec host standin tools)
 set(kvz_may_include_abi)
 set(kvz_may_include_codec)
-set(kvz_codec_public codec/base64.h codec/progress.h codec/sizes.h codec/tables.h)
+set(kvz_codec_public codec/base64.h codec/progress.h codec/sizes.h codec/tables.h codec/group_cursor.h)
 set(kvz_may_include_host abi ${kvz_codec_public})
 set(kvz_may_include_standin abi)
 set(kvz_may_include_tools abi standin ${kvz_codec_public})

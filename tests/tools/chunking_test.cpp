@@ -322,9 +322,11 @@ TEST(TextLayout, MatchesBase64sLinesWhateverThePieces) {
         const bool breaking = layout.pluginBreakPosition > 0;
         const std::size_t piece = kvzhost::EncodePieceBytes(layout.pluginBreakPosition, breaking, 1 + random() % 300);
         std::string text;
+        std::string buffer;
         for (std::size_t at = 0; at < bytes.size(); at += piece) {
             text += layouter.Next(
-                EncodeOnce(std::string_view(bytes).substr(at, piece), layout.pluginBreakPosition, layout.pluginBreak));
+                EncodeOnce(std::string_view(bytes).substr(at, piece), layout.pluginBreakPosition, layout.pluginBreak),
+                buffer);
         }
         text += layouter.Finish();
         ASSERT_SAME_BYTES(Base64Layout(EncodeOnce(bytes, 0, ""), static_cast<std::size_t>(columns)), text)

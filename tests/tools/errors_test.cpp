@@ -33,6 +33,9 @@ const ErrorCase kErrorCases[] = {
     {"UnwritableDevice", {"encode", "in.txt", "-o", "/dev/full"}, kError, {"'/dev/full'", "No space left"}},
     {"PluginMissing", {"encode", "in.txt", "-o", "output.b64", "--plugin", "nowhere/KVZBase64Plugin.so"}, kError,
      {"cannot load plug-in", "nowhere/KVZBase64Plugin.so"}},
+    // A bare name not in the working directory: both places searched are named.
+    {"PluginBareNameNowhere", {"encode", "in.txt", "-o", "output.b64", "--plugin", "absent-plugin.so"}, kError,
+     {"cannot load plug-in 'absent-plugin.so'", "searched ./absent-plugin.so and the system's library search path"}},
     {"PluginNotALibrary", {"decode", "in.txt", "-o", "output.b64", "--plugin", "in.txt"}, kError,
      {"cannot load plug-in", "in.txt"}},
     {"PluginRegistersOtherDeclarations", {"encode", "in.txt", "-o", "output.b64", "--plugin", ODD_PLUGIN_PATH},
@@ -106,6 +109,7 @@ const UsageCase kUsageCases[] = {
      "kvzhost decode --help"},
     {"DecodeOptionOnEncode", {"encode", "--strict", "in.txt"}, "unrecognized option '--strict'",
      "kvzhost encode --help"},
+    {"StrictWhileEncoding", {"--strict", "in.txt"}, "option '--strict' is for decoding only (-d)", "kvzhost --help"},
     {"UnknownEscape", {"encode", "in.txt", "-o", "output.b64", "--break", "\\q"}, "invalid break string '\\q'",
      "kvzhost encode --help"},
     {"ShortHexEscape", {"encode", "in.txt", "-o", "output.b64", "--break", "\\x4"}, "\\x needs two hex digits",

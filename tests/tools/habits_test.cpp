@@ -83,7 +83,11 @@ TEST_F(Base64Habits, ReadsTheCommandLineAsBase64Does) {
         {"-w", "1k", "in.bin"}, {"--wrap=", "in.bin"}, {"-w", "5 ", "in.bin"}, {"-w", "0x10", "in.bin"},
         {"in.bin", "b"}, {"-x", "in.bin"}, {"--frobnicate", "in.bin"}, {"in.bin", "-w"},
         {"--decode=1", "in.b64"}, {"in.bin", "--wrap"}, {"-dx", "in.b64"}, {"--decode", "-xd", "in.b64"},
-        {"--frob=3", "in.bin"}};
+        {"--frob=3", "in.bin"},
+        // Widths past 32 bits: clamped, and from 2^63 on overflowed to 0.
+        {"-w", "2147483648", "in.bin"}, {"-w", "9223372036854775807", "in.bin"},
+        {"-w", "9223372036854775808", "in.bin"}, {"-w", "99999999999999999999", "in.bin"},
+        {"-w", "-9223372036854775808", "in.bin"}};
     for (const auto& line : lines) {
         SCOPED_TRACE(::testing::PrintToString(line));
         std::vector<std::string> base64 = {"/usr/bin/env", "LC_ALL=C", kBase64};

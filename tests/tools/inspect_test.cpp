@@ -78,5 +78,37 @@ TEST_F(KvzhostTest, InspectReportsTheHostsProblemsAndFails) {
     EXPECT_NE(result.err.find("problem"), std::string::npos) << result.err;
 }
 
+// --plugin with a bare file name is the file in the working directory, as
+// a path on a command line is read (not a name for the library search).
+TEST_F(KvzhostTest, ABarePluginNameIsTheFileInTheWorkingDirectory) {
+    std::filesystem::copy_file(KVZ_PLUGIN_PATH, Work("myplug.so"));
+    const ProgramResult inspected = Kvzhost({"inspect", "--plugin", "myplug.so"});
+    ASSERT_EQ(inspected.status, 0) << inspected.err;
+    EXPECT_EQ(inspected.out.substr(0, inspected.out.find('\n')), "plug-in: ./myplug.so");
+    EXPECT_EQ(AfterFirstLine(inspected.out), kExpectedRegistration);
+    WriteFile(Work("in.txt"), "hello");
+    const ProgramResult encoded = Kvzhost({"in.txt", "--plugin", "myplug.so"});
+    EXPECT_EQ(encoded.status, 0) << encoded.err;
+    EXPECT_EQ(encoded.out, "aGVsbG8=\n");
+}
+
+// A copy of the program with no plug-in where it looks: it says every place
+// it searched, and never falls back to the plug-in of the build tree.
+TEST_F(KvzhostTest, WithoutAPluginWhereItLooksTheProgramNamesEveryPlace) {
+    if (std::string_view(KVZHOST_PATH).ends_with("-emulated")) GTEST_SKIP() << "the program runs under an emulator";
+    std::filesystem::create_directory(Work("bin"));
+    std::filesystem::copy_file(KVZHOST_PATH, Work("bin/kvzhost"));
+    std::filesystem::permissions(Work("bin/kvzhost"), std::filesystem::perms(0755));
+    WriteFile(Work("in.txt"), "hello");
+    const ProgramResult result = RunProgram({Work("bin/kvzhost").string(), "in.txt"}, Work(""), Work("../capture"));
+    EXPECT_EQ(result.status, 1) << result.out;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    const std::string folder = std::filesystem::canonical(Work("")).string();
+    for (const std::string& place : {folder + "/bin/" KVZ_PLUGIN_FILE_NAME, folder + "/host/" KVZ_PLUGIN_FILE_NAME}) {
+        EXPECT_NE(result.err.find(place), std::string::npos) << result.err;
+    }
+}
+
 }  // namespace
 }  // namespace kvzhost_test

@@ -104,6 +104,17 @@ TEST_F(KvzhostTest, ProgressHonoursColumnsOverTheTerminalsWidth) {
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) EXPECT_LT(parts[i].size(), 40u) << parts[i];
 }
 
+TEST_F(KvzhostTest, ProgressClipsColumnsWiderThanTheTerminal) {
+    WriteFile(Work("in.bin"), RandomBytes(6 << 20, 6));
+    const ProgramResult run = RunWithTerminalStderr(
+        {"/usr/bin/env", "COLUMNS=200", KVZHOST_PATH, "in.bin", "-o", "out.b64", "--progress"}, Work(""),
+        Work("../capture"), 50);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto parts = Redraws(run.err);
+    ASSERT_GE(parts.size(), 2u) << run.err;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) EXPECT_LT(parts[i].size(), 50u) << parts[i];
+}
+
 TEST_F(KvzhostTest, ProgressWithoutATerminalIsALineASecondAtMost) {
     // Fed through a FIFO over 2.5 s or more; a pipe has no size to count against.
     ASSERT_EQ(mkfifo(Work("in.fifo").c_str(), 0600), 0);

@@ -23,6 +23,19 @@ TEST_F(KvzhostTest, AReaderThatGoesAwayEndsTheRunQuietly) {
     EXPECT_EQ(result.err, "");
 }
 
+// Where the parent left SIGPIPE ignored, the write fails instead, and the
+// run says so as base64 does.
+TEST_F(KvzhostTest, AReaderThatGoesAwayWithSigpipeIgnoredIsAWriteError) {
+    WriteFile(Work("big.bin"), RandomBytes(8 << 20, 4));
+    const ProgramResult result = Shell(
+        "trap '' PIPE; { \"$0\" big.bin 2> err.txt; echo $? > status.txt; } | head -c 10 > head.txt", Work(""),
+        Work("../capture"));
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(ReadFile(Work("head.txt")).size(), 10u);
+    EXPECT_EQ(ReadFile(Work("err.txt")), "kvzhost: write error: Broken pipe\n");
+    EXPECT_EQ(ReadFile(Work("status.txt")), "1\n");
+}
+
 TEST_F(KvzhostTest, AFileSizeLimitLeavesNothingBehind) {
     WriteFile(Work("big.bin"), RandomBytes(1 << 20, 5));
     WriteFile(Work("out.b64"), "kept");

@@ -4,7 +4,8 @@
 # a fresh work directory, checked against coreutils base64.
 #   encode       FILE and standard input, at a few widths, small to larger than a piece
 #   decode       what base64 writes, at two widths, and garbage with -i
-#   output-file  -o OUT replaces OUT, leaves nothing else; a failing -o leaves nothing
+#   output-file  -o OUT replaces OUT, leaves nothing else; a failing -o leaves nothing;
+#                a directory is refused before any input is read; a name at the limit
 #   closed-pipe  a reader that goes away (| head -c 10) ends the run quietly
 #   ctrl-c       SIGINT to the wine process (wine hands it to the program as
 #                CTRL_C_EVENT) stops a stream, to -o OUT and to standard output
@@ -97,6 +98,20 @@ output-file)
   [ "$status" = 1 ] || fail "-o into a missing folder: status $status"
   grep -q "'nowhere/out.b64'" err.txt || fail "-o into a missing folder: said $(cat err.txt)"
   [ "$(ls -A | tr '\n' ' ')" = "$listing" ] || fail "a failing -o left: $(ls -A | tr '\n' ' ')"
+  # A directory is refused before anything is read: the input stays for the next reader.
+  mkdir outdir
+  printf 'hello world\n' >small.txt
+  { kvzhost -o outdir 2>err.txt; echo $? >status.txt; cat >rest.txt; } <small.txt
+  [ "$(cat status.txt)" = 1 ] || fail "-o outdir: status $(cat status.txt)"
+  grep -q "cannot open 'outdir': Is a directory" err.txt || fail "-o outdir: said $(cat err.txt)"
+  same small.txt rest.txt "the input after -o outdir"
+  [ -z "$(ls -A outdir)" ] || fail "-o outdir left: $(ls -A outdir)"
+  # A name of 250 characters: the hidden file beside it fits the name limit.
+  long="$(printf 'n%.0s' $(seq 250))"
+  kvzhost small.txt -o "$long" 2>err.txt || fail "-o a 250-character name: status $?: $(cat err.txt)"
+  "$reference" small.txt >small.b64
+  same small.b64 "$long" "-o a 250-character name"
+  temp_file && fail "-o a 250-character name left a temporary file"
   ;;
 closed-pipe)
   random_file big.bin 8000000

@@ -9,16 +9,17 @@ namespace {
 constexpr int kMaxLinks = 40;
 
 // A system call's status as the step's Outcome; `what` names the step.
-Outcome FromIo(platform::IoStatus status, const std::string& what, const std::string& reason) {
-    switch (status) {
+Outcome FromIo(const platform::Status& done, const std::string& what) {
+    switch (done.status) {
         case platform::IoStatus::Ok: return Outcome::Ok();
-        case platform::IoStatus::BrokenPipe: return Outcome::Pipe();
-        case platform::IoStatus::Interrupted: return Outcome::Stop();
+        case platform::IoStatus::BrokenPipe: return Outcome::Fail("write error: " + done.reason);  // base64's words
+        case platform::IoStatus::ReaderGone: return Outcome::Pipe();
+        case platform::IoStatus::Interrupted: return platform::Interrupted() ? Outcome::Stop() : Outcome::Halted();
         case platform::IoStatus::Failed: break;
     }
     // A call that failed after Ctrl-C failed because of it.
     if (platform::Interrupted()) return Outcome::Stop();
-    return Outcome::Fail(what + ": " + reason);
+    return Outcome::Fail(what + ": " + done.reason);
 }
 
 // The file at the end of a chain of symbolic links, which need not exist
@@ -56,9 +57,9 @@ InputReader::~InputReader() {
 Outcome InputReader::Open() {
     fd_ = platform::kStdin;
     if (path_) {
-        std::string reason;
-        fd_ = platform::OpenForReading(*path_, &reason);
-        if (fd_ < 0) return Outcome::Fail("cannot read " + Name() + ": " + reason);
+        platform::Opened opened = platform::OpenForReading(*path_);
+        if (!opened.Ok()) return Outcome::Fail("cannot read " + Name() + ": " + opened.reason);
+        fd_ = opened.fd;
         owned_ = true;
     }
     size_ = platform::RegularFileSize(fd_);
@@ -67,11 +68,10 @@ Outcome InputReader::Open() {
 
 Outcome InputReader::Fill(char* buffer, std::size_t size, std::size_t* got) {
     *got = 0;
-    std::string reason;
     while (*got < size) {
         std::size_t count = 0;
-        const auto status = platform::ReadSome(fd_, buffer + *got, size - *got, &count, &reason);
-        if (status != platform::IoStatus::Ok) return FromIo(status, "cannot read " + Name(), reason);
+        const platform::Status read = platform::ReadSome(fd_, buffer + *got, size - *got, &count);
+        if (!read.Ok()) return FromIo(read, "cannot read " + Name());
         if (count == 0) break;
         *got += count;
     }
@@ -93,29 +93,40 @@ Outcome Output::Open() {
         fd_ = platform::kStdout;
         return Outcome::Ok();
     }
-    std::string reason;
-    const int inPlace = platform::OpenInPlace(*target_, &reason);
-    if (inPlace == platform::kOpenFailed) return Outcome::Fail("cannot open " + Name() + ": " + reason);
-    if (inPlace != platform::kReplaceTarget) {
-        fd_ = inPlace;
+    const platform::Target target = platform::OpenTarget(*target_);
+    if (target.way == platform::Target::Way::Refused) return Outcome::Fail("cannot open " + Name() + ": " + target.reason);
+    if (target.way == platform::Target::Way::InPlace) {
+        fd_ = target.fd;
         owned_ = true;
         return Outcome::Ok();
     }
     resolved_ = EndOfLinks(*target_);
-    if (!platform::MayWrite(resolved_, &reason)) return Outcome::Fail("cannot write " + Name() + ": " + reason);
-    fd_ = platform::CreateTempBeside(resolved_, &temp_, &reason);
-    if (fd_ < 0) {
-        temp_.clear();
-        return Outcome::Fail("cannot create a file beside " + Name() + ": " + reason);
+    if (const platform::Status may = platform::MayWrite(resolved_); !may.Ok()) {
+        return Outcome::Fail("cannot write " + Name() + ": " + may.reason);
     }
+    if (platform::MayReplace(resolved_)) {
+        platform::TempFile temp = platform::CreateTempBeside(resolved_);
+        if (temp.fd >= 0) {
+            fd_ = temp.fd;
+            temp_ = std::move(temp.path);
+            owned_ = true;
+            return Outcome::Ok();
+        }
+        if (!temp.refused) return Outcome::Fail("cannot create a file beside " + Name() + ": " + temp.reason);
+    }
+    // Where the folder takes no file beside the target (the user may write
+    // the file but not the folder, a sticky folder, a name at the limit),
+    // the target is written in place, as a redirect writes it.
+    const platform::Opened opened = platform::OpenAsRedirect(*target_);
+    if (!opened.Ok()) return Outcome::Fail("cannot open " + Name() + ": " + opened.reason);
+    fd_ = opened.fd;
     owned_ = true;
     return Outcome::Ok();
 }
 
 Outcome Output::Write(std::string_view bytes) {
     if (bytes.empty()) return Outcome::Ok();
-    std::string reason;
-    Outcome written = FromIo(platform::WriteAll(fd_, bytes.data(), bytes.size(), &reason), "cannot write " + Name(), reason);
+    Outcome written = FromIo(platform::WriteAll(fd_, bytes.data(), bytes.size()), "cannot write " + Name());
     if (written.Done()) {
         written_ += bytes.size();
     } else {
@@ -141,10 +152,9 @@ Outcome Output::Commit() {
         Discard();
         return Outcome::Stop();
     }
-    std::string reason;
-    if (!platform::ReplaceFile(temp_, resolved_, &reason)) {
+    if (const platform::Status replaced = platform::ReplaceFile(temp_, resolved_); !replaced.Ok()) {
         Discard();
-        return Outcome::Fail("cannot write " + Name() + ": " + reason);
+        return Outcome::Fail("cannot write " + Name() + ": " + replaced.reason);
     }
     temp_.clear();  // it is the target now
     return Outcome::Ok();

@@ -52,10 +52,11 @@ void Class(std::string& out, const standin::ClassRecord& record) {
 }  // namespace
 
 Outcome RunInspect(const CommandLine& line) {
-    const std::filesystem::path path = PluginPath(line.plugin);
-    Outcome failure;
-    const auto host = LoadPlugin(path, &failure);
-    if (!host) return failure;
+    const PluginLocation location = LocatePlugin(line.plugin);
+    const std::filesystem::path& path = location.path;
+    const LoadedPlugin loaded = LoadPlugin(location);
+    if (!loaded.host) return loaded.outcome;
+    const auto& host = loaded.host;
     const standin::Registration& registered = host->Registered();
 
     std::string out = "plug-in: ";

@@ -38,6 +38,7 @@ int Report(const Outcome& outcome) noexcept {
     switch (outcome.kind) {
         case Outcome::Kind::Done: return kExitDone;
         case Outcome::Kind::BrokenPipe: return kExitError;  // the reader went away: nothing to say
+        case Outcome::Kind::Halted: return kExitError;      // said by the step that stopped the run
         case Outcome::Kind::Stopped:
             // At the start of the line: over the ^C the terminal echoed.
             std::fprintf(stderr, "%skvzhost: stopped by Ctrl-C; %s\n", kvzhost::platform::StderrIsTerminal() ? "\r" : "",

@@ -123,22 +123,31 @@ std::string GetoptMessage(int shortOption, std::string_view word, const std::vec
 }
 
 // A wrap width as base64 reads it: digits after optional blanks and a "+"
-// (or "-" before nothing but zeros); a width beyond what the plug-in's break
-// position holds is a line longer than any input gives anyway.
+// (or "-" before nothing but zeros). A width beyond what the plug-in's break
+// position holds (2147483647) is a line longer than any input gives anyway;
+// one at or above 2^63 overflows base64's reading of it to 0, one line.
 std::optional<int32_t> ParseWrap(std::string_view text) {
     std::size_t at = 0;
     while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
     const bool minus = at < text.size() && text[at] == '-';
     if (at < text.size() && (text[at] == '+' || minus)) ++at;
     if (at == text.size()) return std::nullopt;
-    int64_t value = 0;
+    constexpr uint64_t kLargest = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+    uint64_t value = 0;
+    bool overflow = false;
     for (; at < text.size(); ++at) {
         const char c = text[at];
         if (c < '0' || c > '9') return std::nullopt;
-        value = std::min<int64_t>(value * 10 + (c - '0'), std::numeric_limits<int32_t>::max());
+        const auto digit = static_cast<uint64_t>(c - '0');
+        if (value > (kLargest - digit) / 10) {
+            overflow = true;
+        } else {
+            value = value * 10 + digit;
+        }
     }
-    if (minus && value != 0) return std::nullopt;
-    return static_cast<int32_t>(value);
+    if (minus && (value != 0 || overflow)) return std::nullopt;
+    if (overflow) return 0;
+    return static_cast<int32_t>(std::min<uint64_t>(value, std::numeric_limits<int32_t>::max()));
 }
 
 // `pointToHelp`: followed by "Try 'kvzhost --help' ...", as base64 does for
@@ -239,6 +248,8 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
     }
     if (operands == 1 && std::string_view(words[optind]) != "-") line.input = words[optind];
     if (line.habitForm) line.command = decode ? Command::Decode : Command::Encode;
+    // As `kvzhost encode --strict` is refused: nothing to be strict about.
+    if (line.habitForm && !decode && line.strict) return bad("option '--strict' is for decoding only (-d)");
     if (mime) {
         line.breakBytes = "\r\n";
         line.finalBreak = false;
@@ -266,7 +277,9 @@ constexpr const char* kEncodeHelp =
     "                    gets from EncodeBase64KVZ(s, 76, chr(13) + chr(10))\n"
     "  --break STR       the line break, with C escapes \\r \\n \\t \\\\ \\xHH, and no\n"
     "                    final break; for a width that is a multiple of 4 the\n"
-    "                    plug-in breaks the lines, for any other kvzhost does\n";
+    "                    plug-in breaks the lines, for any other kvzhost does\n"
+    "  The line length is -w's (76 by default) wherever it stands; --break's STR\n"
+    "  wins over --mime's CR LF.\n";
 
 constexpr const char* kDecodeHelp =
     "  -i, --ignore-garbage  accepted for base64's sake: decoding always passes over\n"

@@ -14,6 +14,7 @@ struct Outcome {
         Stopped,     // Ctrl-C; `message` says what was written by then
         Failed,      // `message` says what and why
         BrokenPipe,  // the reader of standard output went away: nothing to say
+        Halted,      // ended because the run was stopped: the step that stopped it says why
     };
     Kind kind = Kind::Done;
     std::string message;
@@ -24,6 +25,7 @@ struct Outcome {
     static Outcome Stop(std::string written = {}) { return {Kind::Stopped, std::move(written), {}}; }
     static Outcome Fail(std::string message) { return {Kind::Failed, std::move(message), {}}; }
     static Outcome Pipe() { return {Kind::BrokenPipe, {}, {}}; }
+    static Outcome Halted() { return {Kind::Halted, {}, {}}; }
 
     bool Done() const noexcept { return kind == Kind::Done; }
 };

@@ -12,7 +12,8 @@
 // of a group is sought ends the text. A piece therefore ends where a group
 // ends, counted over the whole text; the characters of a group that is not
 // complete yet are carried into the next piece. Once a "=" has ended the
-// text, the piece ends with that "=" and nothing after it is decoded.
+// text, the piece ends with that "=" and nothing after it is decoded. Those
+// rules are the codec's: its group cursor (codec/group_cursor.h) finds the cut.
 //
 // Layout: lines of a width the plug-in cannot break at (it breaks only after
 // whole groups of four characters) are broken here, and a final line break
@@ -25,6 +26,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "codec/group_cursor.h"
 
 namespace kvzhost {
 
@@ -55,13 +58,13 @@ public:
     static void Compact(std::string& carry);
 
     // A "=" ended the text.
-    bool Ended() const noexcept { return ended_; }
+    bool Ended() const noexcept { return cursor_.Ended(); }
     // Offset in the stream of the first byte passed over that is neither an
     // alphabet character, a "=" that pads a group, a line break nor a blank.
-    std::optional<uint64_t> FirstOther() const noexcept { return firstOther_; }
+    std::optional<uint64_t> FirstOther() const noexcept { return cursor_.FirstOther(); }
     // Offset of the "=" that ended the text, and of the first byte after it
     // that is not a "=", line break or blank: the text goes on there.
-    std::optional<uint64_t> EndOffset() const noexcept { return endOffset_; }
+    std::optional<uint64_t> EndOffset() const noexcept { return cursor_.EndOffset(); }
     std::optional<uint64_t> FirstAfterEnd() const noexcept { return firstAfterEnd_; }
     // Offset of the first "=" after the ended text beyond those that pad its
     // last group to four characters.
@@ -76,23 +79,19 @@ private:
     // `bytes` start at stream offset `offset`.
     void ScanAfterEnd(std::string_view bytes, uint64_t offset) noexcept;
 
-    int place_ = 0;  // alphabet characters of the current group seen, 0..3
-    bool ended_ = false;
-    int padsLeft_ = 0;  // "=" still padding the last group after the one that ended it
+    kvz::GroupCursor cursor_;  // the groups and the "=" that ends the text, by the codec's rules
+    int padsLeft_ = 0;         // "=" still padding the last group after the one that ended it
     uint64_t scanned_ = 0;
-    std::optional<uint64_t> lastAlphabet_;
-    std::optional<uint64_t> firstOther_;
-    std::optional<uint64_t> endOffset_;
     std::optional<uint64_t> firstAfterEnd_;
     std::optional<uint64_t> surplusPad_;
     std::optional<uint64_t> loneLast_;
 };
 
-// One piece to decode: the bytes carried from the parts before, then the
-// bytes of the part just read; the host string is made of the two (one copy
-// of each byte, wherever it was read).
+// One piece to decode: the bytes carried from the parts before (its own),
+// then the bytes of the part just read; the host string is made of the two
+// (one copy of each byte, wherever it was read).
 struct DecodePiece {
-    std::string_view carried;
+    std::string carried;
     std::string_view body;
 
     bool empty() const noexcept { return carried.empty() && body.empty(); }
@@ -107,14 +106,10 @@ struct DecodePiece {
 class DecodeSplitter {
 public:
     // Carries longer than `carryLimit` are compacted (DecodeChunker::Compact).
-    // A piece's carried bytes stay valid for `kept` calls of Add (a pipeline
-    // codes one piece while the next ones are cut).
-    explicit DecodeSplitter(std::size_t carryLimit = std::size_t{64} << 10, std::size_t kept = 1)
-        : carryLimit_(carryLimit), given_(kept < 1 ? 1 : kept) {}
+    explicit DecodeSplitter(std::size_t carryLimit = std::size_t{64} << 10) : carryLimit_(carryLimit) {}
 
     // The next part of the text (`atEnd`: nothing follows). Returns the piece
-    // to decode now, which may be empty: its carried bytes stay valid until
-    // the `kept`-th Add after this one, its body as long as `part` does.
+    // to decode now, which may be empty: its body lives as long as `part`.
     DecodePiece Add(std::string_view part, bool atEnd);
 
     const DecodeChunker& Chunker() const noexcept { return chunker_; }
@@ -122,10 +117,7 @@ public:
 private:
     DecodeChunker chunker_;
     std::size_t carryLimit_;
-    // The carries the last pieces led with, in turn, and the one the next piece leads with.
-    std::vector<std::string> given_;
-    std::size_t next_ = 0;
-    std::string carry_;
+    std::string carry_;  // what the next piece leads with
 };
 
 struct TextLayout {
@@ -146,20 +138,15 @@ TextLayout LayoutFor(int32_t columns, std::string lineBreak, bool finalBreak);
 // Lays out the plug-in's text piece by piece.
 class TextLayouter {
 public:
-    // Laid-out text stays valid for `kKept` calls of Next (a pipeline writes
-    // one piece while the next ones are laid out).
-    static constexpr std::size_t kKept = 3;
-
     explicit TextLayouter(const TextLayout& layout) : layout_(layout) {}
-    // The text to write for the next piece of the plug-in's text.
-    std::string_view Next(std::string_view text);
-    // What is still to be written at the end.
+    // The text to write for the next piece of the plug-in's text: `text`
+    // itself, or, where lines are broken here, `text` laid out in `buffer`.
+    std::string_view Next(std::string_view text, std::string& buffer);
+    // What is still to be written at the end (it lives as long as the layout).
     std::string_view Finish();
 
 private:
     const TextLayout& layout_;
-    std::string buffers_[kKept];
-    std::size_t next_ = 0;
     std::size_t column_ = 0;
     bool any_ = false;
     bool endsWithBreak_ = false;

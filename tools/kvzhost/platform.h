@@ -2,8 +2,13 @@
 // platform_posix.cpp and platform_win32.cpp implement it.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <functional>
 #include <filesystem>
+#if !defined(_WIN32)
+#include <csignal>
+#endif
 #include <string>
 #include <thread>
 
@@ -19,22 +24,60 @@ int StderrColumns() noexcept;
 // Standard input and output carry raw bytes (no newline translation).
 void UseBinaryStandardStreams() noexcept;
 
-// From now on Ctrl-C (SIGINT) only sets a flag; Interrupted() reads it. A
-// blocking read or write of the calling thread that the signal interrupts
-// returns (no restart), so that it sees the flag at once.
-void CatchInterrupts() noexcept;
-bool Interrupted() noexcept;
-// A pipeline that ends early (Ctrl-C, a failure) breaks off a read or write
-// that `thread`, one of its workers, may be blocked in: from now on such a
-// call returns IoStatus::Interrupted, as after Ctrl-C. (The thread that
-// called CatchInterrupts is broken off by Ctrl-C itself, whichever thread
-// the signal reached.)
-void BreakOff(std::thread& thread) noexcept;
+// While a watch lives, Ctrl-C (SIGINT) no longer ends the program: it sets
+// the flag that Interrupted() reads, breaks off a blocking read or write of
+// the thread that started the watch, and calls `onInterrupt` on a thread
+// where it may take locks (POSIX: the watch's own, woken by the signal's
+// handler; Windows: the console's handler thread), and again every few
+// milliseconds after, so that a read or write that was about to begin is
+// broken off too.
+class InterruptWatch {
+public:
+    InterruptWatch() = default;
+    ~InterruptWatch();
+    InterruptWatch(const InterruptWatch&) = delete;
+    InterruptWatch& operator=(const InterruptWatch&) = delete;
 
-// A reader that goes away ends the program quietly, as it ends cat
-// (SIGPIPE), and a write past the file-size limit fails with EFBIG instead
-// of killing the program (SIGXFSZ ignored), so that the temporary file can
-// be removed.
+    // Empty, or the system's words for why the watch could not start. With
+    // no `onInterrupt`, the flag and the break-off alone (no thread: for a
+    // run on one thread, which the signal itself breaks off).
+    std::string Start(std::function<void()> onInterrupt);
+
+private:
+    std::function<void()> onInterrupt_;
+    std::thread thread_;
+    std::atomic<bool> ending_{false};
+};
+bool Interrupted() noexcept;
+
+// While it lives, threads started by the calling thread do not take Ctrl-C:
+// it goes to the thread that started the watch.
+class NoInterruptsForNewThreads {
+public:
+    NoInterruptsForNewThreads() noexcept;
+    ~NoInterruptsForNewThreads();
+    NoInterruptsForNewThreads(const NoInterruptsForNewThreads&) = delete;
+    NoInterruptsForNewThreads& operator=(const NoInterruptsForNewThreads&) = delete;
+
+#if !defined(_WIN32)
+private:
+    sigset_t previous_;
+#endif
+};
+
+// A stage thread of a run that ends early (Ctrl-C, a failure): a read or
+// write it is blocked in returns IoStatus::Interrupted, and so does every
+// such call from now on.
+void BreakOff(std::thread::native_handle_type thread) noexcept;
+// The calling thread, as BreakOff takes it.
+std::thread::native_handle_type ThisThread() noexcept;
+
+// A reader that goes away ends the program as it ends base64: by SIGPIPE as
+// the parent left it (by default the signal ends it quietly, as it ends
+// cat; where the parent left it ignored, the write fails with EPIPE and the
+// run says "write error"), and a write past the file-size limit fails with
+// EFBIG instead of killing the program (SIGXFSZ ignored), so that the
+// temporary file can be removed.
 void PrepareWriteSignals() noexcept;
 
 // Memory freed after one piece is kept for the next: the pieces' strings and
@@ -46,42 +89,83 @@ void KeepFreedMemory() noexcept;
 // whole piece, so that each side runs a piece at a time, not 64 KiB.
 void WidenPipes(std::size_t bytes) noexcept;
 
-enum class IoStatus { Ok, Interrupted, BrokenPipe, Failed };
+// BrokenPipe: a write to a pipe whose reader went away, with the system's
+// words (POSIX, SIGPIPE ignored); ReaderGone: the same where the system has
+// no such signal (Windows), which ends the run quietly.
+enum class IoStatus { Ok, Interrupted, BrokenPipe, ReaderGone, Failed };
+
+// How a call went, and, when it did not go as asked, the system's words.
+struct Status {
+    IoStatus status = IoStatus::Ok;
+    std::string reason;
+
+    bool Ok() const noexcept { return status == IoStatus::Ok; }
+    static Status Failed(std::string reason) { return {IoStatus::Failed, std::move(reason)}; }
+};
+
+// A descriptor opened, or the system's words for why none was.
+struct Opened {
+    int fd = -1;
+    std::string reason;
+
+    bool Ok() const noexcept { return fd >= 0; }
+};
 
 // Standard streams as descriptors.
 inline constexpr int kStdin = 0;
 inline constexpr int kStdout = 1;
 inline constexpr int kStderr = 2;
 
-// Opens an existing file for reading; -1 and the system's reason on failure.
-int OpenForReading(const std::filesystem::path& path, std::string* error);
+// Opens an existing file for reading.
+Opened OpenForReading(const std::filesystem::path& path);
 // The size of the regular file behind `fd`, or -1 for a pipe, terminal etc.
 long long RegularFileSize(int fd) noexcept;
 // Reads up to `size` bytes; `got` receives the count, 0 at the end.
-IoStatus ReadSome(int fd, void* buffer, std::size_t size, std::size_t* got, std::string* error);
+Status ReadSome(int fd, void* buffer, std::size_t size, std::size_t* got);
 // Writes everything, resuming after partial writes.
-IoStatus WriteAll(int fd, const void* bytes, std::size_t size, std::string* error);
+Status WriteAll(int fd, const void* bytes, std::size_t size);
 void Close(int fd) noexcept;
 
-// What -o's target is written through. A descriptor to write in place when
-// the target is a device, a pipe or the like (/dev/null, NUL), a standard
+// What -o's target is written through. InPlace, with a descriptor, when the
+// target is a device, a pipe or the like (/dev/null, NUL), a standard
 // stream by name (/dev/stdout, /dev/fd/N, /proc/self/fd/N: a copy of that
-// descriptor, so that the output goes on where the stream stands) or the
-// file behind standard output (likewise); kReplaceTarget for a regular file
-// or a name not there yet, to be replaced in one step; kOpenFailed and the
-// system's reason when the target cannot be opened.
-inline constexpr int kReplaceTarget = -2;
-inline constexpr int kOpenFailed = -1;
-int OpenInPlace(const std::filesystem::path& path, std::string* error);
+// descriptor when it is open for writing, so that the output goes on where
+// the stream stands; else the name opened for writing, as a redirect opens
+// it) or the file behind standard output (likewise); Replace for a regular
+// file or a name not there yet, to be replaced in one step; Refused, with
+// the system's words, when the target cannot be opened (a directory
+// included: refused before any input is read).
+struct Target {
+    enum class Way { InPlace, Replace, Refused };
+    Way way = Way::Replace;
+    int fd = -1;
+    std::string reason;
+};
+Target OpenTarget(const std::filesystem::path& path);
 
-// False, with the system's reason, when `path` exists and the user may not
+// Opens `path` for writing as a shell redirect does: made when not there
+// (0666 less the umask), emptied when there.
+Opened OpenAsRedirect(const std::filesystem::path& path);
+
+// Fails, with the system's words, when `path` exists and the user may not
 // write it.
-bool MayWrite(const std::filesystem::path& path, std::string* error);
-// A new, empty file in the directory of `target`, with the permissions
-// `target` has (or would get as a new file). -1 on failure.
-int CreateTempBeside(const std::filesystem::path& target, std::filesystem::path* tempPath, std::string* error);
+Status MayWrite(const std::filesystem::path& path);
+// False where the file at `target` could not be replaced by a rename: a
+// sticky folder where neither the file nor the folder is the user's.
+bool MayReplace(const std::filesystem::path& target) noexcept;
+
+// A new, empty file in the directory of `target` (a hidden name made from
+// the target's, shortened to fit the folder's name limit), with the
+// permissions `target` has (or would get as a new file).
+struct TempFile {
+    int fd = -1;
+    std::filesystem::path path;
+    std::string reason;   // when fd < 0
+    bool refused = false;  // the folder takes no such file: no permission, read-only, no name fits
+};
+TempFile CreateTempBeside(const std::filesystem::path& target);
 // Puts `temp` in the place of `target` in one step.
-bool ReplaceFile(const std::filesystem::path& temp, const std::filesystem::path& target, std::string* error);
+Status ReplaceFile(const std::filesystem::path& temp, const std::filesystem::path& target);
 void RemoveFile(const std::filesystem::path& path) noexcept;
 
 }  // namespace kvzhost::platform

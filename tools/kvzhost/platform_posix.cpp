@@ -3,10 +3,14 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <system_error>
+#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <semaphore.h>
+#include <time.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -17,19 +21,19 @@
 namespace kvzhost::platform {
 namespace {
 
-volatile std::sig_atomic_t interrupted = 0;
+std::atomic<bool> interrupted{false};
 volatile std::sig_atomic_t brokenOff = 0;
-
-// The thread that caught the interrupts: where the signal lands on another
-// thread, it is passed on, so that this one too leaves what it is blocked in.
-pthread_t catcher;
 
 // Breaks a blocking call off (EINTR); the flag tells it to give up.
 extern "C" void OnBreakOff(int) {}
 
+// Ctrl-C lands on the thread that started the watch (the others have it
+// blocked), interrupting what that thread is blocked in, and wakes the watch.
+sem_t interruptSignal;
+
 extern "C" void OnInterrupt(int) {
-    interrupted = 1;
-    if (!pthread_equal(pthread_self(), catcher)) pthread_kill(catcher, SIGINT);
+    interrupted = true;
+    sem_post(&interruptSignal);
 }
 
 std::string SystemReason() { return std::strerror(errno); }
@@ -52,29 +56,73 @@ int StderrColumns() noexcept {
 
 void UseBinaryStandardStreams() noexcept {}  // POSIX streams are bytes already
 
-void CatchInterrupts() noexcept {
-    catcher = pthread_self();
+std::string InterruptWatch::Start(std::function<void()> onInterrupt) {
+    onInterrupt_ = std::move(onInterrupt);
+    if (sem_init(&interruptSignal, 0, 0) != 0) return SystemReason();
+    // No SA_RESTART: a read or write that Ctrl-C or a break-off interrupts
+    // gives up.
     struct sigaction action {};
-    action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no SA_RESTART: a read from a terminal must give up
-    sigaction(SIGINT, &action, nullptr);
-    // SIGURG is ignored by default: catching it changes nothing else.
     action.sa_handler = OnBreakOff;
-    sigaction(SIGURG, &action, nullptr);
+    sigaction(SIGURG, &action, nullptr);  // SIGURG is ignored by default: catching it changes nothing else
+    action.sa_handler = OnInterrupt;
+    sigaction(SIGINT, &action, nullptr);
+    if (!onInterrupt_) return {};
+    try {
+        // The watch itself never takes the signal.
+        const NoInterruptsForNewThreads blocked;
+        thread_ = std::thread([this] {
+            bool once = false;
+            for (;;) {
+                if (!once) {
+                    if (sem_wait(&interruptSignal) != 0) continue;
+                } else {
+                    struct timespec again {};
+                    clock_gettime(CLOCK_REALTIME, &again);
+                    again.tv_nsec += 10'000'000;
+                    if (again.tv_nsec >= 1'000'000'000) {
+                        again.tv_nsec -= 1'000'000'000;
+                        ++again.tv_sec;
+                    }
+                    sem_timedwait(&interruptSignal, &again);
+                }
+                if (ending_.load()) break;
+                once = once || interrupted.load();
+                if (once) onInterrupt_();
+            }
+        });
+    } catch (const std::system_error& failure) {
+        return failure.code().message();
+    }
+    return {};
 }
 
-bool Interrupted() noexcept { return interrupted != 0; }
+InterruptWatch::~InterruptWatch() {
+    if (!thread_.joinable()) return;
+    ending_.store(true);
+    sem_post(&interruptSignal);
+    thread_.join();
+}
 
-void BreakOff(std::thread& thread) noexcept {
+NoInterruptsForNewThreads::NoInterruptsForNewThreads() noexcept {
+    sigset_t interrupt;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &interrupt, &previous_);
+}
+
+NoInterruptsForNewThreads::~NoInterruptsForNewThreads() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+
+bool Interrupted() noexcept { return interrupted.load(); }
+
+void BreakOff(std::thread::native_handle_type thread) noexcept {
     brokenOff = 1;
-    if (thread.joinable()) pthread_kill(thread.native_handle(), SIGURG);
+    pthread_kill(thread, SIGURG);
 }
 
-void PrepareWriteSignals() noexcept {
-    std::signal(SIGPIPE, SIG_DFL);
-    std::signal(SIGXFSZ, SIG_IGN);
-}
+std::thread::native_handle_type ThisThread() noexcept { return pthread_self(); }
+
+void PrepareWriteSignals() noexcept { std::signal(SIGXFSZ, SIG_IGN); }
 
 void KeepFreedMemory() noexcept {
 #if defined(__GLIBC__)
@@ -97,21 +145,19 @@ void WidenPipes(std::size_t bytes) noexcept {
 #endif
 }
 
-int OpenForReading(const std::filesystem::path& path, std::string* error) {
+Opened OpenForReading(const std::filesystem::path& path) {
     for (;;) {
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd >= 0) {
             struct stat info {};
             if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
                 ::close(fd);
-                *error = "is a directory";
-                return -1;
+                return {-1, "is a directory"};
             }
-            return fd;
+            return {fd, {}};
         }
         if (errno == EINTR && !Interrupted()) continue;
-        *error = SystemReason();
-        return -1;
+        return {-1, SystemReason()};
     }
 }
 
@@ -121,43 +167,34 @@ long long RegularFileSize(int fd) noexcept {
     return static_cast<long long>(info.st_size);
 }
 
-IoStatus ReadSome(int fd, void* buffer, std::size_t size, std::size_t* got, std::string* error) {
+Status ReadSome(int fd, void* buffer, std::size_t size, std::size_t* got) {
     for (;;) {
         const ssize_t count = ::read(fd, buffer, size);
         if (count >= 0) {
             *got = static_cast<std::size_t>(count);
-            return IoStatus::Ok;
+            return {};
         }
-        if (errno != EINTR) {
-            *error = SystemReason();
-            return IoStatus::Failed;
-        }
-        if (Interrupted() || brokenOff) return IoStatus::Interrupted;
+        if (errno != EINTR) return Status::Failed(SystemReason());
+        if (Interrupted() || brokenOff) return {IoStatus::Interrupted, {}};
     }
 }
 
-IoStatus WriteAll(int fd, const void* bytes, std::size_t size, std::string* error) {
+Status WriteAll(int fd, const void* bytes, std::size_t size) {
     const auto* next = static_cast<const unsigned char*>(bytes);
     while (size > 0) {
         // Large writes in pieces: some systems refuse single writes of 2 GiB.
         const std::size_t piece = size < (std::size_t{1} << 30) ? size : (std::size_t{1} << 30);
         const ssize_t count = ::write(fd, next, piece);
         if (count < 0) {
-            if (errno == EPIPE) {
-                *error = SystemReason();
-                return IoStatus::BrokenPipe;
-            }
-            if (errno != EINTR) {
-                *error = SystemReason();
-                return IoStatus::Failed;
-            }
-            if (Interrupted() || brokenOff) return IoStatus::Interrupted;
+            if (errno == EPIPE) return {IoStatus::BrokenPipe, SystemReason()};
+            if (errno != EINTR) return Status::Failed(SystemReason());
+            if (Interrupted() || brokenOff) return {IoStatus::Interrupted, {}};
             continue;
         }
         next += count;
         size -= static_cast<std::size_t>(count);
     }
-    return IoStatus::Ok;
+    return {};
 }
 
 void Close(int fd) noexcept {
@@ -185,56 +222,103 @@ int DescriptorNamed(const std::string& name) noexcept {
     return -1;
 }
 
-int Duplicate(int fd, std::string* error) {
+Target Duplicate(int fd) {
     const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (copy < 0) *error = SystemReason();
-    return copy < 0 ? kOpenFailed : copy;
+    if (copy < 0) return {Target::Way::Refused, -1, SystemReason()};
+    return {Target::Way::InPlace, copy, {}};
+}
+
+Target InPlace(Opened opened) {
+    if (!opened.Ok()) return {Target::Way::Refused, -1, std::move(opened.reason)};
+    return {Target::Way::InPlace, opened.fd, {}};
 }
 
 }  // namespace
 
-int OpenInPlace(const std::filesystem::path& path, std::string* error) {
-    if (const int named = DescriptorNamed(path.lexically_normal().string()); named >= 0) return Duplicate(named, error);
+Target OpenTarget(const std::filesystem::path& path) {
+    if (const int named = DescriptorNamed(path.lexically_normal().string()); named >= 0) {
+        // A descriptor open for writing goes on where it stands; one opened
+        // for reading only (or not open) is opened by its name, as a
+        // redirect opens it.
+        const int flags = ::fcntl(named, F_GETFL);
+        if (flags >= 0 && (flags & O_ACCMODE) != O_RDONLY) return Duplicate(named);
+        return InPlace(OpenAsRedirect(path));
+    }
     struct stat target {};
-    if (::stat(path.c_str(), &target) != 0) return kReplaceTarget;  // not there yet, or the rename will say why
-    if (S_ISDIR(target.st_mode)) return kReplaceTarget;
+    if (::stat(path.c_str(), &target) != 0) return {};  // not there yet, or the rename will say why
+    if (S_ISDIR(target.st_mode)) return {Target::Way::Refused, -1, std::strerror(EISDIR)};
     if (S_ISREG(target.st_mode)) {
         struct stat out {};
         const bool behindStdout = ::fstat(kStdout, &out) == 0 && out.st_dev == target.st_dev && out.st_ino == target.st_ino;
-        return behindStdout ? Duplicate(kStdout, error) : kReplaceTarget;
+        return behindStdout ? Duplicate(kStdout) : Target{};
     }
     for (;;) {
         const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-        if (fd >= 0) return fd;
+        if (fd >= 0) return {Target::Way::InPlace, fd, {}};
         if (errno == EINTR && !Interrupted()) continue;
-        *error = SystemReason();
-        return kOpenFailed;
+        return {Target::Way::Refused, -1, SystemReason()};
     }
 }
 
-bool MayWrite(const std::filesystem::path& path, std::string* error) {
-    if (::access(path.c_str(), W_OK) == 0 || errno == ENOENT) return true;
-    *error = SystemReason();
-    return false;
+Opened OpenAsRedirect(const std::filesystem::path& path) {
+    for (;;) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd >= 0) return {fd, {}};
+        if (errno == EINTR && !Interrupted()) continue;
+        return {-1, SystemReason()};
+    }
 }
 
-int CreateTempBeside(const std::filesystem::path& target, std::filesystem::path* tempPath, std::string* error) {
+Status MayWrite(const std::filesystem::path& path) {
+    if (::access(path.c_str(), W_OK) == 0 || errno == ENOENT) return {};
+    return Status::Failed(SystemReason());
+}
+
+namespace {
+
+std::filesystem::path FolderOf(const std::filesystem::path& target) {
+    return target.has_parent_path() ? target.parent_path() : ".";
+}
+
+}  // namespace
+
+bool MayReplace(const std::filesystem::path& target) noexcept {
+    struct stat folder {};
+    struct stat file {};
+    if (::stat(FolderOf(target).c_str(), &folder) != 0 || ::stat(target.c_str(), &file) != 0) return true;
+    if (!(folder.st_mode & S_ISVTX)) return true;
+    const uid_t user = ::geteuid();
+    return user == 0 || file.st_uid == user || folder.st_uid == user;
+}
+
+TempFile CreateTempBeside(const std::filesystem::path& target) {
     // A hidden name in the same directory, so that the final rename stays on
     // one file system and is atomic.
-    const std::filesystem::path directory = target.has_parent_path() ? target.parent_path() : ".";
+    TempFile made;
+    const std::filesystem::path directory = FolderOf(target);
+    constexpr std::string_view kMark = ".kvzhost-XXXXXX";
+    const long limit = ::pathconf(directory.c_str(), _PC_NAME_MAX);
+    const std::size_t nameMax = limit > 0 ? static_cast<std::size_t>(limit) : 255;
+    if (nameMax < 1 + kMark.size() + 1) {
+        made.reason = std::strerror(ENAMETOOLONG);
+        made.refused = true;
+        return made;
+    }
     std::string hidden = ".";
-    hidden += target.filename().string();
-    hidden += ".kvzhost-XXXXXX";
+    hidden += target.filename().string().substr(0, nameMax - 1 - kMark.size());
+    hidden += kMark;
     const std::string pattern = (directory / hidden).string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     const int fd = ::mkstemp(name.data());
     if (fd < 0) {
-        *error = SystemReason();
-        return -1;
+        made.reason = SystemReason();
+        made.refused = errno == EACCES || errno == EPERM || errno == EROFS || errno == ENAMETOOLONG;
+        return made;
     }
     ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    *tempPath = name.data();
+    made.fd = fd;
+    made.path = name.data();
 
     mode_t mode = 0;
     struct stat existing {};
@@ -246,15 +330,12 @@ int CreateTempBeside(const std::filesystem::path& target, std::filesystem::path*
         mode = 0666 & ~mask;
     }
     ::fchmod(fd, mode);
-    return fd;
+    return made;
 }
 
-bool ReplaceFile(const std::filesystem::path& temp, const std::filesystem::path& target, std::string* error) {
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-        *error = SystemReason();
-        return false;
-    }
-    return true;
+Status ReplaceFile(const std::filesystem::path& temp, const std::filesystem::path& target) {
+    if (::rename(temp.c_str(), target.c_str()) != 0) return Status::Failed(SystemReason());
+    return {};
 }
 
 void RemoveFile(const std::filesystem::path& path) noexcept { ::unlink(path.c_str()); }

@@ -18,10 +18,19 @@ namespace {
 
 // Set from the console's control handler, which runs on a thread of its own.
 std::atomic<bool> interrupted{false};
+// What the handler calls: the watch's.
+std::atomic<std::function<void()>*> onInterrupt{nullptr};
 
 BOOL WINAPI OnConsoleControl(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
     interrupted = true;
+    if (std::function<void()>* call = onInterrupt.load()) {
+        // Again for a while: a read or write about to begin is broken off too.
+        for (int turn = 0; turn < 50; ++turn) {
+            (*call)();
+            Sleep(10);
+        }
+    }
     return TRUE;
 }
 
@@ -68,14 +77,27 @@ void UseBinaryStandardStreams() noexcept {
     _setmode(kStderr, _O_BINARY);
 }
 
-void CatchInterrupts() noexcept { SetConsoleCtrlHandler(OnConsoleControl, TRUE); }
+std::string InterruptWatch::Start(std::function<void()> call) {
+    onInterrupt_ = std::move(call);
+    if (onInterrupt_) onInterrupt.store(&onInterrupt_);
+    SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+    return {};
+}
+
+InterruptWatch::~InterruptWatch() { onInterrupt.store(nullptr); }
+
+// The console's handler runs on a thread of its own: no thread takes Ctrl-C.
+NoInterruptsForNewThreads::NoInterruptsForNewThreads() noexcept {}
+NoInterruptsForNewThreads::~NoInterruptsForNewThreads() {}
 
 bool Interrupted() noexcept { return interrupted; }
 
-void BreakOff(std::thread& thread) noexcept {
+void BreakOff(std::thread::native_handle_type thread) noexcept {
     // A blocking read of a pipe or console ends when its I/O is cancelled.
-    if (thread.joinable()) CancelSynchronousIo(pthread_gethandle(thread.native_handle()));
+    CancelSynchronousIo(pthread_gethandle(thread));
 }
+
+std::thread::native_handle_type ThisThread() noexcept { return pthread_self(); }
 
 void PrepareWriteSignals() noexcept {}  // no SIGPIPE or SIGXFSZ: failed writes report EPIPE or ENOSPC
 
@@ -83,19 +105,15 @@ void KeepFreedMemory() noexcept {}  // the process heap keeps freed blocks alrea
 
 void WidenPipes(std::size_t) noexcept {}
 
-int OpenForReading(const std::filesystem::path& path, std::string* error) {
+Opened OpenForReading(const std::filesystem::path& path) {
     const int fd = _wopen(path.c_str(), _O_RDONLY | _O_BINARY);
-    if (fd < 0) {
-        *error = SystemReason();
-        return -1;
-    }
+    if (fd < 0) return {-1, SystemReason()};
     struct _stati64 info {};
     if (_fstati64(fd, &info) == 0 && (info.st_mode & _S_IFDIR)) {
         _close(fd);
-        *error = "is a directory";
-        return -1;
+        return {-1, "is a directory"};
     }
-    return fd;
+    return {fd, {}};
 }
 
 long long RegularFileSize(int fd) noexcept {
@@ -104,26 +122,20 @@ long long RegularFileSize(int fd) noexcept {
     return static_cast<long long>(info.st_size);
 }
 
-IoStatus ReadSome(int fd, void* buffer, std::size_t size, std::size_t* got, std::string* error) {
+Status ReadSome(int fd, void* buffer, std::size_t size, std::size_t* got) {
     const unsigned int piece = size < INT_MAX ? static_cast<unsigned int>(size) : INT_MAX;
     const int count = _read(fd, buffer, piece);
-    if (count < 0) {
-        *error = SystemReason();
-        return IoStatus::Failed;
-    }
+    if (count < 0) return Status::Failed(SystemReason());
     *got = static_cast<std::size_t>(count);
-    return Interrupted() ? IoStatus::Interrupted : IoStatus::Ok;
+    return {Interrupted() ? IoStatus::Interrupted : IoStatus::Ok, {}};
 }
 
-IoStatus WriteAll(int fd, const void* bytes, std::size_t size, std::string* error) {
+Status WriteAll(int fd, const void* bytes, std::size_t size) {
     // Straight to the handle (every descriptor here is binary): the C
     // runtime's _write reports a reader that went away as EINVAL, and its
     // system error code is gone by then.
     const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-    if (handle == INVALID_HANDLE_VALUE) {
-        *error = SystemReason();
-        return IoStatus::Failed;
-    }
+    if (handle == INVALID_HANDLE_VALUE) return Status::Failed(SystemReason());
     const auto* next = static_cast<const unsigned char*>(bytes);
     while (size > 0) {
         const DWORD piece = size < (1u << 30) ? static_cast<DWORD>(size) : (1u << 30);
@@ -134,27 +146,26 @@ IoStatus WriteAll(int fd, const void* bytes, std::size_t size, std::string* erro
             // wine, ERROR_PIPE_NOT_CONNECTED.
             const DWORD code = GetLastError();
             if (code == ERROR_NO_DATA || code == ERROR_BROKEN_PIPE || code == ERROR_PIPE_NOT_CONNECTED) {
-                return IoStatus::BrokenPipe;
+                return {IoStatus::ReaderGone, {}};
             }
-            *error = WindowsReason(code);
-            return IoStatus::Failed;
+            return Status::Failed(WindowsReason(code));
         }
         next += count;
         size -= count;
     }
-    return IoStatus::Ok;
+    return {};
 }
 
 void Close(int fd) noexcept {
     if (fd >= 0) _close(fd);
 }
 
-int OpenInPlace(const std::filesystem::path& path, std::string* error) {
+Target OpenTarget(const std::filesystem::path& path) {
     // Devices such as NUL or CON have no file entry that stat would find:
     // what the opened handle is tells.
     const HANDLE handle = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return kReplaceTarget;
+    if (handle == INVALID_HANDLE_VALUE) return {};
     const DWORD type = GetFileType(handle);
     BY_HANDLE_FILE_INFORMATION target {};
     BY_HANDLE_FILE_INFORMATION out {};
@@ -162,51 +173,67 @@ int OpenInPlace(const std::filesystem::path& path, std::string* error) {
                               GetFileInformationByHandle(GetStdHandle(STD_OUTPUT_HANDLE), &out) &&
                               target.dwVolumeSerialNumber == out.dwVolumeSerialNumber &&
                               target.nFileIndexHigh == out.nFileIndexHigh && target.nFileIndexLow == out.nFileIndexLow;
+    BY_HANDLE_FILE_INFORMATION about {};
+    const bool directory = GetFileInformationByHandle(handle, &about) && (about.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
     CloseHandle(handle);
+    if (directory) return {Target::Way::Refused, -1, std::strerror(EISDIR)};
     if (behindStdout) {
         const int copy = _dup(kStdout);
-        if (copy < 0) *error = SystemReason();
-        return copy < 0 ? kOpenFailed : copy;
+        if (copy < 0) return {Target::Way::Refused, -1, SystemReason()};
+        return {Target::Way::InPlace, copy, {}};
     }
-    if (type != FILE_TYPE_CHAR && type != FILE_TYPE_PIPE) return kReplaceTarget;
+    if (type != FILE_TYPE_CHAR && type != FILE_TYPE_PIPE) return {};
     const int fd = _wopen(path.c_str(), _O_WRONLY | _O_BINARY);
-    if (fd < 0) *error = SystemReason();
-    return fd < 0 ? kOpenFailed : fd;
+    if (fd < 0) return {Target::Way::Refused, -1, SystemReason()};
+    return {Target::Way::InPlace, fd, {}};
 }
 
-bool MayWrite(const std::filesystem::path& path, std::string* error) {
-    if (_waccess(path.c_str(), 2) == 0 || errno == ENOENT) return true;
-    *error = SystemReason();
-    return false;
+Status MayWrite(const std::filesystem::path& path) {
+    if (_waccess(path.c_str(), 2) == 0 || errno == ENOENT) return {};
+    return Status::Failed(SystemReason());
 }
 
-int CreateTempBeside(const std::filesystem::path& target, std::filesystem::path* tempPath, std::string* error) {
+Opened OpenAsRedirect(const std::filesystem::path& path) {
+    const int fd = _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    if (fd < 0) return {-1, SystemReason()};
+    return {fd, {}};
+}
+
+bool MayReplace(const std::filesystem::path&) noexcept { return true; }  // no sticky folders
+
+TempFile CreateTempBeside(const std::filesystem::path& target) {
+    // A file name holds at most 255 UTF-16 units: the hidden name keeps as
+    // much of the target's as fits beside its mark.
+    constexpr std::size_t kNameMax = 255;
+    constexpr std::size_t kMark = 9 + 9;  // ".kvzhost-" and up to nine digits
+    TempFile made;
     const std::filesystem::path directory = target.has_parent_path() ? target.parent_path() : ".";
     std::random_device seed;
     std::mt19937 pick(seed());
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::wstring name = L".";
-        name += target.filename().wstring();
+        name += target.filename().wstring().substr(0, kNameMax - 1 - kMark);
         name += L".kvzhost-" + std::to_wstring(pick() % 1000000000u);
         const std::filesystem::path candidate = directory / name;
         const int fd = _wopen(candidate.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
                               _S_IREAD | _S_IWRITE);
         if (fd >= 0) {
-            *tempPath = candidate;
-            return fd;
+            made.fd = fd;
+            made.path = candidate;
+            return made;
         }
         if (errno != EEXIST) break;
     }
-    *error = SystemReason();
-    return -1;
+    made.reason = SystemReason();
+    made.refused = errno == EACCES || errno == EPERM || errno == EROFS || errno == ENAMETOOLONG;
+    return made;
 }
 
-bool ReplaceFile(const std::filesystem::path& temp, const std::filesystem::path& target, std::string* error) {
+Status ReplaceFile(const std::filesystem::path& temp, const std::filesystem::path& target) {
     if (!MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        *error = WindowsReason(GetLastError());
-        return false;
+        return Status::Failed(WindowsReason(GetLastError()));
     }
-    return true;
+    return {};
 }
 
 void RemoveFile(const std::filesystem::path& path) noexcept { _wunlink(path.c_str()); }

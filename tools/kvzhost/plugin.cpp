@@ -5,7 +5,8 @@
 #include <optional>
 
 #include "abi/host_abi.h"
-#include "codec/tables.h"
+#include "abi/registered_declarations.h"
+#include "codec/group_cursor.h"
 #include "platform.h"
 
 #ifndef KVZHOST_PLUGIN_FILE_NAME
@@ -15,25 +16,25 @@
 namespace kvzhost {
 namespace {
 
-constexpr const char* kClassEncode = "EncodeBase64";
-constexpr const char* kClassDecode = "DecodeBase64";
-constexpr const char* kGlobalEncode = "EncodeBase64KVZ";
-constexpr const char* kGlobalDecode = "DecodeBase64KVZ";
-constexpr const char* kYieldProperty = "Yield";
+constexpr const char* kClassEncode = KVZ_CLASS_ENCODE_NAME;
+constexpr const char* kClassDecode = KVZ_CLASS_DECODE_NAME;
+constexpr const char* kGlobalEncode = KVZ_GLOBAL_ENCODE_NAME;
+constexpr const char* kGlobalDecode = KVZ_GLOBAL_DECODE_NAME;
+constexpr const char* kYieldProperty = KVZ_YIELD_PROPERTY_NAME;
 
 constexpr const char* kClassMethods[] = {
-    "EncodeBase64(s as string, breakposition as integer, breakstring as string) as string",
-    "DecodeBase64(s as string) as string",
-    "Close",
+    KVZ_CLASS_ENCODE_DECLARATION,
+    KVZ_CLASS_DECODE_DECLARATION,
+    KVZ_CLASS_CLOSE_DECLARATION,
 };
 constexpr const char* kClassEvents[] = {
-    "Start",
-    "Working(percent as double) as boolean",
-    "Finished(wascanceled as boolean)",
+    KVZ_EVENT_START_DECLARATION,
+    KVZ_EVENT_WORKING_DECLARATION,
+    KVZ_EVENT_FINISHED_DECLARATION,
 };
 constexpr const char* kGlobalMethods[] = {
-    "EncodeBase64KVZ(s as string,breakposition as integer, breakstring as string) as string",
-    "DecodeBase64KVZ(s as string) as string",
+    KVZ_GLOBAL_ENCODE_DECLARATION,
+    KVZ_GLOBAL_DECODE_DECLARATION,
 };
 
 std::string Quoted(const std::optional<std::string>& text) {
@@ -83,9 +84,9 @@ void CheckClass(const standin::ClassRecord& record, Differences& found) {
         return;
     }
     const standin::PropertyRecord& yield = record.properties.front();
-    if (yield.name != std::string_view(kYieldProperty) || yield.type != std::string_view("Boolean")) {
+    if (yield.name != std::string_view(kYieldProperty) || yield.type != std::string_view(KVZ_YIELD_PROPERTY_TYPE)) {
         found.Add(what + " has property " + Quoted(yield.name) + " of type " + Quoted(yield.type) +
-                  ", expected \"Yield\" of type \"Boolean\"");
+                  ", expected \"" KVZ_YIELD_PROPERTY_NAME "\" of type \"" KVZ_YIELD_PROPERTY_TYPE "\"");
     }
     if (yield.getter != kPropertyFieldAccess ||
         yield.param != static_cast<intptr_t>(offsetof(Base64ClassData, yieldFlag))) {
@@ -115,20 +116,6 @@ void OnFinished(HostObject object, int32_t wascanceled) noexcept {
     }
 }
 
-// Decoding yields no bytes exactly when the text holds fewer than two
-// alphabet characters; only then is an absent result a real empty output.
-bool DecodesToNothing(std::string_view lead, std::string_view body) noexcept {
-    int found = 0;
-    for (const std::string_view text : {lead, body}) {
-        for (const char c : text) {
-            if (kvz::tables::kDecodeValue[static_cast<unsigned char>(c)] != kvz::tables::kOutside && ++found == 2) {
-                return false;
-            }
-        }
-    }
-    return true;
-}
-
 }  // namespace
 
 std::vector<std::filesystem::path> DefaultPluginCandidates() {
@@ -144,52 +131,61 @@ std::vector<std::filesystem::path> DefaultPluginCandidates() {
 #endif
         candidates.push_back((folder / ".." / "host" / fileName).lexically_normal());
     }
-#ifdef KVZHOST_PLUGIN_BUILD_PATH
-    candidates.emplace_back(KVZHOST_PLUGIN_BUILD_PATH);
-#endif
     if (candidates.empty()) candidates.push_back(fileName);
     return candidates;
 }
 
-std::filesystem::path PluginPath(const std::optional<std::filesystem::path>& given) {
-    if (given) return *given;
-    const auto candidates = DefaultPluginCandidates();
-    for (const auto& candidate : candidates) {
-        std::error_code failed;
-        if (std::filesystem::is_regular_file(candidate, failed)) return candidate;
+PluginLocation LocatePlugin(const std::optional<std::filesystem::path>& given) {
+    std::error_code failed;
+    if (given) {
+        if (given->has_parent_path()) return {*given, {}};
+        const std::filesystem::path here = std::filesystem::path(".") / *given;
+        if (std::filesystem::exists(here, failed)) return {here, {}};
+        return {*given, "searched " + here.string() + " and the system's library search path"};
     }
-    return candidates.front();
+    const auto candidates = DefaultPluginCandidates();
+    std::string searched;
+    for (const auto& candidate : candidates) {
+        if (std::filesystem::is_regular_file(candidate, failed)) return {candidate, {}};
+        searched += (searched.empty() ? "searched " : ", ") + candidate.string();
+    }
+    return {candidates.front(), searched};
 }
 
-std::unique_ptr<standin::Host> LoadPlugin(const std::filesystem::path& path, Outcome* failure) {
+LoadedPlugin LoadPlugin(const PluginLocation& location) {
     std::string error;
     // Inputs may be as large as a host string can hold: no second copy of
     // every string just to check that the plug-in left it alone.
     standin::Options options;
     options.checkStringBytes = false;
-    auto host = standin::Host::Load(path.string(), options, &error);
-    if (!host) {
-        *failure = Outcome::Fail("cannot load plug-in '" + path.string() +
-                                 "': " + (error.empty() ? "unknown reason" : error));
+    LoadedPlugin loaded;
+    loaded.host = standin::Host::Load(location.path.string(), options, &error);
+    if (!loaded.host) {
+        std::string message = "cannot load plug-in '" + location.path.string() +
+                              "': " + (error.empty() ? "unknown reason" : error);
+        if (!location.searched.empty()) message += " (" + location.searched + ")";
+        loaded.outcome = Outcome::Fail(std::move(message));
     }
-    return host;
+    return loaded;
 }
 
-std::unique_ptr<standin::Host> LoadCheckedPlugin(const std::filesystem::path& path, Outcome* failure) {
-    auto host = LoadPlugin(path, failure);
-    if (!host) return host;
-    if (!host->Problems().empty()) {
-        *failure = Outcome::Fail("plug-in '" + path.string() + "' failed the host's checks: " + host->Problems().front());
-        return nullptr;
-    }
-    if (const auto differences = InterfaceDifferences(host->Registered()); !differences.empty()) {
+LoadedPlugin LoadCheckedPlugin(const PluginLocation& location) {
+    LoadedPlugin loaded = LoadPlugin(location);
+    if (!loaded.host) return loaded;
+    const std::string path = location.path.string();
+    std::string problem;
+    if (!loaded.host->Problems().empty()) {
+        problem = "plug-in '" + path + "' failed the host's checks: " + loaded.host->Problems().front();
+    } else if (const auto differences = InterfaceDifferences(loaded.host->Registered()); !differences.empty()) {
         std::string more;
         if (differences.size() > 1) more = " (and " + std::to_string(differences.size() - 1) + " more)";
-        *failure = Outcome::Fail("plug-in '" + path.string() + "' registers something unexpected: " +
-                                 differences.front() + more);
-        return nullptr;
+        problem = "plug-in '" + path + "' registers something unexpected: " + differences.front() + more;
     }
-    return host;
+    if (!problem.empty()) {
+        loaded.host.reset();
+        loaded.outcome = Outcome::Fail(std::move(problem));
+    }
+    return loaded;
 }
 
 std::vector<std::string> InterfaceDifferences(const standin::Registration& registered) {
@@ -223,10 +219,7 @@ PluginCodec::PluginCodec(standin::Host& host, CodecJob job) : host_(host), job_(
 }
 
 PluginCodec::~PluginCodec() {
-    for (const Area& area : areas_) host_.ReleaseString(area.string);
-    for (HostString& result : results_) {
-        if (result != nullptr) host_.ReleaseString(result);
-    }
+    for (const InputArea& area : areas_) host_.ReleaseString(area.string);
     if (object_ != nullptr) {
         host_.SetYieldCallback({});
         host_.DestroyObject(object_);
@@ -234,11 +227,21 @@ PluginCodec::~PluginCodec() {
     if (breakString_ != nullptr) host_.ReleaseString(breakString_);
 }
 
+std::string_view HostText::Bytes() const noexcept {
+    if (string_ == nullptr || string_->data == nullptr || string_->length <= 0) return {};
+    return {reinterpret_cast<const char*>(string_->data + 1), static_cast<std::size_t>(string_->length)};
+}
+
+void HostText::Release() noexcept {
+    if (string_ != nullptr) host_->ReleaseString(string_);
+    string_ = nullptr;
+}
+
 Outcome PluginCodec::Prepare() {
     // The host's empty string is nil; so is an empty break string.
     if (!job_.breakBytes.empty()) {
         breakString_ = host_.MakeString(job_.breakBytes);
-        if (breakString_ == nullptr) return Outcome::Fail("out of memory for the break string");
+        if (breakString_ == nullptr) return Outcome::Fail("out of memory");
     }
     if (job_.observer == nullptr) return Outcome::Ok();
     // One object for the whole stream, its Working and Finished events bound.
@@ -264,68 +267,57 @@ HostString PluginCodec::Call(HostString source) {
                : host_.CallClassDecode(object_, source, kClassDecode);
 }
 
-std::string_view PluginCodec::Result() const noexcept {
-    const HostString result = results_[last_];
-    if (result == nullptr || result->data == nullptr || result->length <= 0) return {};
-    return {reinterpret_cast<const char*>(result->data + 1), static_cast<std::size_t>(result->length)};
-}
-
-bool PluginCodec::MakeInputAreas(std::size_t count, std::size_t size) {
+Outcome PluginCodec::MakeInputAreas(std::size_t count, std::size_t size) {
+    areas_.reserve(count);
     while (areas_.size() < count) {
-        Area area;
-        area.string = host_.MakeWritableString(size, &area.text);
-        if (area.string == nullptr) return false;
+        InputArea area;
+        unsigned char* text = nullptr;
+        area.string = host_.MakeWritableString(size, &text);
+        if (area.string == nullptr) return Outcome::Fail("out of memory");
+        area.text = reinterpret_cast<char*>(text);
+        area.size = size;
         areas_.push_back(area);
     }
-    return true;
+    return Outcome::Ok();
 }
 
-char* PluginCodec::InputArea(std::size_t area) const noexcept {
-    return area < areas_.size() ? reinterpret_cast<char*>(areas_[area].text) : nullptr;
+Outcome PluginCodec::RunArea(const InputArea& area, HostText& result) {
+    return RunSource(area.string, {}, {area.text, area.size}, result);
 }
 
-Outcome PluginCodec::RunArea(std::size_t area) {
-    const HostString source = areas_.at(area).string;
-    return RunSource(source, {}, {reinterpret_cast<const char*>(source->data + 1), static_cast<std::size_t>(source->length)});
-}
-
-Outcome PluginCodec::Run(std::string_view lead, std::string_view body) {
-    if (lead.empty() && body.empty()) return RunSource(nullptr, lead, body);
+Outcome PluginCodec::Run(std::string_view lead, std::string_view body, HostText& result) {
+    if (lead.empty() && body.empty()) return RunSource(nullptr, lead, body, result);
     unsigned char* text = nullptr;
     HostString source = host_.MakeWritableString(lead.size() + body.size(), &text);
-    if (source == nullptr) return Outcome::Fail("out of memory for the input string");
+    if (source == nullptr) return Outcome::Fail("out of memory");
     if (!lead.empty()) std::memcpy(text, lead.data(), lead.size());
     if (!body.empty()) std::memcpy(text + lead.size(), body.data(), body.size());
-    const Outcome outcome = RunSource(source, lead, body);
+    const Outcome outcome = RunSource(source, lead, body, result);
     host_.ReleaseString(source);
     return outcome;
 }
 
-Outcome PluginCodec::RunSource(HostString source, std::string_view lead, std::string_view body) {
-    // The slot of the result kKept runs ago: written by now.
-    last_ = (last_ + 1) % kKept;
-    if (results_[last_] != nullptr) host_.ReleaseString(results_[last_]);
-    results_[last_] = nullptr;
+Outcome PluginCodec::RunSource(HostString source, std::string_view lead, std::string_view body, HostText& result) {
+    result.Release();
     if (source == nullptr) return Outcome::Ok();
     observed_.finished = false;
     observed_.canceled = false;
-    HostString result = Call(source);
-
-    const auto failed = [&](std::string message) {
-        if (result != nullptr) host_.ReleaseString(result);
-        return Outcome::Fail(std::move(message));
-    };
-    if (!host_.Problems().empty()) return failed("the plug-in misbehaved: " + host_.Problems().front());
-    if (result != nullptr && (!host_.IsLiveString(result) || result->length < 0)) {
-        return failed("the plug-in returned a string the host did not make");
+    const HostString returned = Call(source);
+    if (!host_.Problems().empty()) {
+        if (returned != nullptr) host_.ReleaseString(returned);
+        return Outcome::Fail("the plug-in misbehaved: " + host_.Problems().front());
     }
-    if (result == nullptr && observed_.finished && observed_.canceled) return Outcome::Stop();
+    if (returned != nullptr && (!host_.IsLiveString(returned) || returned->length < 0)) {
+        host_.ReleaseString(returned);
+        return Outcome::Fail("the plug-in returned a string the host did not make");
+    }
+    if (returned == nullptr && observed_.finished && observed_.canceled) return Outcome::Stop();
     // An absent result is the host's empty string: right for text without
     // Base64 in it, a failure otherwise.
-    if (result == nullptr && (job_.direction == Direction::Encode || !DecodesToNothing(lead, body))) {
-        return failed("the plug-in returned no result (out of memory?)");
+    if (returned == nullptr && (job_.direction == Direction::Encode || !kvz::DecodesToNothing({lead, body}))) {
+        return Outcome::Fail("the plug-in returned no result (out of memory?)");
     }
-    results_[last_] = result;
+    result = HostText(host_, returned);
     return Outcome::Ok();
 }
 

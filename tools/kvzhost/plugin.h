@@ -9,28 +9,45 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "abi/registered_declarations.h"
 #include "outcome.h"
 #include "standin/standin.h"
 
 namespace kvzhost {
 
-inline constexpr const char* kClassName = "Base64KVZ";
+inline constexpr const char* kClassName = KVZ_CLASS_NAME;
 
 // The places tried when --plugin is not given, in order: beside the program
 // (the DLL beside the EXE on Windows, installed or built), the plug-in folder
-// of an installed layout (../lib/ from bin/), the build tree's host/ folder
-// next to the program's folder, and the path the plug-in was built at.
+// of an installed layout (../lib/ from bin/), and the build tree's host/
+// folder next to the program's folder. No path of the build machine is
+// kept in the program.
 std::vector<std::filesystem::path> DefaultPluginCandidates();
-// `given`, or the first candidate that exists; if none does, the first
-// candidate, so that the error names the place the plug-in was expected.
-std::filesystem::path PluginPath(const std::optional<std::filesystem::path>& given);
 
-// Loads the plug-in into a new stand-in host. Null and the reason on failure.
-std::unique_ptr<standin::Host> LoadPlugin(const std::filesystem::path& path, Outcome* failure);
+// Where the plug-in is loaded from, and, for the message when it does not
+// load, every place that was searched.
+struct PluginLocation {
+    std::filesystem::path path;
+    std::string searched;  // empty: the path as given, nothing searched
+};
+// `given` with a folder in it is taken as it is; a bare file name
+// (--plugin myplug.so) is a file in the working directory when there is
+// one there, as a path on a command line is read, else the name for the
+// system's library search. Without `given`, the first default candidate
+// that exists (the first when none does).
+PluginLocation LocatePlugin(const std::optional<std::filesystem::path>& given);
+
+// A plug-in loaded into a new stand-in host, or why it was not.
+struct LoadedPlugin {
+    std::unique_ptr<standin::Host> host;
+    Outcome outcome;
+};
+LoadedPlugin LoadPlugin(const PluginLocation& location);
 // Loads it and checks its registration: what encode and decode need.
-std::unique_ptr<standin::Host> LoadCheckedPlugin(const std::filesystem::path& path, Outcome* failure);
+LoadedPlugin LoadCheckedPlugin(const PluginLocation& location);
 
 // Every way in which `registered` differs from the expected registration, as
 // readable messages; empty when it matches.
@@ -58,16 +75,49 @@ struct CodecJob {
     bool yield = false;  // set the object's Yield property
 };
 
+// A string the plug-in returned, owned: released when the object goes
+// away or takes another. The host's strings are made and released on one
+// thread, the coding one: a stage that is done with a result gives it back
+// (through its pool) for that thread to release or replace.
+class HostText {
+public:
+    HostText() = default;
+    HostText(standin::Host& host, HostString string) noexcept : host_(&host), string_(string) {}
+    HostText(HostText&& other) noexcept
+        : host_(std::exchange(other.host_, nullptr)), string_(std::exchange(other.string_, nullptr)) {}
+    HostText& operator=(HostText&& other) noexcept {
+        if (this != &other) {
+            Release();
+            host_ = std::exchange(other.host_, nullptr);
+            string_ = std::exchange(other.string_, nullptr);
+        }
+        return *this;
+    }
+    ~HostText() { Release(); }
+
+    std::string_view Bytes() const noexcept;
+    void Release() noexcept;
+
+private:
+    standin::Host* host_ = nullptr;
+    HostString string_ = nullptr;
+};
+
+// A host string of a fixed size whose text the input is read straight into
+// (on any thread; the string is made and released on the coding one).
+struct InputArea {
+    HostString string = nullptr;
+    char* text = nullptr;
+    std::size_t size = 0;
+};
+
 // The pieces of one encode or decode, each through the loaded plug-in: a
 // piece becomes a host string, goes through the global method (plain) or
 // through one object of Base64KVZ kept for the whole stream (observed: its
 // events report progress and can stop the run), and the result comes back as
-// a host string, kept for `kKept` runs (a pipeline writes one while the next
-// ones are coded).
+// a host string, the caller's to keep as long as it needs it.
 class PluginCodec {
 public:
-    static constexpr std::size_t kKept = 3;
-
     PluginCodec(standin::Host& host, CodecJob job);
     ~PluginCodec();
     PluginCodec(const PluginCodec&) = delete;
@@ -76,18 +126,13 @@ public:
     // Makes the object and the break string.
     Outcome Prepare();
     // Runs one piece, the bytes of `lead` then those of `body` (one host
-    // string, written in place); on success `Result()` holds its bytes.
-    Outcome Run(std::string_view lead, std::string_view body);
-    // Host strings of `size` bytes each whose text is written in place (on
-    // any thread; the strings are made and released on this one): the input
-    // read straight into them costs no copy. False when memory runs out.
-    bool MakeInputAreas(std::size_t count, std::size_t size);
-    char* InputArea(std::size_t area) const noexcept;
-    // Runs one input area as a whole piece; the area stays for the next.
-    Outcome RunArea(std::size_t area);
-    // The last piece's result, read in place from the host string record;
-    // valid for the next kKept - 1 runs.
-    std::string_view Result() const noexcept;
+    // string, written in place); on success `result` holds its bytes.
+    Outcome Run(std::string_view lead, std::string_view body, HostText& result);
+    // `count` input areas of `size` bytes each, owned by the codec.
+    Outcome MakeInputAreas(std::size_t count, std::size_t size);
+    std::vector<InputArea>& InputAreas() noexcept { return areas_; }
+    // Runs a whole input area as one piece; the area stays for the next.
+    Outcome RunArea(const InputArea& area, HostText& result);
 
     struct Observed {
         RunObserver* observer = nullptr;
@@ -98,19 +143,13 @@ public:
 private:
     HostString Call(HostString source);
     // Runs `source`, whose text is `lead` then `body`.
-    Outcome RunSource(HostString source, std::string_view lead, std::string_view body);
+    Outcome RunSource(HostString source, std::string_view lead, std::string_view body, HostText& result);
 
     standin::Host& host_;
     CodecJob job_;
     HostObject object_ = nullptr;
     HostString breakString_ = nullptr;
-    HostString results_[kKept] = {};
-    std::size_t last_ = 0;  // the slot of the last result
-    struct Area {
-        HostString string = nullptr;
-        unsigned char* text = nullptr;
-    };
-    std::vector<Area> areas_;
+    std::vector<InputArea> areas_;
     Observed observed_;
 };
 

@@ -35,21 +35,24 @@ std::string Duration(double seconds) {
     return text;
 }
 
-// COLUMNS when the user set it (as ls and pv read it), else what the
-// terminal says; 0 when neither tells.
+// COLUMNS when the user set it (as ls and pv read it), but no wider than
+// the terminal when that says its width (a wider line would wrap and leave
+// a trail of lines); else what the terminal says; 0 when neither tells.
 int TerminalColumns() {
+    const int terminal = platform::StderrColumns();
     if (const char* set = std::getenv("COLUMNS")) {
         char* end = nullptr;
         const long columns = std::strtol(set, &end, 10);
-        if (end != set && *end == '\0' && columns > 0 && columns <= 10000) return static_cast<int>(columns);
+        if (end != set && *end == '\0' && columns > 0 && columns <= 10000) {
+            return terminal > 0 && terminal < columns ? terminal : static_cast<int>(columns);
+        }
     }
-    return platform::StderrColumns();
+    return terminal;
 }
 
 void Emit(const std::string& text) {
     // Progress is decoration: a failed write to stderr is not worth a message.
-    std::string ignored;
-    platform::WriteAll(platform::kStderr, text.data(), text.size(), &ignored);
+    (void)platform::WriteAll(platform::kStderr, text.data(), text.size());
 }
 
 }  // namespace

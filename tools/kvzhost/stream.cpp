@@ -1,19 +1,21 @@
 #include "stream.h"
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
+#include <functional>
+#include <initializer_list>
 #include <optional>
-#include <thread>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "channel.h"
+#include "fault_points.h"
 #include "files.h"
 #include "pieces.h"
 #include "platform.h"
 #include "plugin.h"
 #include "progress.h"
+#include "stage.h"
 
 namespace kvzhost {
 namespace {
@@ -69,108 +71,61 @@ std::vector<Leniency> LeniencyOf(const DecodeChunker& chunker) {
     return found;
 }
 
-// How often a thread that waits for another looks at Ctrl-C and keeps the
-// display fresh.
-constexpr std::chrono::milliseconds kWatch{100};
+// The buffers in flight. Reading: one being read, one waiting, one being
+// coded (a decode's: one more, being cut). Writing: one being coded while
+// the other is written (a third would only hold one result more).
+constexpr std::size_t kEncodeReadBuffers = 3;
+constexpr std::size_t kDecodeReadBuffers = 4;
+constexpr std::size_t kWriteItems = 2;
+// Items waiting between two stages.
+constexpr std::size_t kWaiting = 1;
 
-// One item at a time from one thread to the next.
-template <typename T>
-class Handoff {
-public:
-    enum class Got { Item, TimedOut, Closed };
-
-    // Waits at most `wait` for room; Closed when the taker has gone.
-    Got Put(T item, std::chrono::milliseconds wait) {
-        std::unique_lock lock(mutex_);
-        if (!room_.wait_for(lock, wait, [&] { return !item_ || closed_; })) return Got::TimedOut;
-        if (closed_) return Got::Closed;
-        item_ = std::move(item);
-        ready_.notify_one();
-        return Got::Item;
-    }
-    // Waits at most `wait` for an item; Closed when none will come.
-    Got Take(T* item, std::chrono::milliseconds wait) {
-        std::unique_lock lock(mutex_);
-        if (!ready_.wait_for(lock, wait, [&] { return item_ || closed_; })) return Got::TimedOut;
-        if (!item_) return Got::Closed;
-        *item = std::move(*item_);
-        item_.reset();
-        room_.notify_one();
-        return Got::Item;
-    }
-    // No more items (one still there is taken first); a Put waiting returns.
-    void Close() {
-        std::lock_guard lock(mutex_);
-        closed_ = true;
-        ready_.notify_all();
-        room_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::condition_variable room_;
-    std::optional<T> item_;
-    bool closed_ = false;
-};
-
-// A slice of the input as the reading thread hands it on: the bytes read,
-// their count, and how reading went (a failure or Ctrl-C ends the stream
-// there). A decode's is then cut where a group ends: the piece to code is
-// the bytes carried from before (`lead`) and those of `piece` (both empty
-// when all of it is carried on), and --strict's verdict may end it.
+// A slice of the input as read into a buffer of the pool: its byte count,
+// and whether it is the last.
+template <typename Buffer>
 struct Slice {
-    std::string_view lead;
-    std::string_view piece;
-    // An encode's whole slice read straight into the codec's input area of this number.
-    std::optional<std::size_t> area;
+    typename Pool<Buffer>::Lease buffer;
     std::size_t fresh = 0;
     bool last = false;
-    Outcome outcome;
+};
+using EncodeSlice = Slice<InputArea*>;  // read straight into the codec's input area
+using ReadSlice = Slice<std::vector<char>>;
+
+// A decode's slice cut where its last group ends: the piece to code (the
+// bytes carried from before, and those of this slice up to the cut).
+struct DecodeSlice {
+    Pool<std::vector<char>>::Lease buffer;
+    DecodePiece piece;
+    std::size_t fresh = 0;
+    bool last = false;
 };
 
-// A thread of the pipeline, and the word that it has ended.
-class Worker {
-public:
-    template <typename Body>
-    void Start(Body body) {
-        thread_ = std::thread([this, body = std::move(body)]() mutable {
-            body();
-            std::lock_guard lock(mutex_);
-            ended_ = true;
-            endedSignal_.notify_all();
-        });
-    }
-    // Waits for it to end. `breakOff`: the run ends early, and a read or
-    // write the thread may be blocked in is broken off (again and again,
-    // for one that had not begun it yet).
-    void Join(bool breakOff) {
-        if (!thread_.joinable()) return;
-        std::unique_lock lock(mutex_);
-        while (!ended_) {
-            if (breakOff || platform::Interrupted()) platform::BreakOff(thread_);
-            endedSignal_.wait_for(lock, std::chrono::milliseconds(10));
-        }
-        lock.unlock();
-        thread_.join();
-    }
+// What the writer writes: the plug-in's result or the text laid out from it,
+// then `tail` (a final line break).
+struct WriteItem {
+    HostText result;
+    std::string laidOut;
+    bool isLaidOut = false;
+    std::string_view tail;
+    bool last = false;
 
-private:
-    std::thread thread_;
-    std::mutex mutex_;
-    std::condition_variable endedSignal_;
-    bool ended_ = false;
+    // Not kept as a view: a short laid-out text moves with its string.
+    std::string_view Text() const noexcept { return isLaidOut ? std::string_view(laidOut) : result.Bytes(); }
 };
+using WriteLease = Pool<WriteItem>::Lease;
 
-// Three threads, each on its own share of the stream: one reads the next
-// piece, this one has the plug-in code the current one (every call of the
-// plug-in on the same thread, as a host makes them), one writes the last.
-// A decode has a fourth between reading and coding that finds where each
-// piece ends: the reading thread then does nothing but read. Buffers in turn
-// keep that going in bounded memory: on the way out one result being
-// written, one waiting, one being coded; on the way in one more for each
-// stage and handoff. A file that fits one piece is read, coded and written
-// on this thread alone.
+char* BytesOf(InputArea* area, std::size_t) noexcept { return area->text; }
+char* BytesOf(std::vector<char>& buffer, std::size_t size) {
+    buffer.resize(size);
+    return buffer.data();
+}
+
+// The stages of one run: read, (a decode's) cut, code and write, each a
+// function that returns how it ended. Several run at once on threads of
+// their own (the plug-in's calls all on this one, as a host makes them);
+// each hands its items on through a channel and takes its buffers from a
+// pool, so that the run goes on in bounded memory. A file that fits one
+// slice is taken through the stages one after another on this thread alone.
 class Stream final : public RunObserver {
 public:
     Stream(const CommandLine& line, standin::Host& host) : line_(line), host_(host), input_(line.input), output_(line.output) {}
@@ -180,38 +135,29 @@ public:
     // The plug-in's events for the piece being coded.
     bool Working(double fraction) override {
         Advance(pieceStart_ + static_cast<uint64_t>(fraction * static_cast<double>(pieceBytes_)));
-        return platform::Interrupted();
+        // Ctrl-C counts from the moment the flag is set, before its watch
+        // has stopped the run.
+        return platform::Interrupted() || halt_.Stopped();
     }
     // The host's loop turn, where a host program redraws its window: the
     // display is kept fresh there too.
     void Yielded() override { Advance(done_); }
 
 private:
-    static constexpr std::size_t kBuffers = 3;
-    static_assert(PluginCodec::kKept >= kBuffers && TextLayouter::kKept >= kBuffers);
-    // The slices in flight: being read, waiting, being cut, waiting, being
-    // coded (an encode's: the first, second and last of these).
-    static constexpr std::size_t kReadBuffers = 5;
-    // A cut piece's carried bytes live while it waits and is coded.
-    static constexpr std::size_t kCarries = 3;
+    template <typename Buffer>
+    Outcome Read(Pool<Buffer>& buffers, Channel<Slice<Buffer>>& slices);
+    Outcome Cut(Channel<ReadSlice>& slices, Channel<DecodeSlice>& cuts);
+    template <typename Coded>
+    Outcome Code(PluginCodec& codec, Channel<Coded>& slices, Pool<WriteItem>& items, Channel<WriteLease>& results);
+    Outcome Write(Channel<WriteLease>& results);
 
-    Outcome Code(PluginCodec& codec);
-    Slice ReadSlice();
-    void ReadSlices();
-    // A decode's slice cut where its last group ends.
-    Slice CutSlice(Slice slice);
-    void CutSlices();
-    void WritePieces();
-    // The next slice: from the reading thread, or read here when there is none.
-    Outcome NextSlice(Slice* slice);
-    // Codes one slice's piece, and hands its result on.
-    Outcome Piece(PluginCodec& codec, const Slice& slice);
-    Outcome Send(std::string_view bytes);
-    // A thread waiting for another: false once Ctrl-C came.
-    bool KeepWaiting() {
-        Advance(done_);
-        return !platform::Interrupted();
-    }
+    // Codes one slice into `item`.
+    Outcome CodeSlice(PluginCodec& codec, EncodeSlice& slice, WriteItem& item);
+    Outcome CodeSlice(PluginCodec& codec, DecodeSlice& slice, WriteItem& item);
+    // Wires the stages: from `read` through the channels to the writer.
+    template <typename Buffer, typename Coded>
+    Outcome Wire(PluginCodec& codec, Pool<Buffer>& buffers);
+
     Outcome Strict(const DecodeChunker& chunker) const;
     Outcome Coding(std::string why) const;
     // One line on stderr: what a lenient decode passed over or dropped.
@@ -226,23 +172,15 @@ private:
     standin::Host& host_;
     InputReader input_;
     Output output_;
+    Halt halt_;
     std::optional<ProgressBar> bar_;
     std::optional<TextLayouter> layouter_;
     TextLayout layout_;
-    // Where the reading thread puts the slices; a decode's are cut by the splitter.
-    std::vector<char> pieceBuffers_[kReadBuffers];
-    // An encode's slices are read straight into the codec's input areas instead.
-    char* inputAreas_[kReadBuffers] = {};
     std::optional<DecodeSplitter> splitter_;
-    Handoff<Slice> slices_;
-    Handoff<Slice> cuts_;
-    Handoff<std::string_view> results_;
-    Outcome writing_;  // how the writing thread ended
     bool threaded_ = true;
     std::size_t sliceBytes_ = 0;  // the bytes read for a slice
-    std::size_t slicesRead_ = 0;
-    uint64_t inDone_ = 0;      // input of the pieces coded and handed on
-    uint64_t pieceStart_ = 0;  // the piece being coded: where it starts, and its fresh bytes
+    uint64_t inDone_ = 0;         // input of the pieces coded and handed on
+    uint64_t pieceStart_ = 0;     // the piece being coded: where it starts, and its fresh bytes
     std::size_t pieceBytes_ = 0;
     uint64_t done_ = 0;  // what the display shows
 };
@@ -267,132 +205,160 @@ void Stream::Warn() const {
     std::fflush(stderr);
 }
 
-// The next slice of the input, read into the buffers in turn: the coding
-// thread is done with a buffer before it takes the slice after next. An
-// encode's slices are whole pieces; a decode's are cut where groups end on
-// the coding thread, so that this thread does nothing but read.
-Slice Stream::ReadSlice() {
-    Slice slice;
-    const std::size_t turn = slicesRead_++ % (splitter_ ? kReadBuffers : kBuffers);
-    char* into = inputAreas_[turn];
-    if (into == nullptr) {
-        std::vector<char>& buffer = pieceBuffers_[turn];
-        buffer.resize(sliceBytes_);
-        into = buffer.data();
-    }
-    slice.outcome = input_.Fill(into, sliceBytes_, &slice.fresh);
-    slice.piece = {into, slice.fresh};
-    slice.last = slice.fresh < sliceBytes_ || !slice.outcome.Done();
-    if (inputAreas_[turn] != nullptr && slice.fresh == sliceBytes_) slice.area = turn;
-    return slice;
-}
-
-// The reading thread.
-void Stream::ReadSlices() {
+template <typename Buffer>
+Outcome Stream::Read(Pool<Buffer>& buffers, Channel<Slice<Buffer>>& slices) {
     for (;;) {
-        Slice slice = ReadSlice();
-        const bool last = slice.last;
-        if (slices_.Put(std::move(slice), std::chrono::hours(24)) != Handoff<Slice>::Got::Item || last) break;
-    }
-    slices_.Close();
-}
-
-Slice Stream::CutSlice(Slice slice) {
-    if (!splitter_ || !slice.outcome.Done()) return slice;
-    const DecodePiece piece = splitter_->Add(slice.piece, slice.last);
-    slice.lead = piece.carried;
-    slice.piece = piece.body;
-    slice.outcome = Strict(splitter_->Chunker());
-    if (!slice.outcome.Done()) slice.last = true;
-    return slice;
-}
-
-// The cutting thread of a decode.
-void Stream::CutSlices() {
-    for (;;) {
-        Slice slice;
-        if (slices_.Take(&slice, std::chrono::hours(24)) == Handoff<Slice>::Got::Closed) break;
-        slice = CutSlice(std::move(slice));
-        const bool last = slice.last;
-        if (cuts_.Put(std::move(slice), std::chrono::hours(24)) != Handoff<Slice>::Got::Item || last) break;
-    }
-    slices_.Close();
-    cuts_.Close();
-}
-
-// The writing thread: every result in turn, until a write fails.
-void Stream::WritePieces() {
-    for (;;) {
-        std::string_view bytes;
-        const auto got = results_.Take(&bytes, std::chrono::hours(24));
-        if (got == Handoff<std::string_view>::Got::Closed) break;
-        if (got != Handoff<std::string_view>::Got::Item) continue;
-        writing_ = output_.Write(bytes);
-        if (!writing_.Done()) break;
-    }
-    results_.Close();
-}
-
-Outcome Stream::Send(std::string_view bytes) {
-    if (bytes.empty()) return Outcome::Ok();
-    if (!threaded_) return output_.Write(bytes);
-    for (;;) {
-        switch (results_.Put(bytes, kWatch)) {
-            case Handoff<std::string_view>::Got::Item: return Outcome::Ok();
-            case Handoff<std::string_view>::Got::Closed: return Outcome::Fail({});  // the writer says why
-            case Handoff<std::string_view>::Got::TimedOut:
-                if (!KeepWaiting()) return Outcome::Stop();
+        auto buffer = buffers.Take();
+        if (!buffer) return Outcome::Halted();
+        FaultPoint("read");
+        Slice<Buffer> slice{std::move(*buffer)};
+        if (Outcome read = input_.Fill(BytesOf(*slice.buffer, sliceBytes_), sliceBytes_, &slice.fresh); !read.Done()) {
+            return read;
         }
+        slice.last = slice.fresh < sliceBytes_;
+        const bool last = slice.last;
+        if (!slices.Put(std::move(slice))) return Outcome::Halted();
+        if (last) return Outcome::Ok();
     }
 }
 
-Outcome Stream::Piece(PluginCodec& codec, const Slice& slice) {
-    const std::size_t freshBytes = slice.fresh;
-    if (platform::Interrupted()) return Outcome::Stop();
-    pieceStart_ = inDone_;
-    pieceBytes_ = freshBytes;
-    const Outcome coded = slice.area ? codec.RunArea(*slice.area) : codec.Run(slice.lead, slice.piece);
-    if (coded.kind == Outcome::Kind::Failed) return Coding(coded.message);
-    if (!coded.Done() || platform::Interrupted()) return Outcome::Stop();
-    const std::string_view bytes = layouter_ ? layouter_->Next(codec.Result()) : codec.Result();
-    if (Outcome sent = Send(bytes); !sent.Done()) return sent;
-    inDone_ += freshBytes;
-    Advance(inDone_);
+Outcome Stream::Cut(Channel<ReadSlice>& slices, Channel<DecodeSlice>& cuts) {
+    for (;;) {
+        auto slice = slices.Take();
+        if (!slice) return Outcome::Halted();
+        FaultPoint("cut");
+        DecodeSlice cut{std::move(slice->buffer), {}};
+        cut.fresh = slice->fresh;
+        cut.last = slice->last;
+        cut.piece = splitter_->Add({cut.buffer->data(), cut.fresh}, cut.last);
+        if (Outcome strict = Strict(splitter_->Chunker()); !strict.Done()) return strict;
+        const bool last = cut.last;
+        if (!cuts.Put(std::move(cut))) return Outcome::Halted();
+        if (last) return Outcome::Ok();
+    }
+}
+
+Outcome Stream::CodeSlice(PluginCodec& codec, EncodeSlice& slice, WriteItem& item) {
+    if (slice.fresh == 0) return Outcome::Ok();
+    const InputArea& area = **slice.buffer;
+    const Outcome coded = slice.fresh == area.size ? codec.RunArea(area, item.result)
+                                                   : codec.Run({}, {area.text, slice.fresh}, item.result);
+    if (!coded.Done()) return coded;
+    const std::string_view text = layouter_->Next(item.result.Bytes(), item.laidOut);
+    item.isLaidOut = text.data() == item.laidOut.data();
     return Outcome::Ok();
 }
 
-Outcome Stream::NextSlice(Slice* slice) {
-    if (!threaded_) {
-        *slice = CutSlice(ReadSlice());
-        return Outcome::Ok();
-    }
-    Handoff<Slice>& from = splitter_ ? cuts_ : slices_;
+Outcome Stream::CodeSlice(PluginCodec& codec, DecodeSlice& slice, WriteItem& item) {
+    if (slice.piece.empty()) return Outcome::Ok();
+    if (Outcome coded = codec.Run(slice.piece.carried, slice.piece.body, item.result); !coded.Done()) return coded;
+    return Outcome::Ok();
+}
+
+template <typename Coded>
+Outcome Stream::Code(PluginCodec& codec, Channel<Coded>& slices, Pool<WriteItem>& items, Channel<WriteLease>& results) {
+    // While it waits for the other stages, the display's clock goes on.
+    const Tick tick{[this] { Advance(done_); }};
+    const Tick* waiting = bar_ ? &tick : nullptr;
     for (;;) {
-        switch (from.Take(slice, kWatch)) {
-            case Handoff<Slice>::Got::Item: return Outcome::Ok();
-            case Handoff<Slice>::Got::Closed: return Outcome::Fail("the input ended before its last slice");
-            case Handoff<Slice>::Got::TimedOut:
-                if (!KeepWaiting()) return Outcome::Stop();
-        }
+        auto slice = slices.Take(waiting);
+        if (!slice) return Outcome::Halted();
+        auto item = items.Take(waiting);
+        if (!item) return Outcome::Halted();
+        FaultPoint("code");
+        // The item's last result, given back by the writer, is released here.
+        (*item)->result.Release();
+        (*item)->isLaidOut = false;
+        (*item)->tail = {};
+        (*item)->last = slice->last;
+        pieceStart_ = inDone_;
+        pieceBytes_ = slice->fresh;
+        const Outcome coded = CodeSlice(codec, *slice, **item);
+        if (coded.kind == Outcome::Kind::Failed) return Coding(coded.message);
+        if (platform::Interrupted()) return Outcome::Stop();
+        if (!coded.Done() || halt_.Stopped()) return Outcome::Halted();  // the plug-in stopped, as asked
+        if (slice->last && layouter_) (*item)->tail = layouter_->Finish();
+        const bool last = slice->last;
+        inDone_ += slice->fresh;
+        slice.reset();  // its buffer goes back to be read into again
+        if (!results.Put(std::move(*item), waiting)) return Outcome::Halted();
+        Advance(inDone_);
+        if (last) return Outcome::Ok();
     }
 }
 
-// The coding thread: the slices as they come, through the plug-in.
-Outcome Stream::Code(PluginCodec& codec) {
-    if (Outcome prepared = codec.Prepare(); !prepared.Done()) return Coding(prepared.message);
+Outcome Stream::Write(Channel<WriteLease>& results) {
     for (;;) {
-        Slice slice;
-        if (Outcome next = NextSlice(&slice); !next.Done()) return next;
-        if (!slice.outcome.Done()) return slice.outcome;
-        if (!slice.lead.empty() || !slice.piece.empty()) {
-            if (Outcome coded = Piece(codec, slice); !coded.Done()) return coded;
-        } else {
-            inDone_ += slice.fresh;
-            Advance(inDone_);
+        auto item = results.Take();
+        if (!item) return Outcome::Halted();
+        FaultPoint("write");
+        for (const std::string_view bytes : {(*item)->Text(), (*item)->tail}) {
+            if (Outcome written = output_.Write(bytes); !written.Done()) return written;
         }
-        if (slice.last) break;
+        if ((*item)->last) return Outcome::Ok();
     }
-    return layouter_ ? Send(layouter_->Finish()) : Outcome::Ok();
+}
+
+template <typename Buffer, typename Coded>
+Outcome Stream::Wire(PluginCodec& codec, Pool<Buffer>& buffers) {
+    Pool<WriteItem> items(kWriteItems, [] { return WriteItem{}; });
+    Channel<Slice<Buffer>> slices(kWaiting);
+    Channel<DecodeSlice> cuts(kWaiting);
+    Channel<WriteLease> results(kWaiting);
+    for (Closable* closable : std::initializer_list<Closable*>{&buffers, &items, &slices, &cuts, &results}) {
+        halt_.Watch(*closable);
+    }
+    constexpr bool cutting = std::is_same_v<Coded, DecodeSlice>;
+    std::function<Outcome()> read = [&] { return Read(buffers, slices); };
+    std::function<Outcome()> cut;
+    std::function<Outcome()> code;
+    if constexpr (cutting) {
+        cut = [&] { return Cut(slices, cuts); };
+        code = [&] { return Code(codec, cuts, items, results); };
+    } else {
+        code = [&] { return Code(codec, slices, items, results); };
+    }
+    std::function<Outcome()> write = [&] { return Write(results); };
+
+    // Ctrl-C stops the run as a failure does, at once. On one thread the
+    // signal itself breaks off the read or write it is in, and the stages
+    // see the flag.
+    platform::InterruptWatch watch;
+    std::function<void()> onInterrupt;
+    if (threaded_) onInterrupt = [this] { halt_.Stop(Outcome::Stop()); };
+    if (std::string why = watch.Start(std::move(onInterrupt)); !why.empty()) {
+        return Outcome::Fail("cannot start a thread: " + why);
+    }
+    halt_.Watch(platform::ThisThread());
+    if (!threaded_) {
+        std::vector<std::function<Outcome()>> stages{read};
+        if (cutting) stages.emplace_back(cut);
+        stages.emplace_back(code);
+        stages.emplace_back(write);
+        for (const auto& stage : stages) {
+            if (Outcome outcome = Guarded(stage); !outcome.Done()) {
+                halt_.Stop(outcome);
+                break;
+            }
+        }
+        return halt_.Stopped() ? halt_.Reason() : Outcome::Ok();
+    }
+    Stage reader(halt_);
+    Stage cutter(halt_);
+    Stage writer(halt_);
+    const auto start = [&](Stage& stage, const std::function<Outcome()>& body) {
+        if (Outcome started = stage.Start(body); !started.Done()) halt_.Stop(started);
+    };
+    start(reader, read);
+    if (cutting) start(cutter, cut);
+    start(writer, write);
+    if (!halt_.Stopped()) {
+        if (Outcome coded = Guarded(code); !coded.Done()) halt_.Stop(coded);
+    }
+    reader.Join();
+    cutter.Join();
+    writer.Join();
+    return halt_.Stopped() ? halt_.Reason() : Outcome::Ok();
 }
 
 Outcome Stream::Run() {
@@ -416,37 +382,33 @@ Outcome Stream::Run() {
         job.breakBytes = layout_.pluginBreak;
         sliceBytes_ = EncodePieceBytes(job.breakPosition, !job.breakBytes.empty(), PieceFor(kEncodePiece, size));
     } else {
-        splitter_.emplace(kCarryLimit, kCarries);
+        splitter_.emplace(kCarryLimit);
         sliceBytes_ = PieceFor(kDecodePiece, size);
     }
     // A file that fits one slice needs no threads: starting them would take
     // longer than the work.
     threaded_ = size < 0 || static_cast<unsigned long long>(size) >= sliceBytes_;
-    PluginCodec codec(host_, job);
-    // A threaded encode reads its whole slices into host strings made for it.
-    if (threaded_ && encoding) {
-        if (!codec.MakeInputAreas(kBuffers, sliceBytes_)) return Coding("out of memory for the input strings");
-        for (std::size_t area = 0; area < kBuffers; ++area) inputAreas_[area] = codec.InputArea(area);
-    }
 
-    Worker reader;
-    Worker cutter;
-    Worker writer;
-    if (threaded_) {
-        reader.Start([this] { ReadSlices(); });
-        if (splitter_) cutter.Start([this] { CutSlices(); });
-        writer.Start([this] { WritePieces(); });
+    Outcome outcome = Outcome::Ok();
+    {
+        PluginCodec codec(host_, job);
+        outcome = codec.Prepare();
+        if (!outcome.Done()) {
+            outcome = Coding(outcome.message);
+        } else if (encoding) {
+            // An encode reads its slices straight into host strings made for it.
+            const std::size_t count = threaded_ ? kEncodeReadBuffers : 1;
+            outcome = codec.MakeInputAreas(count, sliceBytes_);
+            if (outcome.Done()) {
+                std::size_t next = 0;
+                Pool<InputArea*> areas(count, [&] { return &codec.InputAreas()[next++]; });
+                outcome = Wire<InputArea*, EncodeSlice>(codec, areas);
+            }
+        } else {
+            Pool<std::vector<char>> buffers(threaded_ ? kDecodeReadBuffers : 1, [] { return std::vector<char>(); });
+            outcome = Wire<std::vector<char>, DecodeSlice>(codec, buffers);
+        }
     }
-    Outcome outcome = Code(codec);
-    // Ending: the reader stops at its next piece; the writer writes what it
-    // has unless the run failed, and says how that went.
-    slices_.Close();
-    cuts_.Close();
-    results_.Close();
-    reader.Join(!outcome.Done());
-    cutter.Join(!outcome.Done());
-    writer.Join(!outcome.Done());
-    if (!writing_.Done() && (outcome.Done() || outcome.message.empty())) outcome = writing_;
 
     if (outcome.Done()) outcome = output_.Commit();
     if (outcome.Done() && bar_) bar_->Finish(inDone_, output_.Written());
@@ -463,14 +425,12 @@ Outcome Stream::Run() {
 }  // namespace
 
 Outcome RunEncodeOrDecode(const CommandLine& line) {
-    platform::CatchInterrupts();
     platform::KeepFreedMemory();
     platform::WidenPipes(kEncodePiece);
 
-    Outcome failure;
-    const auto host = LoadCheckedPlugin(PluginPath(line.plugin), &failure);
-    if (!host) return failure;
-    Stream stream(line, *host);
+    const LoadedPlugin loaded = LoadCheckedPlugin(LocatePlugin(line.plugin));
+    if (!loaded.host) return loaded.outcome;
+    Stream stream(line, *loaded.host);
     return stream.Run();
 }
 

@@ -1,0 +1,66 @@
+// The stages of a stream on threads of their own, and the end of the run for
+// all of them at once.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "channel.h"
+#include "outcome.h"
+
+namespace kvzhost {
+
+// Stop closes every channel and pool of the run, waking the stages that wait
+// on one, and breaks off the stage threads blocked in a read or write. Any
+// thread may call it, and more than once: the failing stage, Ctrl-C's watch.
+// The first call's Outcome is the run's: the stages that end because of it
+// (Outcome::Halted) have nothing to add.
+class Halt {
+public:
+    void Watch(Closable& closable);
+    void Watch(std::thread::native_handle_type thread);
+    void Stop(const Outcome& why) noexcept;
+    bool Stopped() const noexcept { return stopped_.load(std::memory_order_acquire); }
+    // Why the run was stopped; Done while it was not.
+    Outcome Reason();
+
+private:
+    std::mutex mutex_;
+    Outcome reason_;
+    std::vector<Closable*> closables_;
+    std::vector<std::thread::native_handle_type> threads_;
+    std::atomic<bool> stopped_{false};
+};
+
+// One stage on its own thread. Whatever ends it, its Outcome or a failure
+// that escaped it (out of memory), is what Join returns; a stage that does
+// not end as done stops the run with it. Going away, it stops the run and waits for
+// the thread, so that no thread outlives the stream.
+class Stage {
+public:
+    explicit Stage(Halt& halt) : halt_(halt) {}
+    ~Stage();
+    Stage(const Stage&) = delete;
+    Stage& operator=(const Stage&) = delete;
+
+    // A thread that cannot be started is a failure that says why.
+    Outcome Start(std::function<Outcome()> body);
+    Outcome Join();
+
+private:
+    Halt& halt_;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable endedSignal_;
+    bool ended_ = false;
+    Outcome outcome_;
+};
+
+// Runs a stage's body, turning what escapes it into its Outcome.
+Outcome Guarded(const std::function<Outcome()>& body) noexcept;
+
+}  // namespace kvzhost
