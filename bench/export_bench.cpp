@@ -2,7 +2,8 @@
 // source builds for the 32-bit Windows DLL's host and runs under wine next to
 // its native build (bench/win32.sh). Loads the plug-in named on the command
 // line into the stand-in host, calls its global methods on every workload at
-// 48 KiB and 64 MiB of raw bytes, and the one-pass floor call of the same
+// 48 KiB and 64 MiB of raw bytes (or the sizes named after it, such as 1KiB
+// 4KiB, for short strings), and the one-pass floor call of the same
 // workload (bench/one_pass_floor.h) in alternate rounds. Prints one line per
 // workload: name, plug-in MB/s, floor MB/s, plug-in / floor (MB/s of the
 // raw-byte side, medians of the rounds).
@@ -99,8 +100,22 @@ void Measure(standin::Host& host, const HandOff& handOff, const Workload& w, siz
 
 int main(int argc, char** argv) {
     using namespace kvz::bench;
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s PLUGIN-LIBRARY\n", argv[0]);
+    // Sizes of raw bytes to measure, as 1KiB or 64MiB; 48 KiB and 64 MiB
+    // when none is given.
+    std::vector<size_t> sizes;
+    for (int k = 2; k < argc; ++k) {
+        char* end = nullptr;
+        const unsigned long long count = std::strtoull(argv[k], &end, 10);
+        const std::string unit = end ? end : "";
+        if (count == 0 || (unit != "KiB" && unit != "MiB")) {
+            std::fprintf(stderr, "%s: a size is a count of KiB or MiB, such as 4KiB: %s\n", argv[0], argv[k]);
+            return 2;
+        }
+        sizes.push_back(static_cast<size_t>(count) << (unit == "KiB" ? 10 : 20));
+    }
+    if (sizes.empty()) sizes = {kInCache, kLarge};
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s PLUGIN-LIBRARY [SIZE...]\n", argv[0]);
         return 2;
     }
     KeepCHeapWarm();
@@ -117,7 +132,7 @@ int main(int argc, char** argv) {
     const Workload workloads[] = {{"E1", true, 0, TextShape::Clean},    {"E2", true, 76, TextShape::Clean},
                                   {"E3", true, 4, TextShape::Clean},    {"D1", false, 0, TextShape::Clean},
                                   {"D2", false, 0, TextShape::Lines76}, {"D3", false, 0, TextShape::Garbage10}};
-    for (size_t n : {kInCache, kLarge}) {
+    for (size_t n : sizes) {
         for (const Workload& w : workloads) Measure(*host, handOff, w, n);
     }
     return 0;

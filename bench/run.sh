@@ -49,7 +49,7 @@ machine() {
   for f in sse2 ssse3 sse4_1 sse4_2 avx avx2 bmi2 avx512f avx512bw avx512vl avx512dq avx512vbmi avx512_vbmi2 asimd sve sve2; do
     case "$flags" in *" $f "*) vector+="${vector:+ }$f" ;; esac
   done
-  echo "$model, $(nproc) CPUs; vector extensions: ${vector:-none found}"
+  echo "$model, $(nproc --all) CPUs; vector extensions: ${vector:-none found}"
   echo "cpu flags:$flags"
   echo "system: $(uname -srm)"
   echo "compiler: $(c++ --version 2>/dev/null | head -n 1)"

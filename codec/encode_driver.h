@@ -158,13 +158,12 @@ private:
     // Lines of one group with a break of at most kSpreadBreak bytes, from
     // group `from` at the start of a line: whole blocks where their loads
     // lie inside the source and their stores inside the output, each block
-    // spread over its lines by the set. The pattern describes four lines
-    // (64 bytes at most): for each output byte, the character among the
-    // four groups' sixteen it takes (0x80: none) and the byte OR-ed in
-    // (the break's bytes, else 0); bytes past the four lines are 0x80 and
-    // 0, junk that the next lines overwrite. Returns the groups done,
-    // moving out past them.
-    static constexpr size_t kSpreadBreak = 12;
+    // spread over its lines by the set. The pattern describes a block's
+    // lines: for each output byte, the character among the block's it
+    // takes (0x80: none) and the byte put in (the break's bytes, else 0);
+    // bytes past the block's lines are 0x80 and 0 (codec/primitives.h).
+    // Returns the groups done, moving out past them.
+    static constexpr size_t kSpreadBreak = kSpreadLineBreak;
     static constexpr size_t kFirstBlock = (P::kEncodeReadBefore + 2) / 3;
     size_t SpreadLines(size_t from, size_t to, unsigned char*& out) noexcept
         requires SpreadsLines<P>
@@ -185,15 +184,19 @@ private:
         // the first call (an observed run comes back here at every
         // checkpoint).
         if (!spreadMade_) {
-            for (size_t j = 0; j < 64; ++j) {
-                const size_t r = j % period;
-                const bool inside = j < quarterOut;
-                spreadLayout_[j] = inside && r < 4 ? static_cast<unsigned char>(4 * (j / period) + r) : 0x80;
-                spreadFill_[j] = inside && r >= 4 ? a_.breakBytes[r - 4] : 0;
+            // Line by line, in copies of fixed size: a short run pays for
+            // this once, and a loop over the bytes with a branch at each
+            // line's end cost more than encoding a kilobyte.
+            std::memset(spreadLayout_, 0x80, kSpreadPatternBytes);
+            std::memset(spreadFill_, 0, kSpreadPatternBytes);
+            for (size_t line = 0; line < kG; ++line) {
+                unsigned char* const layout = spreadLayout_ + line * period;
+                for (size_t c = 0; c < 4; ++c) layout[c] = static_cast<unsigned char>(4 * line + c);
+                std::memcpy(spreadFill_ + line * period + 4, a_.breakBytes, a_.b);
             }
             spreadMade_ = true;
         }
-        const typename P::SpreadPattern pattern = P::MakeSpreadPattern(spreadLayout_, spreadFill_);
+        const typename P::SpreadPattern pattern = P::MakeSpreadPattern(spreadLayout_, spreadFill_, step);
         const unsigned char* s = a_.source + 3 * from;
         unsigned char* o = out;
         auto loop = [&]<size_t kStores>() {
@@ -372,8 +375,9 @@ private:
     bool blockBreak_ = false;
     // The byte pattern of the spread loop (SpreadLines), once made.
     bool spreadMade_ = false;
-    unsigned char spreadLayout_[64];
-    unsigned char spreadFill_[64];
+    static constexpr size_t kSpreadPatternBytes = SpreadPatternBytes(kG);
+    unsigned char spreadLayout_[kSpreadPatternBytes];
+    unsigned char spreadFill_[kSpreadPatternBytes];
     unsigned char breakBlock_[kBreakBlock] = {};
 };
 

@@ -88,6 +88,18 @@
 //                       aligned destination, storing nothing at all unless
 //                       every character was in the alphabet.
 //
+// DecodesSteps: the steps of StreamsDecoded with ordinary stores, for clean
+// text in the caches (StreamsDecoded besides)
+//   DecodeStep(text, destination) -> Outside
+//                       as DecodeStreamStep, to any destination (the driver
+//                       aligns it to kStreamAlign where it can).
+//
+// CompactsAlphabet: Compact of every alphabet character of a block
+//   CompactAlphabet(scanned, out) -> size_t
+//                       as Compact(scanned, AlphabetOf(scanned), out), the
+//                       mask never handed out (where absent, the driver
+//                       takes AlphabetOf and calls Compact).
+//
 // DecodesHalves: two half blocks in one (where absent, the driver uses whole
 // blocks)
 //   DecodeHalves(low, high) -> Decoded
@@ -103,20 +115,28 @@
 // the driver encodes such lines into a local block and copies them out;
 // sets with it need kEncodeGroups to be a multiple of 4)
 //   SpreadPattern       a pattern in the set's own form;
-//   MakeSpreadPattern(layout, fill) -> SpreadPattern
-//                       from two arrays of 64 bytes made by the driver,
-//                       one byte per output byte of four groups' worth of
-//                       output: layout[j] the character among the sixteen
-//                       of four consecutive groups that byte j takes (0x80:
-//                       none), fill[j] a byte OR-ed in (0 where none);
+//   MakeSpreadPattern(layout, fill, blockOut) -> SpreadPattern
+//                       from two arrays of SpreadPatternBytes(kEncodeGroups)
+//                       bytes made by the driver, one byte per output byte
+//                       of a block's kEncodeGroups lines (blockOut bytes in
+//                       all, the rest 0x80 and 0): layout[j] the character
+//                       among the block's 4 * kEncodeGroups that byte j
+//                       takes (0x80: none), fill[j] the byte it takes where
+//                       none (0 where a character goes). The first
+//                       blockOut / 4 bytes are the first quarter's (four
+//                       lines, sixteen characters), and every quarter's
+//                       lie the same way after its own;
 //   EncodeSpread<kStores>(source, destination, quarterOut, pattern)
 //                       encodes the block at source (loads as EncodeBlock)
-//                       and, for each of its kEncodeGroups / 4 quarters q,
-//                       writes kStores 16-byte pieces of the pattern over
-//                       that quarter's sixteen characters at destination +
-//                       q * quarterOut, quarter by quarter in order (bytes
-//                       past a quarter's quarterOut are junk that the next
-//                       quarter, or the driver, overwrites).
+//                       and writes its lines at destination, quarterOut =
+//                       blockOut / 4 bytes for each quarter of four groups,
+//                       kStores = ceil(quarterOut / 16): touching at most
+//                       (kEncodeGroups / 4 - 1) * quarterOut + 16 * kStores
+//                       bytes (those past blockOut are junk that the driver
+//                       overwrites). A set may write each quarter as
+//                       kStores 16-byte pieces of the first quarter's
+//                       pattern at destination + q * quarterOut, quarter by
+//                       quarter in order, or the whole block at once.
 //
 // Tuned: kTuning, a Tuning record (below) of the set's own figures; the
 // fields it leaves out keep their defaults, as does a set without one.
@@ -186,6 +206,16 @@ concept StreamsDecoded = StreamsStores<P> && requires(const unsigned char* in, u
 } && P::kDecodeStreamBlocks >= 1 && P::kDecodeStreamBlocks * P::kDecodeChars / 4 * 3 % kStreamAlignOf<P> == 0;
 
 template <typename P>
+concept DecodesSteps = StreamsDecoded<P> && requires(const unsigned char* in, unsigned char* out) {
+    { P::DecodeStep(in, out) } -> std::same_as<typename P::Outside>;
+};
+
+template <typename P>
+concept CompactsAlphabet = BlockPrimitives<P> && requires(const typename P::Scanned& s, unsigned char* out) {
+    { P::CompactAlphabet(s, out) } -> std::same_as<size_t>;
+};
+
+template <typename P>
 concept DecodesHalves = BlockPrimitives<P> && requires(const unsigned char* in, unsigned char* out) {
     { P::DecodeHalves(in, in) } -> std::same_as<typename P::Decoded>;
     P::template StoreDecodedHalf<0>(out, P::DecodeHalves(in, in));
@@ -193,10 +223,18 @@ concept DecodesHalves = BlockPrimitives<P> && requires(const unsigned char* in, 
     { P::kDecodeHalfReach } -> std::convertible_to<size_t>;
 };
 
+// The longest line break the spread loops take, and the bytes of the
+// pattern that describes one block's lines of one group with it.
+inline constexpr size_t kSpreadLineBreak = 12;
+constexpr size_t SpreadPatternBytes(size_t encodeGroups) {
+    const size_t lines = encodeGroups * (4 + kSpreadLineBreak);
+    return lines < 64 ? 64 : (lines + 63) / 64 * 64;
+}
+
 template <typename P>
 concept SpreadsLines = BlockPrimitives<P> &&
                        requires(const unsigned char* in, unsigned char* out, const typename P::SpreadPattern& p) {
-                           { P::MakeSpreadPattern(in, in) } -> std::same_as<typename P::SpreadPattern>;
+                           { P::MakeSpreadPattern(in, in, size_t{64}) } -> std::same_as<typename P::SpreadPattern>;
                            P::template EncodeSpread<1>(in, out, size_t{4}, p);
                        } && P::kEncodeGroups % 4 == 0;
 

@@ -37,7 +37,10 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 import asm_loops  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[2]
-DRIVERS = ("codec/decode_driver.h", "codec/encode_driver.h")
+# The drivers, whose loops are modelled: every header of the encoder's and
+# the decoder's (codec/encode_*.h, codec/decode_*.h).
+DRIVERS = tuple(sorted(str(p.relative_to(ROOT)) for pattern in ("encode_*.h", "decode_*.h")
+                       for p in (ROOT / "codec").glob(pattern)))
 
 # The CPU models, oldest first, and those that run each set (llvm-mca
 # models any instruction on any of them, so this is said here).
@@ -48,7 +51,9 @@ RUNS = {
     "ssse3": set(CPUS),
 }
 # The x86 sets, best first, from the codec's one list of them.
-SETS = re.findall(r"^KVZ_KERNEL_SET\(x86, *(\w+),", (ROOT / "codec" / "sets.def").read_text(), re.M)[::-1]
+SETS = re.findall(r"^KVZ_KERNEL_SET\(x86, *(\w+) *[,)]", (ROOT / "codec" / "sets.def").read_text(), re.M)[::-1]
+if not SETS:
+    sys.exit("model.py: no x86 set found in codec/sets.def: its lines are not read as they are written")
 
 # Gathered characters per character of the garbage workload (10% garbage).
 ALPHABET_SHARE = 0.9

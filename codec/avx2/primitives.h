@@ -71,7 +71,7 @@ struct Avx2EncodeBlocks {
     // One-group lines: each lane of four encoded groups spread over its
     // lines (codec/x86/spread_lines.h).
     using SpreadPattern = LaneSpreadPattern;
-    static SpreadPattern MakeSpreadPattern(const unsigned char* layout, const unsigned char* fill) noexcept {
+    static SpreadPattern MakeSpreadPattern(const unsigned char* layout, const unsigned char* fill, size_t) noexcept {
         return MakeLaneSpreadPattern(layout, fill);
     }
     template <size_t kStores>

@@ -28,6 +28,42 @@ struct Avx512Primitives {
         return avx512::EncodeBlock(_mm512_loadu_si512(source));
     }
 
+    // One-group lines: the block's 64 characters spread over its sixteen
+    // lines at once, one vpermb for every 64 bytes of output (zero where no
+    // character goes), the break bytes OR-ed in. (The merge-masked vpermb
+    // would save the OR; the emulated set of the tests maps the forms used
+    // here.) The last store ends with
+    // the block's lines (over bytes the one before wrote already), so that
+    // nothing past them is touched; the lines take at least 64 bytes.
+    struct SpreadPattern {
+        __m512i index[4];
+        __m512i fill[4];
+        __mmask64 chars[4];  // the bytes that take a character
+        size_t lastAt;       // where the last store begins
+    };
+    static SpreadPattern MakeSpreadPattern(const unsigned char* layout, const unsigned char* fill,
+                                           size_t blockOut) noexcept {
+        SpreadPattern p;
+        const size_t stores = (blockOut + 63) / 64;
+        p.lastAt = blockOut - 64;
+        for (size_t s = 0; s < 4; ++s) {
+            const size_t at = s + 1 < stores ? 64 * s : p.lastAt;
+            p.index[s] = _mm512_loadu_si512(layout + at);
+            p.fill[s] = _mm512_loadu_si512(fill + at);
+            p.chars[s] = _mm512_testn_epi8_mask(p.index[s], avx512::Load(avx512::kHighBits));
+        }
+        return p;
+    }
+    template <size_t kStores>
+    static void EncodeSpread(const unsigned char* source, unsigned char* destination, size_t,
+                             const SpreadPattern& p) noexcept {
+        const __m512i chars = EncodeBlock(source);
+        for (size_t s = 0; s < kStores; ++s) {
+            unsigned char* const at = s + 1 < kStores ? destination + 64 * s : destination + p.lastAt;
+            _mm512_storeu_si512(at, _mm512_or_si512(_mm512_maskz_permutexvar_epi8(p.chars[s], p.index[s], chars), p.fill[s]));
+        }
+    }
+
     template <bool kStreaming>
     static void StoreEncoded(unsigned char* destination, Encoded chars) noexcept {
         if constexpr (kStreaming) {
@@ -47,12 +83,23 @@ struct Avx512Primitives {
     using Mask = uint64_t;
 
     static Outside Combine(Outside a, Outside b) noexcept { return _mm512_or_si512(a, b); }
-    static bool AnyOutside(Outside o) noexcept { return avx512::OutsideOfMarks(o) != 0; }
+    // A 32-bit build tests the mask where it is (kortestq): as an integer
+    // it goes through memory first, and the clean loop in the caches waits
+    // on it (32-bit D1 at 48 KiB: 33 -> 42 GB/s). The streaming step keeps
+    // the integer test (below).
+    static bool AnyOutside(Outside o) noexcept {
+#if defined(__i386__)
+        return AnyBit(_mm512_test_epi8_mask(o, avx512::Load(avx512::kMarkBitsRepeated)));
+#else
+        return avx512::OutsideOfMarks(o) != 0;
+#endif
+    }
 
     // Tested where the mask is (kortestq): compared as an integer, a 32-bit
     // build moves the 64-bit mask through memory to its two halves. Used
-    // for the rare "=", not for AnyOutside: there the integer test measures
-    // faster in the 32-bit streaming decode of large text.
+    // for the rare "=", and for AnyOutside in a 32-bit build but in its
+    // streaming step: there the integer test measured faster in the decode
+    // of large text.
     static bool AnyBit(__mmask64 m) noexcept { return _kortestz_mask64_u8(m, m) == 0; }
 
     struct Decoded {
@@ -100,7 +147,30 @@ struct Avx512Primitives {
 
     static size_t Compact(const Scanned& s, Mask keep, unsigned char* out) noexcept {
         _mm512_storeu_si512(out, avx512::Compact(s.chars, keep));
-        return static_cast<size_t>(__builtin_popcountll(keep));
+        return BitCount(keep);
+    }
+    // Compact of every alphabet character, the mask kept in its register:
+    // handed out as an integer and back, a 32-bit build moved it through
+    // memory in two halves and read it back whole, which the stores cannot
+    // forward (some 30 cycles a block).
+    static size_t CompactAlphabet(const Scanned& s, unsigned char* out) noexcept {
+        const __mmask64 keep = avx512::AlphabetOfMarks(avx512::Marks(s.values, s.chars));
+        _mm512_storeu_si512(out, avx512::Compact(s.chars, keep));
+        return BitCount(keep);
+    }
+    // The bits of a mask; a 32-bit build counts its halves, each moved
+    // straight from the mask register (GCC would move the whole mask
+    // through memory).
+    static size_t BitCount(__mmask64 m) noexcept {
+#if defined(__i386__)
+        uint32_t low;
+        uint32_t high;
+        __asm__("kmovd %1, %0" : "=r"(low) : "k"(m));
+        __asm__("kmovd %1, %0" : "=r"(high) : "k"(_kshiftri_mask64(m, 32)));
+        return static_cast<size_t>(__builtin_popcount(low) + __builtin_popcount(high));
+#else
+        return static_cast<size_t>(__builtin_popcountll(m));
+#endif
     }
 
     // Streaming: four blocks per step, their 192 bytes as three aligned
@@ -109,6 +179,25 @@ struct Avx512Primitives {
     static constexpr size_t kDecodeStreamBlocks = 4;
 
     static Outside DecodeStreamStep(const unsigned char* text, unsigned char* destination) noexcept {
+        return DecodeSteps<true>(text, destination);
+    }
+    // The same with ordinary stores, for clean text in the caches: three
+    // 64-byte stores for four blocks, which the driver aligns where it can,
+    // instead of four that mostly cross a cache line, and three permutes
+    // instead of four.
+    static Outside DecodeStep(const unsigned char* text, unsigned char* destination) noexcept {
+        return DecodeSteps<false>(text, destination);
+    }
+    template <bool kStreaming>
+    static void Store64(__m512i* destination, __m512i bytes) noexcept {
+        if constexpr (kStreaming) {
+            _mm512_stream_si512(destination, bytes);
+        } else {
+            _mm512_storeu_si512(destination, bytes);
+        }
+    }
+    template <bool kStreaming>
+    static Outside DecodeSteps(const unsigned char* text, unsigned char* destination) noexcept {
         const __m512i c0 = _mm512_loadu_si512(text);
         const __m512i c1 = _mm512_loadu_si512(text + 64);
         const __m512i c2 = _mm512_loadu_si512(text + 128);
@@ -122,16 +211,22 @@ struct Avx512Primitives {
             _mm512_ternarylogic_epi32(_mm512_ternarylogic_epi32(avx512::Marks(v0, c0), avx512::Marks(v1, c1),
                                                                 avx512::Marks(v2, c2), 0xFE),
                                       avx512::Marks(v3, c3), _mm512_setzero_si512(), 0xFE);
-        if (AnyOutside(marks)) return marks;
+        if constexpr (kStreaming) {
+            // Tested as an integer here: with the test in the mask register
+            // the 32-bit streaming loop measured slower.
+            if (avx512::OutsideOfMarks(marks) != 0) return marks;
+        } else {
+            if (AnyOutside(marks)) return marks;
+        }
         const __m512i g0 = avx512::GroupBits(v0);
         const __m512i g1 = avx512::GroupBits(v1);
         const __m512i g2 = avx512::GroupBits(v2);
         const __m512i g3 = avx512::GroupBits(v3);
         const auto& order = avx512::kStreamOrder.index;
         auto* o = reinterpret_cast<__m512i*>(destination);
-        _mm512_stream_si512(o, _mm512_permutex2var_epi8(g0, avx512::LoadTable(order[0].bytes), g1));
-        _mm512_stream_si512(o + 1, _mm512_permutex2var_epi8(g1, avx512::LoadTable(order[1].bytes), g2));
-        _mm512_stream_si512(o + 2, _mm512_permutex2var_epi8(g2, avx512::LoadTable(order[2].bytes), g3));
+        Store64<kStreaming>(o, _mm512_permutex2var_epi8(g0, avx512::LoadTable(order[0].bytes), g1));
+        Store64<kStreaming>(o + 1, _mm512_permutex2var_epi8(g1, avx512::LoadTable(order[1].bytes), g2));
+        Store64<kStreaming>(o + 2, _mm512_permutex2var_epi8(g2, avx512::LoadTable(order[2].bytes), g3));
         return marks;
     }
 
@@ -149,6 +244,7 @@ struct Avx512Primitives {
     };
 };
 
-static_assert(StreamsDecoded<Avx512Primitives> && DecodesHalves<Avx512Primitives> && Tuned<Avx512Primitives>);
+static_assert(StreamsDecoded<Avx512Primitives> && DecodesSteps<Avx512Primitives> && DecodesHalves<Avx512Primitives> &&
+              SpreadsLines<Avx512Primitives> && CompactsAlphabet<Avx512Primitives> && Tuned<Avx512Primitives>);
 
 }  // namespace kvz::kernels

@@ -56,7 +56,7 @@ struct Ssse3Primitives {
     // One-group lines: a block's four groups spread over their lines
     // (codec/x86/spread_lines.h).
     using SpreadPattern = LaneSpreadPattern;
-    static SpreadPattern MakeSpreadPattern(const unsigned char* layout, const unsigned char* fill) noexcept {
+    static SpreadPattern MakeSpreadPattern(const unsigned char* layout, const unsigned char* fill, size_t) noexcept {
         return MakeLaneSpreadPattern(layout, fill);
     }
     template <size_t kStores>

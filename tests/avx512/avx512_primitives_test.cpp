@@ -81,6 +81,10 @@ bool DecodeStreamStep(const unsigned char* text, unsigned char* destination) {
     return outside;
 }
 
+bool DecodeStep(const unsigned char* text, unsigned char* destination) {
+    return P::AnyOutside(P::DecodeStep(text, destination));
+}
+
 }  // namespace
 #include "codec/target_end.h"
 
@@ -218,7 +222,8 @@ TEST(Avx512Primitives, CompactKeepsTheMarkedCharactersInOrder) {
 }
 
 // Four clean blocks give the bytes of four DecodeBlock calls; one character
-// outside the alphabet anywhere among them, and nothing is stored.
+// outside the alphabet anywhere among them, and nothing is stored. Streaming
+// to an aligned destination, and with ordinary stores to any.
 TEST(Avx512Primitives, StreamStepDecodesFourCleanBlocksOrStoresNothing) {
     SKIP_WITHOUT_AVX512();
     std::mt19937 rng(7);
@@ -230,15 +235,22 @@ TEST(Avx512Primitives, StreamStepDecodesFourCleanBlocksOrStoresNothing) {
         }
         const bool spoil = round % 3 == 2;
         if (spoil) text[rng() % 256] = static_cast<unsigned char>("=\r\n \x80\xff-_"[rng() % 8]);
-        alignas(64) std::array<unsigned char, 192> out;
-        out.fill(kGuardByte);
-        const bool outside = DecodeStreamStep(text.data(), out.data());
-        ASSERT_EQ(outside, spoil) << "round " << round;
-        if (spoil) {
-            ASSERT_TRUE(std::all_of(out.begin(), out.end(), [](unsigned char c) { return c == kGuardByte; }));
-        } else {
-            ASSERT_EQ(View(out.data(), out.size()), reference::Decode(View(text.data(), text.size())))
-                << "round " << round;
+        const size_t offset = static_cast<size_t>(round) % 64;
+        for (const bool streaming : {true, false}) {
+            alignas(64) std::array<unsigned char, 192 + 64 + 64> buffer;
+            buffer.fill(kGuardByte);
+            unsigned char* const out = buffer.data() + 64 + (streaming ? 0 : offset);
+            const bool outside = streaming ? DecodeStreamStep(text.data(), out) : DecodeStep(text.data(), out);
+            ASSERT_EQ(outside, spoil) << "round " << round << " streaming " << streaming;
+            const size_t written = spoil ? 0 : 192;
+            ASSERT_TRUE(std::all_of(buffer.begin(), buffer.begin() + (out - buffer.data()),
+                                    [](unsigned char c) { return c == kGuardByte; }));
+            ASSERT_TRUE(std::all_of(out + written, buffer.data() + buffer.size(),
+                                    [](unsigned char c) { return c == kGuardByte; }));
+            if (!spoil) {
+                ASSERT_EQ(View(out, 192), reference::Decode(View(text.data(), text.size())))
+                    << "round " << round << " streaming " << streaming;
+            }
         }
     }
 }
