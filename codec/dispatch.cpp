@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <iterator>
 
+#include "codec/kernel_choice.h"
 #include "codec/kernel_set.h"
 
 // Whether this build compiles the sets of a family of codec/sets.def:
@@ -91,3 +92,5 @@ const KernelSet& AvailableKernel(size_t index) noexcept {
 void UseKernelsForTesting(const KernelSet& set) noexcept { gActive.store(&set, std::memory_order_release); }
 
 }  // namespace kvz::kernels
+
+const char* kvz::Base64KernelSetName() noexcept { return kernels::ActiveKernels().name; }

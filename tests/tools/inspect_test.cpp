@@ -15,9 +15,12 @@ constexpr bool k64Bit = sizeof(void*) == 8;
 constexpr const char* kDataSize = k64Bit ? "32" : "16";
 constexpr const char* kYieldOffset = k64Bit ? "24" : "12";
 
-// Everything after the "plug-in: PATH" line, for the plug-in as built.
+// Everything after the "plug-in: PATH" line, for the plug-in as built, but
+// for the kernel set, which is this processor's (tests/cpus checks it on
+// processors that must get each set).
 const std::string kExpectedRegistration = std::string() +
     "interface version: 9\n"
+    "kernel set for this processor: \n"
     "class Base64KVZ\n"
     "  interface version: 9\n"
     "  superclass: none\n"
@@ -37,9 +40,16 @@ const std::string kExpectedRegistration = std::string() +
     "  DecodeBase64KVZ(s as string) as string\n"
     "problems: none\n";
 
+// The text after the first line, the kernel set's name left out.
 std::string AfterFirstLine(const std::string& text) {
     const auto end = text.find('\n');
-    return end == std::string::npos ? std::string() : text.substr(end + 1);
+    std::string rest = end == std::string::npos ? std::string() : text.substr(end + 1);
+    const std::string set = "kernel set for this processor: ";
+    if (const auto at = rest.find(set); at != std::string::npos) {
+        const auto name = at + set.size();
+        rest.erase(name, rest.find('\n', name) - name);
+    }
+    return rest;
 }
 
 TEST_F(KvzhostTest, InspectListsTheRegistrationAsRegistered) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "codec/kernel_choice.h"
 #include "files.h"
 #include "plugin.h"
 
@@ -67,6 +68,11 @@ Outcome RunInspect(const CommandLine& line) {
         out += ' ';
         out += std::to_string(version);
     }
+    out += "\n";
+    // The plug-in says nothing of its loops: the set is the one the codec
+    // of these sources chooses on this processor, as the plug-in does.
+    out += "kernel set for this processor: ";
+    out += kvz::Base64KernelSetName();
     out += "\n";
     for (const auto& record : registered.classes) Class(out, record);
     Declarations(out, "", "global methods", static_cast<int32_t>(registered.globalMethods.size()),
