@@ -32,6 +32,17 @@ double RoundSeconds(Run&& run, double seconds) {
     return elapsed / static_cast<double>(runs);
 }
 
+// The best of `rounds` such rounds, seconds per run.
+template <typename Run>
+double BestRoundSeconds(Run&& run, int rounds, double seconds) {
+    double best = 1e9;
+    for (int round = 0; round < rounds; ++round) {
+        const double s = RoundSeconds(run, seconds);
+        if (s < best) best = s;
+    }
+    return best;
+}
+
 // "48KiB", "64MiB": the sizes' names in the benchmarks' lines.
 inline std::string SizeName(size_t n) {
     return n >= (size_t{1} << 20) ? std::to_string(n >> 20) + "MiB" : std::to_string(n >> 10) + "KiB";

@@ -27,14 +27,10 @@ using Bytes = std::vector<unsigned char>;
 // Best of several rounds, in seconds per run.
 template <typename Run>
 double Seconds(Run run) {
-    double best = 1e9;
-    for (int round = 0; round < 7; ++round) {
-        best = std::min(best, kvz::bench::RoundSeconds([&] {
-            run();
-            return true;
-        }, 0.15));
-    }
-    return best;
+    return kvz::bench::BestRoundSeconds([&] {
+        run();
+        return true;
+    }, 7, 0.15);
 }
 
 // Whether a line's name is asked for: every one when no argument is given.

@@ -7,7 +7,6 @@
 // cycle on every x86 CPU since long), before and after the workloads.
 //
 // Prints "# cpu <name>", then lines "<set> <workload> <cycles>".
-#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -31,14 +30,10 @@ using Bytes = std::vector<unsigned char>;
 // Best of several rounds, seconds per run.
 template <typename Run>
 double Seconds(Run run) {
-    double best = 1e9;
-    for (int round = 0; round < 5; ++round) {
-        best = std::min(best, kvz::bench::RoundSeconds([&] {
-            run();
-            return true;
-        }, 0.05));
-    }
-    return best;
+    return kvz::bench::BestRoundSeconds([&] {
+        run();
+        return true;
+    }, 5, 0.05);
 }
 
 // Cycles per second of this core: 100 dependent additions a pass.
