@@ -43,6 +43,10 @@ public:
                 Bulk(bound);
                 if (st.stopped) return 0;
                 if (st.i >= bound) continue;
+            } else {
+                // Clean text short of a block, up to the bound.
+                Clean::CleanTails(st, bound);
+                if (st.i >= bound) continue;
             }
             if (!rules::DecodeOneGroup(st.text, st.n, st.i, st.dst, st.out)) break;
         }
@@ -87,6 +91,20 @@ private:
 
     State st_;
 };
+
+// A plain run over the primitives P: as DecodeRun with no sink.
+template <BlockPrimitives P>
+size_t DecodePlainRun(const unsigned char* text, size_t n, unsigned char* destination) noexcept {
+    const DecodeArguments a{text, n, destination};
+    if constexpr (StreamsDecoded<P>) {
+        if (DecodedBytes(n) >= kStreamingOutputBytes) {
+            const size_t written = Decoder<P, true>(a, nullptr).Run();
+            P::Fence();
+            return written;
+        }
+    }
+    return Decoder<P, false>(a, nullptr).Run();
+}
 
 // A whole decoding run over the primitives P: streaming stores for output
 // far beyond the caches where P has them, with one fence at the end.
