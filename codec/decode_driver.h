@@ -44,9 +44,14 @@ public:
                 if (st.stopped) return 0;
                 if (st.i >= bound) continue;
             } else {
-                // Clean text short of a block, up to the bound.
+                // Clean text short of a block, up to the bound; where that
+                // is the end, what is left by the rules, group by group.
                 Clean::CleanTails(st, bound);
                 if (st.i >= bound) continue;
+                if (bound == st.n) {
+                    st.out += rules::DecodeShortText(st.text + st.i, st.n - st.i, st.dst + st.out);
+                    break;
+                }
             }
             if (!rules::DecodeOneGroup(st.text, st.n, st.i, st.dst, st.out)) break;
         }
@@ -95,6 +100,18 @@ private:
 // A plain run over the primitives P: as DecodeRun with no sink.
 template <BlockPrimitives P>
 size_t DecodePlainRun(const unsigned char* text, size_t n, unsigned char* destination) noexcept {
+    if constexpr (Tails<P>::kDecode) {
+        // A text of at most a block, all of it in the alphabet but for the
+        // "=" that end it: one span, with nothing set up.
+        if (n <= P::kDecodeChars) {
+            const size_t chars = n - rules::EndingPads(text, n);
+            if (!P::AnyOutside(Tails<P>::Decode(text, chars, destination, DecodedBytes(chars)))) {
+                return DecodedBytes(chars);
+            }
+            // Other bytes among them: no loop of a block would take them.
+            return rules::DecodeShortText(text, n, destination);
+        }
+    }
     const DecodeArguments a{text, n, destination};
     if constexpr (StreamsDecoded<P>) {
         if (DecodedBytes(n) >= kStreamingOutputBytes) {
