@@ -97,20 +97,49 @@ private:
     State st_;
 };
 
+// A plain run over a text of at most two blocks, with nothing set up: one
+// or two spans where the text is all in the alphabet, else its alphabet
+// characters gathered and decoded as one text, else (a "=" among them) the
+// rules group by group. What follows the last alphabet character decodes
+// to nothing, whatever it is: a "=" there either ends the text or is passed
+// over, and so is every other byte.
+template <BlockPrimitives P>
+size_t ShortText(const unsigned char* text, size_t n, unsigned char* destination) noexcept {
+    constexpr size_t kB = P::kDecodeChars;
+    constexpr size_t kOut = kB / 4 * 3;
+    size_t m = n;
+    while (m > 0 && !rules::IsAlphabet(text[m - 1])) --m;
+    if (m == 0) return 0;
+    if (m <= kB) {
+        if (!P::AnyOutside(P::DecodeTail(text, m, destination, DecodedBytes(m)))) return DecodedBytes(m);
+    } else {
+        const auto first = P::DecodeTail(text, kB, destination, kOut);
+        const auto second = P::DecodeTail(text + kB, m - kB, destination + kOut, DecodedBytes(m - kB));
+        if (!P::AnyOutside(P::Combine(first, second))) return kOut + DecodedBytes(m - kB);
+    }
+    alignas(64) unsigned char packed[2 * kB];
+    const auto s0 = P::ScanTail(text, m < kB ? m : kB);
+    if (P::HasPad(s0)) return rules::DecodeShortText(text, n, destination);
+    size_t count = P::CompactAlphabet(s0, packed);
+    if (m > kB) {
+        const auto s1 = P::ScanTail(text + kB, m - kB);
+        if (P::HasPad(s1)) return rules::DecodeShortText(text, n, destination);
+        count += P::CompactAlphabet(s1, packed + count);
+    }
+    if (count > kB) {
+        P::DecodeTail(packed, kB, destination, kOut);
+        P::DecodeTail(packed + kB, count - kB, destination + kOut, DecodedBytes(count - kB));
+    } else {
+        P::DecodeTail(packed, count, destination, DecodedBytes(count));
+    }
+    return DecodedBytes(count);
+}
+
 // A plain run over the primitives P: as DecodeRun with no sink.
 template <BlockPrimitives P>
 size_t DecodePlainRun(const unsigned char* text, size_t n, unsigned char* destination) noexcept {
-    if constexpr (Tails<P>::kDecode) {
-        // A text of at most a block, all of it in the alphabet but for the
-        // "=" that end it: one span, with nothing set up.
-        if (n <= P::kDecodeChars) {
-            const size_t chars = n - rules::EndingPads(text, n);
-            if (!P::AnyOutside(Tails<P>::Decode(text, chars, destination, DecodedBytes(chars)))) {
-                return DecodedBytes(chars);
-            }
-            // Other bytes among them: no loop of a block would take them.
-            return rules::DecodeShortText(text, n, destination);
-        }
+    if constexpr (DecodesTails<P> && CompactsAlphabet<P>) {
+        if (n <= 2 * P::kDecodeChars) return ShortText<P>(text, n, destination);
     }
     const DecodeArguments a{text, n, destination};
     if constexpr (StreamsDecoded<P>) {

@@ -155,7 +155,11 @@
 //                       (in the alphabet, value 0), storing its first
 //                       `bytes` <= ceil(chars / 4) * 3 bytes and nothing
 //                       else (junk for a group with a character outside the
-//                       alphabet); loads no byte outside the characters.
+//                       alphabet); loads no byte outside the characters;
+//   ScanTail(text, chars) -> Scanned
+//                       as ScanBlock over the 1 <= chars <= kDecodeChars
+//                       characters at text, the block's others outside the
+//                       alphabet and not "="; loads no byte outside them.
 //
 // Tuned: kTuning, a Tuning record (below) of the set's own figures; the
 // fields it leaves out keep their defaults, as does a set without one.
@@ -250,6 +254,7 @@ concept EncodesTails = BlockPrimitives<P> && requires(const unsigned char* in, u
 template <typename P>
 concept DecodesTails = BlockPrimitives<P> && requires(const unsigned char* in, unsigned char* out) {
     { P::DecodeTail(in, size_t{4}, out, size_t{3}) } -> std::same_as<typename P::Outside>;
+    { P::ScanTail(in, size_t{4}) } -> std::same_as<typename P::Scanned>;
 };
 
 // The longest line break the spread loops take, and the bytes of the

@@ -158,6 +158,11 @@ struct Avx512Primitives {
         const __m512i chars = _mm512_loadu_si512(text);
         return {chars, avx512::Values(chars)};
     }
+    // The block's other bytes read as 0x80, outside the alphabet.
+    static Scanned ScanTail(const unsigned char* text, size_t chars) noexcept {
+        const __m512i block = _mm512_mask_loadu_epi8(avx512::Load(avx512::kHighBits), FirstBytes(chars), text);
+        return {block, avx512::Values(block)};
+    }
     static Mask AlphabetOf(const Scanned& s) noexcept { return avx512::AlphabetOfMarks(avx512::Marks(s.values, s.chars)); }
     static bool HasPad(const Scanned& s) noexcept { return AnyBit(avx512::Pads(s.chars)); }
 
