@@ -53,14 +53,20 @@ MethodRecord Registry::ReadMethod(const MethodDefinition& definition, const std:
 
 template <typename Definition, typename Read>
 void Registry::Guarded(const char* call, Definition* definition, Read read) noexcept {
-    if (definition == nullptr) {
-        problems_.Add(std::string(call) + ": null definition");
-        return;
+    const char* problem = ": null definition";
+    if (definition != nullptr) {
+        try {
+            read(*definition);
+            return;
+        } catch (...) {
+            problem = ": out of memory";
+        }
     }
+    // The message is built where it can fail too: without memory for it, it
+    // is dropped, as ProblemLog drops one it cannot store.
     try {
-        read(*definition);
+        problems_.Add(std::string(call) + problem);
     } catch (...) {
-        problems_.Add(std::string(call) + ": out of memory");
     }
 }
 
