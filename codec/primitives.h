@@ -164,11 +164,9 @@
 // Tuned: kTuning, a Tuning record (below) of the set's own figures; the
 // fields it leaves out keep their defaults, as does a set without one.
 //
-// A new instruction set is one folder codec/<isa>/ with such a type, one
-// source file that instantiates the drivers over it inside its target
-// region and defines its descriptor, and one line in codec/sets.def
-// (codec/README.md, which also says what a length-agnostic set, SVE or RVV,
-// would need of these primitives).
+// What a new set takes besides such a type: codec/README.md, "Adding a set
+// or a family"; what a length-agnostic set (SVE, RVV) would need of these
+// primitives: codec/README.md too.
 #pragma once
 
 #ifdef KVZ_IN_TARGET_REGION
