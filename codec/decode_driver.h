@@ -28,6 +28,12 @@ template <BlockPrimitives P, bool kStreaming>
 class Decoder {
 public:
     Decoder(const DecodeArguments& a, const ProgressSink* sink) noexcept : st_(a, sink) {}
+    // A plain run taken on where another loop stopped: a group begins at
+    // text index i, and out bytes are written.
+    Decoder(const DecodeArguments& a, size_t i, size_t out) noexcept : st_(a, nullptr) {
+        st_.i = i;
+        st_.out = out;
+    }
 
     size_t Run() noexcept {
         State& st = st_;
@@ -97,6 +103,10 @@ private:
     State st_;
 };
 
+// Texts up to this long run through CleanText when clean; beyond it the whole
+// decoder's stores, aligned to the lines of the cache, measured faster.
+inline constexpr size_t kCleanTextUpTo = 64 << 10;
+
 // A plain run over a text of at most two blocks, with nothing set up: one
 // or two spans where the text is all in the alphabet, else its alphabet
 // characters gathered and decoded as one text, else (a "=" among them) the
@@ -135,11 +145,43 @@ size_t ShortText(const unsigned char* text, size_t n, unsigned char* destination
     return DecodedBytes(count);
 }
 
+// A plain run over clean text, with nothing set up: steps of blocks, then
+// spans up to the end; where other bytes are met, the whole decoder takes
+// the run on from there.
+template <BlockPrimitives P>
+size_t CleanText(const unsigned char* text, size_t n, unsigned char* destination) noexcept {
+    constexpr size_t kB = P::kDecodeChars;
+    constexpr size_t kOut = kB / 4 * 3;
+    constexpr size_t kStepChars = kB * P::kDecodeStreamBlocks;
+    constexpr size_t kStepOut = kOut * P::kDecodeStreamBlocks;
+    size_t m = n;
+    while (m > 0 && !rules::IsAlphabet(text[m - 1])) --m;
+    size_t i = 0;
+    size_t out = 0;
+    for (; m - i >= kStepChars; i += kStepChars, out += kStepOut) {
+        if (P::AnyOutside(P::DecodeStep(text + i, destination + out))) {
+            return Decoder<P, false>(DecodeArguments{text, n, destination}, i, out).Run();
+        }
+    }
+    for (; m - i > kB; i += kB, out += kOut) {
+        if (P::AnyOutside(P::DecodeTail(text + i, kB, destination + out, kOut))) {
+            return Decoder<P, false>(DecodeArguments{text, n, destination}, i, out).Run();
+        }
+    }
+    if (m > i && P::AnyOutside(P::DecodeTail(text + i, m - i, destination + out, DecodedBytes(m - i)))) {
+        return Decoder<P, false>(DecodeArguments{text, n, destination}, i, out).Run();
+    }
+    return out + DecodedBytes(m - i);
+}
+
 // A plain run over the primitives P: as DecodeRun with no sink.
 template <BlockPrimitives P>
 size_t DecodePlainRun(const unsigned char* text, size_t n, unsigned char* destination) noexcept {
     if constexpr (DecodesTails<P> && CompactsAlphabet<P>) {
         if (n <= 2 * P::kDecodeChars) return ShortText<P>(text, n, destination);
+    }
+    if constexpr (DecodesTails<P> && DecodesSteps<P>) {
+        if (n <= kCleanTextUpTo) return CleanText<P>(text, n, destination);
     }
     const DecodeArguments a{text, n, destination};
     if constexpr (StreamsDecoded<P>) {

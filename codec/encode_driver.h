@@ -48,6 +48,7 @@ private:
     static constexpr size_t kUsualLineGroups = static_cast<size_t>(LineGroups(kUsualLineLength));
     static constexpr size_t kBreakBlock = 32;  // breaks up to this long are copied as one fixed-size block
     static constexpr size_t kNoBreaks = ~size_t{0};
+    static constexpr size_t kShortPlainInput = 2048;
 
     // The line rule: count the groups just written and write the break
     // after every full line.
@@ -315,26 +316,35 @@ private:
 
 public:
     // A plain run without breaks: the groups, then the last partial group,
-    // with nothing to set up. Short input goes through the tails alone,
-    // the partial group's characters with the rest and its "=" put in after.
+    // with nothing to set up.
     static size_t Plain(const unsigned char* src, size_t n, unsigned char* destination) noexcept {
-        const size_t length = EncodedUnbroken(n);
-        if constexpr (Tails<P>::kEncode) {
-            if (n <= 2 * Tails<P>::kEncodeBytes) {
-                if (n > Tails<P>::kEncodeBytes) {
-                    Tails<P>::Encode(src, Tails<P>::kEncodeBytes, destination);
-                    Tails<P>::Encode(src + Tails<P>::kEncodeBytes, n - Tails<P>::kEncodeBytes,
-                                     destination + 4 * kG);
-                } else {
-                    Tails<P>::Encode(src, n, destination);
-                }
-                rules::PadLastGroup(n, destination + length);
-                return length;
-            }
+        if constexpr (EncodesTails<P> && P::kEncodeReadBefore == 0) {
+            if (n <= kShortPlainInput) return ShortPlain(src, n, destination);
         }
         const size_t whole = n / 3;
         unsigned char* out = GroupsOf<false>(src, n, 0, whole, destination);
         if (const size_t rest = n - whole * 3; rest > 0) rules::EncodePartialGroup(src + whole * 3, rest, out);
+        return EncodedUnbroken(n);
+    }
+
+    // Short input where the set has tails: blocks two at a time while their
+    // loads fit, then spans of up to a block to the end, the partial group's
+    // characters among them and its "=" put in after. (Longer input
+    // measured no faster so.)
+    static size_t ShortPlain(const unsigned char* src, size_t n, unsigned char* destination) noexcept {
+        constexpr size_t kBytes = 3 * kG;
+        size_t off = 0;
+        unsigned char* out = destination;
+        for (; n - off >= 2 * kBytes + P::kEncodeReadAfter; off += 2 * kBytes, out += 8 * kG) {
+            const auto first = P::EncodeBlock(src + off);
+            const auto second = P::EncodeBlock(src + off + kBytes);
+            P::template StoreEncoded<false>(out, first);
+            P::template StoreEncoded<false>(out + 4 * kG, second);
+        }
+        for (; n - off > kBytes; off += kBytes, out += 4 * kG) P::EncodeTail(src + off, kBytes, out);
+        P::EncodeTail(src + off, n - off, out);
+        const size_t length = EncodedUnbroken(n);
+        rules::PadLastGroup(n, destination + length);
         return length;
     }
 
