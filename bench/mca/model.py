@@ -172,7 +172,7 @@ def mca(mca_path: str, triple: str, cpu: str, loop: Loop, iterations: int) -> fl
     return int(m.group(1)) / iterations
 
 
-def model(build: Path, triple: str, out: Path, mca_path: str, iterations: int, partial: bool):
+def model(build: Path, triple: str, out: Path, mca_path: str, iterations: int):
     """{(set, row): {cpu: cycles per 64 input bytes}}, the loops used and
     every set's marked loops."""
     if missing := [s for s in X86 if not RUNS[s]]:
@@ -186,23 +186,18 @@ def model(build: Path, triple: str, out: Path, mca_path: str, iterations: int, p
                 try:
                     parts = parts_of(row, marked[s])
                 except LostLoop as e:
-                    if not partial:
-                        raise LostLoop(f"{s}: {e}") from None
-                    print(f"model.py: {s}: {e}", file=sys.stderr)
-                    used[(s, row.key)] = None
-                    continue
+                    raise LostLoop(f"{s}: {e}") from None
                 if parts is None:
                     continue
                 used[(s, row.key)] = parts
-                for k, (part, loop) in enumerate(parts):
+                for k, (_, loop) in enumerate(parts):
                     (out / f"{s}-{row.key}-{k}.s").write_text("\n".join(loop.body) + "\n")
                     for cpu in RUNS[s]:
                         jobs[(s, row.key, k, cpu)] = pool.submit(mca, mca_path, triple, cpu, loop, iterations)
         for (s, key, k, cpu), job in jobs.items():
             part, loop = used[(s, key)][k]
-            per64 = job.result() * 64 / loop.keys["step"] * part.weight
             cells = figures.setdefault((s, key), {})
-            cells[cpu] = cells.get(cpu, 0.0) + per64
+            cells[cpu] = cells.get(cpu, 0.0) + job.result() * 64 / loop.keys["step"] * part.weight
     return figures, used, marked
 
 
@@ -226,9 +221,6 @@ def table(figures, used, measured, measured_cpu: str) -> str:
             if (s, row.key) not in used:
                 continue
             parts = used[(s, row.key)]
-            if parts is None:
-                lines.append(f"| {s} | {row.key} {row.title} | loop not found |" + " |" * (len(head) - 3))
-                continue
             cells = [f"{figures[(s, row.key)][c]:.1f}" if c in RUNS[s] else "" for c in CPUS]
             cells.insert(0, " + ".join(str(l.keys["step"]) for _, l in parts))
             if measured:
@@ -245,7 +237,7 @@ def describe(loop: Loop) -> str:
 
 
 def loops_used(used, marked) -> str:
-    out = [f"{s} {key}: {describe(l)}" for (s, key), parts in used.items() for _, l in parts or []]
+    out = [f"{s} {key}: {describe(l)}" for (s, key), parts in used.items() for _, l in parts]
     out += ["", "Every marked loop, copies and all:"]
     out += [f"{s} {describe(l)}" for s, loops in marked.items() for l in loops]
     return "\n".join(out) + "\n"
@@ -260,12 +252,11 @@ def main() -> int:
     ap.add_argument("--iterations", type=int, default=1000)
     ap.add_argument("--measured", type=Path, help="lines 'set row cycles' from measure")
     ap.add_argument("--measured-cpu", default="this CPU")
-    ap.add_argument("--partial", action="store_true", help="a lost loop leaves its row empty instead of stopping")
     a = ap.parse_args()
     a.out = a.out.resolve()
     a.out.mkdir(parents=True, exist_ok=True)
     try:
-        figures, used, marked = model(a.build, a.triple, a.out, a.mca, a.iterations, a.partial)
+        figures, used, marked = model(a.build, a.triple, a.out, a.mca, a.iterations)
     except LostLoop as e:
         print(f"model.py: cannot model the loops: {e}", file=sys.stderr)
         return 1
