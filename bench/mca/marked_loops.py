@@ -2,14 +2,14 @@
 PE/COFF): one pass of each loop the drivers mark (codec/loop_marks.h), as
 llvm-mca is to simulate it, again and again.
 
-A mark's comment, "# LLVM-MCA-BEGIN <name> key=value ...", stands at the top
-of the loop's body and "# LLVM-MCA-END" at its bottom. The compiler lays a
-loop out as it likes: it may rotate it (the bottom first), and leave the
-code of a rare way out (a break, the end of the run) between the two marks.
-A pass is therefore read along the jumps, not the lines: from the top mark
-to the bottom one and round again, the way with the fewest jumps taken (the
-compiler lays the way it expects straight on), through no call, return or
-indirect jump.
+The mark "# LLVM-MCA-BEGIN <name> key=value ..." stands before a loop and
+"# LLVM-MCA-END" after it, on every way out. The compiler lays the loop
+out as it likes between them: it may rotate it, leave the code of a rare
+way out (a break, the end of the run) inside it, or copy it. A pass is
+therefore read along the jumps, not the lines: of the ways round that a run
+can take between the two marks, through no call, return or indirect jump,
+the one with the fewest jumps taken (the compiler lays the way it expects
+straight on), then the fewest blocks.
 """
 
 from __future__ import annotations
@@ -26,7 +26,7 @@ _LABEL = re.compile(r"^([A-Za-z_.$][\w.$@]*):")
 class Loop:
     name: str
     keys: dict[str, int]  # what the mark says: step, streaming, ...
-    body: list[str]  # one pass: its labels and instructions, from the top mark on
+    body: list[str]  # one pass: its labels and instructions, from its first block as laid out
     jumps: int = 0  # the jumps a pass takes
     lost: str | None = None  # why no pass could be read
 
@@ -106,24 +106,19 @@ def _round(blocks: list[_Block], labels: dict[str, int], head: int, region: set[
     """From block head round to it again inside the region: the way with
     the fewest jumps taken, then the fewest blocks, as (jumps, blocks, the
     blocks from head on)."""
-    best: dict[int, tuple[int, int]] = {}
-    previous: dict[int, int] = {}
-    queue = [(0, 0, head, -1)]
+    queue = [(taken, 1, n, (head,)) for n, taken in _successors(blocks, labels, head) if n in region]
+    heapq.heapify(queue)
+    seen = set()
     while queue:
-        cost, length, k, before = heapq.heappop(queue)
-        if k in best:
+        jumps, length, k, way = heapq.heappop(queue)
+        if k == head:
+            return jumps, length, list(way)
+        if k in seen:
             continue
-        best[k], previous[k] = (cost, length), before
-        if k == head and length > 0:
-            way = [previous[head]]
-            while way[-1] != head:
-                way.append(previous[way[-1]])
-            return cost, length, way[::-1]
-        if k == head and length == 0:
-            del best[k]  # met again only at the end of the round
+        seen.add(k)
         for n, taken in _successors(blocks, labels, k):
-            if n in region and n not in best:
-                heapq.heappush(queue, (cost + taken, length + 1, n, k))
+            if n in region and n not in seen:
+                heapq.heappush(queue, (jumps + taken, length + 1, n, way + (k,)))
     return None
 
 

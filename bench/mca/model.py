@@ -6,8 +6,9 @@ the build's own command for it (compile_commands.json: same compiler, same
 flags) with KVZ_LOOP_MARKS defined, so that the drivers' hot loops carry
 their marks (codec/loop_marks.h); one pass of each marked loop is read from
 it (marked_loops.py). Each row of the table names the marks of the loops
-that run its workload. A set whose assembly lacks a mark a row needs, or
-that has no marks at all, stops the run with the reason: a loop was lost.
+that run its workload. The run stops, saying which, where a loop is lost:
+a set with no marked loop at all, a mark a row needs missing from a set's
+assembly or with no loop after it, a loop a row names that no set has.
 
 llvm-mca runs each loop for many passes on each CPU model that runs the
 set; its cycles per pass, divided by the input bytes of a pass, give
@@ -180,6 +181,11 @@ def model(build: Path, triple: str, out: Path, mca_path: str, iterations: int):
     figures, used = {}, {}
     with concurrent.futures.ThreadPoolExecutor(max_workers=int(os.environ.get("KVZ_MCA_JOBS", "6"))) as pool:
         marked = dict(zip(X86, pool.map(lambda s: assemble(build, s, out), X86)))
+        # A loop the rows name that no set has: its marks are gone, or no
+        # longer stand around it (a row's other way would stand in for it).
+        names = {p.name for row in ROWS for way in row.ways for p in way}
+        if missing := sorted(names - {l.name for loops in marked.values() for l in loops}):
+            raise LostLoop(f"no set has a marked loop {', '.join(missing)}")
         jobs = {}
         for s in X86:
             for row in ROWS:
