@@ -6,6 +6,7 @@
 #pragma once
 
 #include "codec/driver_support.h"
+#include "codec/loop_marks.h"
 #include "codec/tails.h"
 
 namespace kvz::kernels {
@@ -138,6 +139,7 @@ private:
     static void LineLoop(const unsigned char* s, unsigned char* o, size_t lines, size_t lineGiven, size_t lineOut,
                          const unsigned char* breakBlock) noexcept {
         const size_t L = kLine != 0 ? kLine : lineGiven;
+        KVZ_LOOP_BEGIN("encode-lines step=%c0 streaming=%c1", 3 * kLine, kStreaming);
         for (; lines > 0; --lines, s += 3 * L, o += lineOut) {
             if constexpr (kLine != 0 && kHoldBlocks) {
                 // Every block of the line loaded before any is stored.
@@ -155,6 +157,7 @@ private:
             }
             std::memcpy(o + 4 * L, breakBlock, kBreakBlock);
         }
+        KVZ_LOOP_END();
     }
 
     // Lines of one group with a break of at most kSpreadBreak bytes, from
@@ -202,9 +205,11 @@ private:
         const unsigned char* s = a_.source + 3 * from;
         unsigned char* o = out;
         auto loop = [&]<size_t kStores>() {
+            KVZ_LOOP_BEGIN("encode-spread step=%c0 streaming=%c1 stores=%c2", 3 * kG, kStreaming, kStores);
             for (size_t k = 0; k < blocks; ++k, s += 3 * kG, o += step) {
                 P::template EncodeSpread<kStores>(s, o, quarterOut, pattern);
             }
+            KVZ_LOOP_END();
         };
         switch (stores) {
             case 1: loop.template operator()<1>(); break;
@@ -374,6 +379,7 @@ private:
             if (const size_t fit = (lastBlock - g) / kG + 1; fit < blocks) blocks = fit;
         }
         const unsigned char* s = src + 3 * g;
+        KVZ_LOOP_BEGIN("encode-groups step=%c0 streaming=%c1 stream=%c2", 6 * kG, kStreaming, kStream);
         for (; blocks >= 2; blocks -= 2, s += 6 * kG, out += 8 * kG) {
             if constexpr (kStream && kTuningOf<P>.streamPrefetchInput > 0) __builtin_prefetch(s + kTuningOf<P>.streamPrefetchInput, 0, 3);
             if constexpr (!kStream && kTuningOf<P>.encodePrefetchOutput > 0) __builtin_prefetch(out + kTuningOf<P>.encodePrefetchOutput, 1);
@@ -388,6 +394,7 @@ private:
                 P::template StoreEncoded<kStream>(out + 4 * kG, P::EncodeBlock(s + 3 * kG));
             }
         }
+        KVZ_LOOP_END();
         if (blocks == 1) {
             P::template StoreEncoded<kStream>(out, P::EncodeBlock(s));
             s += 3 * kG;
