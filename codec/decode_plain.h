@@ -14,10 +14,6 @@ namespace kvz::kernels {
 // decoder's stores, aligned to the lines of the cache, measured faster.
 inline constexpr size_t kCleanTextUpTo = 16 << 10;
 
-// Texts with other bytes up to this long are gathered; beyond it the whole
-// decoder's line and scan loops measured faster.
-inline constexpr size_t kGatherTextUpTo = 2 << 10;
-
 // A plain run over a text of at most two blocks, with nothing set up: one
 // or two spans where the text is all in the alphabet, else its alphabet
 // characters gathered and decoded as one text, else (a "=" among them) the
@@ -38,6 +34,9 @@ size_t ShortText(const unsigned char* text, size_t n, unsigned char* destination
         const auto second = P::DecodeTail(text + kB, m - kB, destination + kOut, DecodedBytes(m - kB));
         if (!P::AnyOutside(P::Combine(first, second))) return kOut + DecodedBytes(m - kB);
     }
+    // A set that gathers no longer text gathers no single block either: the
+    // rules take it for less.
+    if (kTuningOf<P>.gatherTextUpTo == 0 && m <= kB) return rules::DecodeShortText(text, n, destination);
     alignas(64) unsigned char packed[2 * kB];
     const auto s0 = P::ScanTail(text, m < kB ? m : kB);
     if (P::HasPad(s0)) return rules::DecodeShortText(text, n, destination);
@@ -63,10 +62,22 @@ template <BlockPrimitives P>
 bool CleanSpans(const unsigned char* text, size_t m, unsigned char* destination, size_t& i, size_t& out) noexcept {
     constexpr size_t kB = P::kDecodeChars;
     constexpr size_t kOut = kB / 4 * 3;
-    constexpr size_t kStepChars = kB * P::kDecodeStreamBlocks;
-    constexpr size_t kStepOut = kOut * P::kDecodeStreamBlocks;
-    for (; m - i >= kStepChars; i += kStepChars, out += kStepOut) {
-        if (P::AnyOutside(P::DecodeStep(text + i, destination + out))) return false;
+    if constexpr (DecodesSteps<P>) {
+        constexpr size_t kStepChars = kB * P::kDecodeStreamBlocks;
+        constexpr size_t kStepOut = kOut * P::kDecodeStreamBlocks;
+        for (; m - i >= kStepChars; i += kStepChars, out += kStepOut) {
+            if (P::AnyOutside(P::DecodeStep(text + i, destination + out))) return false;
+        }
+    } else {
+        // Two blocks at a time while the stores of both, which may reach
+        // past their bytes, stay inside what the text decodes to.
+        for (; m - i >= 3 * kB; i += 2 * kB, out += 2 * kOut) {
+            const auto first = P::DecodeBlock(text + i);
+            const auto second = P::DecodeBlock(text + i + kB);
+            if (P::AnyOutside(P::Combine(P::OutsideOf(first), P::OutsideOf(second)))) return false;
+            P::StoreDecoded(destination + out, first);
+            P::StoreDecoded(destination + out + kOut, second);
+        }
     }
     for (; m - i > kB; i += kB, out += kOut) {
         if (P::AnyOutside(P::DecodeTail(text + i, kB, destination + out, kOut))) return false;
@@ -127,14 +138,14 @@ size_t CleanText(const unsigned char* text, size_t n, unsigned char* destination
     size_t i = 0;
     size_t out = 0;
     if (CleanSpans<P>(text, m, destination, i, out)) return out;
-    if (n <= kGatherTextUpTo) return GatherText<P>(text, n, m, destination, i, out);
+    if (n <= kTuningOf<P>.gatherTextUpTo) return GatherText<P>(text, n, m, destination, i, out);
     return Decoder<P, false>(DecodeArguments{text, n, destination}, i, out).Run();
 }
 
 // A plain run over the primitives P: as DecodeRun with no sink.
 template <BlockPrimitives P>
 size_t DecodePlainRun(const unsigned char* text, size_t n, unsigned char* destination) noexcept {
-    if constexpr (DecodesTails<P> && DecodesSteps<P> && CompactsAlphabet<P>) {
+    if constexpr (DecodesTails<P> && CompactsAlphabet<P>) {
         if (n <= 2 * P::kDecodeChars) return ShortText<P>(text, n, destination);
         if (n <= kCleanTextUpTo) return CleanText<P>(text, n, destination);
     }

@@ -355,7 +355,8 @@ public:
 
 private:
     template <bool kStream>
-    static unsigned char* GroupsOf(const unsigned char* src, size_t n, size_t from, size_t to, unsigned char* out) noexcept {
+    [[gnu::always_inline]] static unsigned char* GroupsOf(const unsigned char* src, size_t n, size_t from, size_t to,
+                                                         unsigned char* out) noexcept {
         size_t g = from;
         // Blocks may begin at groups [firstBlock, lastBlock].
         constexpr size_t firstBlock = (P::kEncodeReadBefore + 2) / 3;
