@@ -447,11 +447,21 @@ private:
 // A plain run without breaks over the primitives P: as EncodeRun with no
 // sink, with nothing to set up where its output stays in the caches.
 template <BlockPrimitives P>
+[[gnu::noinline]] size_t EncodeStreamingPlainRun(const unsigned char* source, size_t n, unsigned char* destination) noexcept {
+    return EncodeRun<P>(EncodeArguments{source, n, destination, EncodedUnbroken(n), 0, nullptr, 0}, nullptr);
+}
+
+// The least input whose text without breaks is written with streaming
+// stores.
+inline constexpr size_t kStreamingUnbrokenInput = (kStreamingOutputBytes / 4 - 1) * 3 + 1;
+static_assert(EncodedUnbroken(kStreamingUnbrokenInput) >= kStreamingOutputBytes &&
+              EncodedUnbroken(kStreamingUnbrokenInput - 1) < kStreamingOutputBytes);
+
+template <BlockPrimitives P>
 size_t EncodePlainRun(const unsigned char* source, size_t n, unsigned char* destination) noexcept {
     if constexpr (StreamsStores<P>) {
-        if (EncodedUnbroken(n) >= kStreamingOutputBytes) {
-            return EncodeRun<P>(EncodeArguments{source, n, destination, EncodedUnbroken(n), 0, nullptr, 0}, nullptr);
-        }
+        // Out of line, so that the frame it needs is not every call's.
+        if (n >= kStreamingUnbrokenInput) [[unlikely]] return EncodeStreamingPlainRun<P>(source, n, destination);
     }
     return Encoder<P, false>::Plain(source, n, destination);
 }
