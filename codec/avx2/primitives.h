@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "codec/primitives.h"
+#include "codec/x86/exact_spans.h"
 #include "codec/x86/simd_tables.h"
 #include "codec/x86/spread_lines.h"
 
@@ -80,6 +81,17 @@ struct Avx2EncodeBlocks {
         const __m256i chars = EncodeBlock(source);
         const __m128i lanes[2] = {_mm256_castsi256_si128(chars), _mm256_extracti128_si256(chars, 1)};
         for (size_t q = 0; q < 2; ++q) SpreadLane<kStores>(lanes[q], destination + q * quarterOut, p);
+    }
+
+    // Up to a block's bytes, loaded exactly (codec/x86/exact_spans.h), the
+    // words moved up one to lie as the block's load from four bytes before
+    // would lay them; the characters stored exactly.
+    static void EncodeTail(const unsigned char* source, size_t bytes, unsigned char* destination) noexcept {
+        const __m256i in = _mm256_permutevar8x32_epi32(ExactSpans::Load(source, bytes, _mm_setzero_si128()),
+                                                       _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6));
+        const __m256i shuffle = _mm256_setr_epi8(5, 4, 6, 5, 8, 7, 9, 8, 11, 10, 12, 11, 14, 13, 15, 14,  //
+                                                 1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10);
+        ExactSpans::Store(destination, EncodeLanes(_mm256_shuffle_epi8(in, shuffle)), (bytes + 2) / 3 * 4);
     }
 
     template <bool kStreaming>
@@ -153,6 +165,15 @@ struct Avx2DecodeBlocks {
         return {DecodedLanes(chars), Classes(chars)};
     }
     static Outside OutsideOf(const Decoded& d) noexcept { return d.outside; }
+    // Loaded exactly (codec/x86/exact_spans.h), the other characters "A",
+    // in the alphabet; the two lanes' bytes put side by side and stored
+    // exactly.
+    static Outside DecodeTail(const unsigned char* text, size_t chars, unsigned char* destination, size_t bytes) noexcept {
+        const __m256i block = ExactSpans::Load(text, chars, _mm_set1_epi8('A'));
+        const __m256i packed = _mm256_permutevar8x32_epi32(DecodedLanes(block), _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7));
+        if (bytes > 0) ExactSpans::Store(destination, packed, bytes);
+        return Classes(block);
+    }
     static void StoreDecoded(unsigned char* destination, const Decoded& d) noexcept {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(destination), _mm256_castsi256_si128(d.lanes));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + 12), _mm256_extracti128_si256(d.lanes, 1));
@@ -181,6 +202,11 @@ struct Avx2DecodeBlocks {
     static Scanned ScanBlock(const unsigned char* text) noexcept {
         const __m256i chars = LoadKept(text);
         return {chars, Classes(chars)};
+    }
+    // Loaded exactly, the other characters spaces, outside the alphabet.
+    static Scanned ScanTail(const unsigned char* text, size_t chars) noexcept {
+        const __m256i block = ExactSpans::Load(text, chars, _mm_set1_epi8(' '));
+        return {block, Classes(block)};
     }
     static Mask AlphabetOf(const Scanned& s) noexcept {
         return static_cast<Mask>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(s.classes, _mm256_setzero_si256())));
@@ -218,6 +244,7 @@ struct Avx2DecodeBlocks {
         _mm_storeh_pi(reinterpret_cast<__m64*>(out + c2), _mm_castsi128_ps(keptHigh));
         return c2 + simd::kPackCount[m3];
     }
+    static size_t CompactAlphabet(const Scanned& s, unsigned char* out) noexcept { return Compact(s, AlphabetOf(s), out); }
 
     // Streaming: four blocks per step, their 96 bytes gathered into three
     // 32-byte stores to aligned addresses, so that the output is never read
@@ -226,6 +253,18 @@ struct Avx2DecodeBlocks {
     static constexpr size_t kDecodeStreamBlocks = 4;
 
     static Outside DecodeStreamStep(const unsigned char* text, unsigned char* destination) noexcept {
+        return DecodeSteps<true>(text, destination);
+    }
+    template <bool kStreaming>
+    static void Store32(__m256i* destination, __m256i bytes) noexcept {
+        if constexpr (kStreaming) {
+            _mm256_stream_si256(destination, bytes);
+        } else {
+            _mm256_storeu_si256(destination, bytes);
+        }
+    }
+    template <bool kStreaming>
+    static Outside DecodeSteps(const unsigned char* text, unsigned char* destination) noexcept {
         const __m256i c0 = LoadKept(text);
         const __m256i c1 = LoadKept(text + 32);
         const __m256i c2 = LoadKept(text + 64);
@@ -243,11 +282,11 @@ struct Avx2DecodeBlocks {
         const __m256i second = _mm256_setr_epi32(2, 4, 5, 6, 0, 1, 2, 4);
         const __m256i third = _mm256_setr_epi32(5, 6, 0, 1, 2, 4, 5, 6);
         auto* o = reinterpret_cast<__m256i*>(destination);
-        _mm256_stream_si256(o, _mm256_blend_epi32(_mm256_permutevar8x32_epi32(l0, first),
+        Store32<kStreaming>(o, _mm256_blend_epi32(_mm256_permutevar8x32_epi32(l0, first),
                                                   _mm256_permutevar8x32_epi32(l1, first), 0xC0));
-        _mm256_stream_si256(o + 1, _mm256_blend_epi32(_mm256_permutevar8x32_epi32(l1, second),
+        Store32<kStreaming>(o + 1, _mm256_blend_epi32(_mm256_permutevar8x32_epi32(l1, second),
                                                       _mm256_permutevar8x32_epi32(l2, second), 0xF0));
-        _mm256_stream_si256(o + 2, _mm256_blend_epi32(_mm256_permutevar8x32_epi32(l2, third),
+        Store32<kStreaming>(o + 2, _mm256_blend_epi32(_mm256_permutevar8x32_epi32(l2, third),
                                                       _mm256_permutevar8x32_epi32(l3, third), 0xFC));
         return outside;
     }
@@ -279,8 +318,9 @@ struct Avx2Primitives : Avx2EncodeBlocks, Avx2DecodeBlocks {
     };
 };
 
-static_assert(StreamsDecoded<Avx2Primitives> && DecodesHalves<Avx2Primitives> && SpreadsLines<Avx2Primitives> &&
-              Tuned<Avx2Primitives>);
+static_assert(StreamsDecoded<Avx2Primitives> && DecodesHalves<Avx2Primitives> &&
+              SpreadsLines<Avx2Primitives> && CompactsAlphabet<Avx2Primitives> && Tuned<Avx2Primitives> &&
+              EncodesTails<Avx2Primitives> && DecodesTails<Avx2Primitives>);
 }  // namespace
 
 }  // namespace kvz::kernels
