@@ -355,7 +355,9 @@ public:
 
 private:
     template <bool kStream>
-    static unsigned char* GroupsOf(const unsigned char* src, size_t n, size_t from, size_t to,
+    // Out of line: held inline in the line loops' function it made their
+    // loops slower.
+    [[gnu::noinline]] static unsigned char* GroupsOf(const unsigned char* src, size_t n, size_t from, size_t to,
                                                          unsigned char* out) noexcept {
         size_t g = from;
         // Blocks may begin at groups [firstBlock, lastBlock].
