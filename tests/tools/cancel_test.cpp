@@ -140,6 +140,17 @@ std::string WaitChannel(pid_t pid) {
     return name == "0" ? "" : name;
 }
 
+// The threads of a running process; 0 once it has ended.
+std::size_t ThreadCount(pid_t pid) {
+    std::error_code gone;
+    std::size_t count = 0;
+    for (std::filesystem::directory_iterator task("/proc/" + std::to_string(pid) + "/task", gone), end;
+         !gone && task != end; task.increment(gone)) {
+        ++count;
+    }
+    return count;
+}
+
 // True while `signal` was sent to `pid` and is not yet taken.
 bool SignalPending(pid_t pid, int signal) {
     std::istringstream status(ReadFile("/proc/" + std::to_string(pid) + "/status"));
@@ -213,9 +224,11 @@ TEST_P(CtrlC, StopsInsideTheRunningPiece) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1200));
         writtenAtStop = written();
         kill(program->pid, SIGINT);
-        // Room in the pipe before the program has taken the signal would let
-        // the blocked line through: read on only once the signal is taken.
-        WaitUntil([&] { return !SignalPending(program->pid, SIGINT); }, 10.0);
+        // Room in the pipe before the program has acted on the signal would
+        // let the blocked line through: read on only once the signal is
+        // taken and the run is over (its other threads ended; the program
+        // may be writing its last message).
+        WaitUntil([&] { return !SignalPending(program->pid, SIGINT) && ThreadCount(program->pid) <= 1; }, 10.0);
     } else {
         kill(program->pid, SIGKILL);
     }

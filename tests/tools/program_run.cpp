@@ -43,8 +43,9 @@ int StatusOf(int raw) {
 [[maybe_unused]] const bool kPipeSignalIgnored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
 
 // posix_spawn with a working directory: change into it around the spawn
-// (the tests run single-threaded). The program gets SIGPIPE back as a
-// shell would start it.
+// (the tests run single-threaded). The program gets SIGPIPE, and the
+// signals that stop a run, as a shell starts a command in the foreground
+// (the test itself may run where they are ignored, in the background).
 pid_t Spawn(const std::vector<std::string>& argv, const std::filesystem::path& workDir,
             posix_spawn_file_actions_t* actions) {
     const auto previous = std::filesystem::current_path();
@@ -53,7 +54,7 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::filesystem::path& w
     posix_spawnattr_init(&attributes);
     sigset_t defaults;
     sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
+    for (const int signal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, signal);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = -1;

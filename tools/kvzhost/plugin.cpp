@@ -311,7 +311,7 @@ Outcome PluginCodec::RunSource(HostString source, std::string_view lead, std::st
         host_.ReleaseString(returned);
         return Outcome::Failed("the plug-in returned a string the host did not make");
     }
-    if (returned == nullptr && observed_.finished && observed_.canceled) return Outcome::Interrupted();
+    if (returned == nullptr && observed_.finished && observed_.canceled) return Outcome::Cancelled();
     // An absent result is the host's empty string: right for text without
     // Base64 in it, a failure otherwise.
     if (returned == nullptr && (job_.direction == Direction::Encode || !kvz::DecodesToNothing({lead, body}))) {

@@ -128,16 +128,15 @@ char* BytesOf(std::vector<char>& buffer, std::size_t size) {
 // slice is taken through the stages one after another on this thread alone.
 class Stream final : public RunObserver {
 public:
-    Stream(const CommandLine& line, standin::Host& host) : line_(line), host_(host), input_(line.input), output_(line.output) {}
+    Stream(const CommandLine& line, standin::Host& host, RunAbort& abort)
+        : line_(line), host_(host), abort_(abort), input_(line.input), output_(line.output) {}
 
     Outcome Run();
 
     // The plug-in's events for the piece being coded.
     bool Working(double fraction) override {
         Advance(pieceStart_ + static_cast<uint64_t>(fraction * static_cast<double>(pieceBytes_)));
-        // Ctrl-C counts from the moment the flag is set, before its watch
-        // has stopped the run.
-        return platform::Interrupted() || abort_.Aborted();
+        return abort_.Aborted();
     }
     // The host's loop turn, where a host program redraws its window: the
     // display is kept fresh there too.
@@ -170,9 +169,9 @@ private:
 
     const CommandLine& line_;
     standin::Host& host_;
+    RunAbort& abort_;
     InputReader input_;
     Output output_;
-    RunAbort abort_;
     std::optional<ProgressBar> bar_;
     std::optional<TextLayouter> layouter_;
     TextLayout layout_;
@@ -275,7 +274,6 @@ Outcome Stream::Code(PluginCodec& codec, Channel<Coded>& slices, Pool<WriteItem>
         pieceBytes_ = slice->fresh;
         const Outcome coded = CodeSlice(codec, *slice, **item);
         if (coded.kind == Outcome::Kind::Failed) return Coding(coded.message);
-        if (platform::Interrupted()) return Outcome::Interrupted();
         if (!coded.IsDone() || abort_.Aborted()) return Outcome::Cancelled();  // the plug-in stopped, as asked
         if (slice->last && layouter_) (*item)->tail = layouter_->Finish();
         const bool last = slice->last;
@@ -305,9 +303,7 @@ Outcome Stream::Wire(PluginCodec& codec, Pool<Buffer>& buffers) {
     Channel<Slice<Buffer>> slices(kWaiting);
     Channel<DecodeSlice> cuts(kWaiting);
     Channel<WriteLease> results(kWaiting);
-    for (Closable* closable : std::initializer_list<Closable*>{&buffers, &items, &slices, &cuts, &results}) {
-        abort_.Watch(*closable);
-    }
+    const Watching watching(abort_, {&buffers, &items, &slices, &cuts, &results});
     constexpr bool cutting = std::is_same_v<Coded, DecodeSlice>;
     std::function<Outcome()> read = [&] { return Read(buffers, slices); };
     std::function<Outcome()> cut;
@@ -320,16 +316,6 @@ Outcome Stream::Wire(PluginCodec& codec, Pool<Buffer>& buffers) {
     }
     std::function<Outcome()> write = [&] { return Write(results); };
 
-    // Ctrl-C stops the run as a failure does, at once. On one thread the
-    // signal itself breaks off the read or write it is in, and the stages
-    // see the flag.
-    platform::InterruptWatch watch;
-    std::function<void()> onInterrupt;
-    if (threaded_) onInterrupt = [this] { abort_.Abort(Outcome::Interrupted()); };
-    if (std::string why = watch.Start(std::move(onInterrupt)); !why.empty()) {
-        return Outcome::Failed("cannot start a thread: " + why);
-    }
-    abort_.Watch(platform::ThisThread());
     if (!threaded_) {
         std::vector<std::function<Outcome()>> stages{read};
         if (cutting) stages.emplace_back(cut);
@@ -410,6 +396,9 @@ Outcome Stream::Run() {
         }
     }
 
+    // A signal that came after the last stage still counts, up to the moment
+    // the file is put in place.
+    if (outcome.IsDone() && abort_.Aborted()) outcome = abort_.Reason();
     if (outcome.IsDone()) outcome = output_.Commit();
     if (outcome.IsDone() && bar_) bar_->Finish(inDone_, output_.Written());
     bar_.reset();  // the line wiped, for any message that follows
@@ -428,9 +417,18 @@ Outcome RunEncodeOrDecode(const CommandLine& line) {
     platform::KeepFreedMemory();
     platform::WidenPipes(kEncodePiece);
 
+    // From here on a signal that stops a run (Ctrl-C, SIGTERM, SIGHUP)
+    // aborts it as a failure does, at once. The watch outlives the stream:
+    // its output, and a temporary file, are gone before the program ends.
+    RunAbort abort;
+    platform::InterruptWatch watch;
+    if (std::string why = watch.Start([&abort](int signal) { abort.Abort(Outcome::Interrupted(signal)); });
+        !why.empty()) {
+        return Outcome::Failed("cannot start a thread: " + why);
+    }
     const LoadedPlugin loaded = LoadCheckedPlugin(LocatePlugin(line.plugin));
     if (!loaded.host) return loaded.outcome;
-    Stream stream(line, *loaded.host);
+    Stream stream(line, *loaded.host, abort);
     return stream.Run();
 }
 
