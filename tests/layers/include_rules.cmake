@@ -18,7 +18,7 @@ cmake_minimum_required(VERSION 3.25)
 set(kvz_layers abi codec host standin tools)
 set(kvz_may_include_abi)
 set(kvz_may_include_codec)
-set(kvz_codec_public codec/base64.h codec/progress.h codec/sizes.h codec/tables.h codec/group_cursor.h
+set(kvz_codec_public codec/base64.h codec/progress.h codec/sizes.h codec/tables.h codec/group_rules.h codec/group_count.h
   codec/kernel_choice.h)
 set(kvz_may_include_host abi ${kvz_codec_public})
 set(kvz_may_include_standin abi)
