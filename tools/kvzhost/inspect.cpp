@@ -85,12 +85,12 @@ Outcome RunInspect(const CommandLine& line) {
         out += "problems (" + std::to_string(problems.size()) + "):\n";
         for (const auto& problem : problems) out += "  " + EscapeForDisplay(problem) + "\n";
     }
-    if (Outcome written = WriteStandardOutput(out); !written.Done()) return written;
+    if (Outcome written = WriteStandardOutput(out); !written.IsDone()) return written;
     if (!problems.empty()) {
-        return Outcome::Fail("the stand-in host found " + std::to_string(problems.size()) + " problem(s) in '" +
-                             path.string() + "'");
+        return Outcome::Failed("the stand-in host found " + std::to_string(problems.size()) + " problem(s) in '" +
+                               path.string() + "'");
     }
-    return Outcome::Ok();
+    return Outcome::Done();
 }
 
 }  // namespace kvzhost

@@ -24,7 +24,7 @@ enum ExitStatus : int {
 Outcome Run(int argc, char** argv) {
     using namespace kvzhost;
     const ParsedCommandLine parsed = ParseCommandLine(argc, argv);
-    if (!parsed.outcome.Done()) return parsed.outcome;
+    if (!parsed.outcome.IsDone()) return parsed.outcome;
     const CommandLine& line = parsed.line;
     const Command helpOf = line.habitForm ? Command::None : line.command;
     if (line.help) return WriteStandardOutput(HelpText(helpOf));
@@ -37,9 +37,9 @@ Outcome Run(int argc, char** argv) {
 int Report(const Outcome& outcome) noexcept {
     switch (outcome.kind) {
         case Outcome::Kind::Done: return kExitDone;
-        case Outcome::Kind::BrokenPipe: return kExitError;  // the reader went away: nothing to say
-        case Outcome::Kind::Halted: return kExitError;      // said by the step that stopped the run
-        case Outcome::Kind::Stopped:
+        case Outcome::Kind::ReaderGone: return kExitError;  // the reader went away: nothing to say
+        case Outcome::Kind::Cancelled: return kExitError;      // said by the step that aborted the run
+        case Outcome::Kind::Interrupted:
             // At the start of the line: over the ^C the terminal echoed.
             std::fprintf(stderr, "%skvzhost: stopped by Ctrl-C; %s\n", kvzhost::platform::StderrIsTerminal() ? "\r" : "",
                          outcome.message.empty() ? "nothing written" : outcome.message.c_str());
@@ -60,9 +60,9 @@ int main(int argc, char** argv) {
     try {
         outcome = Run(argc, argv);
     } catch (const std::bad_alloc&) {
-        outcome = Outcome::Fail("out of memory");
+        outcome = Outcome::Failed("out of memory");
     } catch (const std::exception& failure) {
-        outcome = Outcome::Fail(failure.what());
+        outcome = Outcome::Failed(failure.what());
     }
     return Report(outcome);
 }

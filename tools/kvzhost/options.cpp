@@ -153,7 +153,7 @@ std::optional<int32_t> ParseWrap(std::string_view text) {
 // `pointToHelp`: followed by "Try 'kvzhost --help' ...", as base64 does for
 // what getopt_long rejects and for an extra operand (not for a bad width).
 Outcome BadLine(Command command, bool habitForm, std::string message, bool pointToHelp = true) {
-    Outcome outcome = Outcome::Fail(std::move(message));
+    Outcome outcome = Outcome::Failed(std::move(message));
     if (!pointToHelp) return outcome;
     outcome.tryHelp = "kvzhost ";
     if (!habitForm) {

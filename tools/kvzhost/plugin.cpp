@@ -164,7 +164,7 @@ LoadedPlugin LoadPlugin(const PluginLocation& location) {
         std::string message = "cannot load plug-in '" + location.path.string() +
                               "': " + (error.empty() ? "unknown reason" : error);
         if (!location.searched.empty()) message += " (" + location.searched + ")";
-        loaded.outcome = Outcome::Fail(std::move(message));
+        loaded.outcome = Outcome::Failed(std::move(message));
     }
     return loaded;
 }
@@ -183,7 +183,7 @@ LoadedPlugin LoadCheckedPlugin(const PluginLocation& location) {
     }
     if (!problem.empty()) {
         loaded.host.reset();
-        loaded.outcome = Outcome::Fail(std::move(problem));
+        loaded.outcome = Outcome::Failed(std::move(problem));
     }
     return loaded;
 }
@@ -241,19 +241,19 @@ Outcome PluginCodec::Prepare() {
     // The host's empty string is nil; so is an empty break string.
     if (!job_.breakBytes.empty()) {
         breakString_ = host_.MakeString(job_.breakBytes);
-        if (breakString_ == nullptr) return Outcome::Fail("out of memory");
+        if (breakString_ == nullptr) return Outcome::Failed("out of memory");
     }
-    if (job_.observer == nullptr) return Outcome::Ok();
+    if (job_.observer == nullptr) return Outcome::Done();
     // One object for the whole stream, its Working and Finished events bound.
     object_ = host_.NewObject(standin::ProgressHandlers(nullptr, OnWorking, OnFinished), kClassName);
-    if (object_ == nullptr) return Outcome::Fail(std::string("cannot create an object of ") + kClassName);
+    if (object_ == nullptr) return Outcome::Failed(std::string("cannot create an object of ") + kClassName);
     host_.SetUserData(object_, &observed_);
     std::string error;
     if (job_.yield && !host_.SetProperty(object_, kYieldProperty, 1, &error)) {
-        return Outcome::Fail("cannot set Yield: " + error);
+        return Outcome::Failed("cannot set Yield: " + error);
     }
     host_.SetYieldCallback([observer = job_.observer] { observer->Yielded(); });
-    return Outcome::Ok();
+    return Outcome::Done();
 }
 
 HostString PluginCodec::Call(HostString source) {
@@ -273,12 +273,12 @@ Outcome PluginCodec::MakeInputAreas(std::size_t count, std::size_t size) {
         InputArea area;
         unsigned char* text = nullptr;
         area.string = host_.MakeWritableString(size, &text);
-        if (area.string == nullptr) return Outcome::Fail("out of memory");
+        if (area.string == nullptr) return Outcome::Failed("out of memory");
         area.text = reinterpret_cast<char*>(text);
         area.size = size;
         areas_.push_back(area);
     }
-    return Outcome::Ok();
+    return Outcome::Done();
 }
 
 Outcome PluginCodec::RunArea(const InputArea& area, HostText& result) {
@@ -289,7 +289,7 @@ Outcome PluginCodec::Run(std::string_view lead, std::string_view body, HostText&
     if (lead.empty() && body.empty()) return RunSource(nullptr, lead, body, result);
     unsigned char* text = nullptr;
     HostString source = host_.MakeWritableString(lead.size() + body.size(), &text);
-    if (source == nullptr) return Outcome::Fail("out of memory");
+    if (source == nullptr) return Outcome::Failed("out of memory");
     if (!lead.empty()) std::memcpy(text, lead.data(), lead.size());
     if (!body.empty()) std::memcpy(text + lead.size(), body.data(), body.size());
     const Outcome outcome = RunSource(source, lead, body, result);
@@ -299,26 +299,26 @@ Outcome PluginCodec::Run(std::string_view lead, std::string_view body, HostText&
 
 Outcome PluginCodec::RunSource(HostString source, std::string_view lead, std::string_view body, HostText& result) {
     result.Release();
-    if (source == nullptr) return Outcome::Ok();
+    if (source == nullptr) return Outcome::Done();
     observed_.finished = false;
     observed_.canceled = false;
     const HostString returned = Call(source);
     if (!host_.Problems().empty()) {
         if (returned != nullptr) host_.ReleaseString(returned);
-        return Outcome::Fail("the plug-in misbehaved: " + host_.Problems().front());
+        return Outcome::Failed("the plug-in misbehaved: " + host_.Problems().front());
     }
     if (returned != nullptr && (!host_.IsLiveString(returned) || returned->length < 0)) {
         host_.ReleaseString(returned);
-        return Outcome::Fail("the plug-in returned a string the host did not make");
+        return Outcome::Failed("the plug-in returned a string the host did not make");
     }
-    if (returned == nullptr && observed_.finished && observed_.canceled) return Outcome::Stop();
+    if (returned == nullptr && observed_.finished && observed_.canceled) return Outcome::Interrupted();
     // An absent result is the host's empty string: right for text without
     // Base64 in it, a failure otherwise.
     if (returned == nullptr && (job_.direction == Direction::Encode || !kvz::DecodesToNothing({lead, body}))) {
-        return Outcome::Fail("the plug-in returned no result (out of memory?)");
+        return Outcome::Failed("the plug-in returned no result (out of memory?)");
     }
     result = HostText(host_, returned);
-    return Outcome::Ok();
+    return Outcome::Done();
 }
 
 }  // namespace kvzhost

@@ -137,7 +137,7 @@ public:
         Advance(pieceStart_ + static_cast<uint64_t>(fraction * static_cast<double>(pieceBytes_)));
         // Ctrl-C counts from the moment the flag is set, before its watch
         // has stopped the run.
-        return platform::Interrupted() || halt_.Stopped();
+        return platform::Interrupted() || abort_.Aborted();
     }
     // The host's loop turn, where a host program redraws its window: the
     // display is kept fresh there too.
@@ -172,7 +172,7 @@ private:
     standin::Host& host_;
     InputReader input_;
     Output output_;
-    Halt halt_;
+    RunAbort abort_;
     std::optional<ProgressBar> bar_;
     std::optional<TextLayouter> layouter_;
     TextLayout layout_;
@@ -186,14 +186,14 @@ private:
 };
 
 Outcome Stream::Coding(std::string why) const {
-    return Outcome::Fail("cannot " + std::string(line_.command == Command::Encode ? "encode " : "decode ") +
-                         input_.Name() + ": " + why);
+    return Outcome::Failed("cannot " + std::string(line_.command == Command::Encode ? "encode " : "decode ") +
+                           input_.Name() + ": " + why);
 }
 
 Outcome Stream::Strict(const DecodeChunker& chunker) const {
-    if (!line_.strict) return Outcome::Ok();
+    if (!line_.strict) return Outcome::Done();
     const auto found = LeniencyOf(chunker);
-    if (found.empty()) return Outcome::Ok();
+    if (found.empty()) return Outcome::Done();
     return Coding(found.front().error + " (--strict)");
 }
 
@@ -209,50 +209,50 @@ template <typename Buffer>
 Outcome Stream::Read(Pool<Buffer>& buffers, Channel<Slice<Buffer>>& slices) {
     for (;;) {
         auto buffer = buffers.Take();
-        if (!buffer) return Outcome::Halted();
+        if (!buffer) return Outcome::Cancelled();
         FaultPoint("read");
         Slice<Buffer> slice{std::move(*buffer)};
-        if (Outcome read = input_.Fill(BytesOf(*slice.buffer, sliceBytes_), sliceBytes_, &slice.fresh); !read.Done()) {
+        if (Outcome read = input_.Fill(BytesOf(*slice.buffer, sliceBytes_), sliceBytes_, &slice.fresh); !read.IsDone()) {
             return read;
         }
         slice.last = slice.fresh < sliceBytes_;
         const bool last = slice.last;
-        if (!slices.Put(std::move(slice))) return Outcome::Halted();
-        if (last) return Outcome::Ok();
+        if (!slices.Put(std::move(slice))) return Outcome::Cancelled();
+        if (last) return Outcome::Done();
     }
 }
 
 Outcome Stream::Cut(Channel<ReadSlice>& slices, Channel<DecodeSlice>& cuts) {
     for (;;) {
         auto slice = slices.Take();
-        if (!slice) return Outcome::Halted();
+        if (!slice) return Outcome::Cancelled();
         FaultPoint("cut");
         DecodeSlice cut{std::move(slice->buffer), {}};
         cut.fresh = slice->fresh;
         cut.last = slice->last;
         cut.piece = splitter_->Add({cut.buffer->data(), cut.fresh}, cut.last);
-        if (Outcome strict = Strict(splitter_->Chunker()); !strict.Done()) return strict;
+        if (Outcome strict = Strict(splitter_->Chunker()); !strict.IsDone()) return strict;
         const bool last = cut.last;
-        if (!cuts.Put(std::move(cut))) return Outcome::Halted();
-        if (last) return Outcome::Ok();
+        if (!cuts.Put(std::move(cut))) return Outcome::Cancelled();
+        if (last) return Outcome::Done();
     }
 }
 
 Outcome Stream::CodeSlice(PluginCodec& codec, EncodeSlice& slice, WriteItem& item) {
-    if (slice.fresh == 0) return Outcome::Ok();
+    if (slice.fresh == 0) return Outcome::Done();
     const InputArea& area = **slice.buffer;
     const Outcome coded = slice.fresh == area.size ? codec.RunArea(area, item.result)
                                                    : codec.Run({}, {area.text, slice.fresh}, item.result);
-    if (!coded.Done()) return coded;
+    if (!coded.IsDone()) return coded;
     const std::string_view text = layouter_->Next(item.result.Bytes(), item.laidOut);
     item.isLaidOut = text.data() == item.laidOut.data();
-    return Outcome::Ok();
+    return Outcome::Done();
 }
 
 Outcome Stream::CodeSlice(PluginCodec& codec, DecodeSlice& slice, WriteItem& item) {
-    if (slice.piece.empty()) return Outcome::Ok();
-    if (Outcome coded = codec.Run(slice.piece.carried, slice.piece.body, item.result); !coded.Done()) return coded;
-    return Outcome::Ok();
+    if (slice.piece.empty()) return Outcome::Done();
+    if (Outcome coded = codec.Run(slice.piece.carried, slice.piece.body, item.result); !coded.IsDone()) return coded;
+    return Outcome::Done();
 }
 
 template <typename Coded>
@@ -262,9 +262,9 @@ Outcome Stream::Code(PluginCodec& codec, Channel<Coded>& slices, Pool<WriteItem>
     const Tick* waiting = bar_ ? &tick : nullptr;
     for (;;) {
         auto slice = slices.Take(waiting);
-        if (!slice) return Outcome::Halted();
+        if (!slice) return Outcome::Cancelled();
         auto item = items.Take(waiting);
-        if (!item) return Outcome::Halted();
+        if (!item) return Outcome::Cancelled();
         FaultPoint("code");
         // The item's last result, given back by the writer, is released here.
         (*item)->result.Release();
@@ -275,27 +275,27 @@ Outcome Stream::Code(PluginCodec& codec, Channel<Coded>& slices, Pool<WriteItem>
         pieceBytes_ = slice->fresh;
         const Outcome coded = CodeSlice(codec, *slice, **item);
         if (coded.kind == Outcome::Kind::Failed) return Coding(coded.message);
-        if (platform::Interrupted()) return Outcome::Stop();
-        if (!coded.Done() || halt_.Stopped()) return Outcome::Halted();  // the plug-in stopped, as asked
+        if (platform::Interrupted()) return Outcome::Interrupted();
+        if (!coded.IsDone() || abort_.Aborted()) return Outcome::Cancelled();  // the plug-in stopped, as asked
         if (slice->last && layouter_) (*item)->tail = layouter_->Finish();
         const bool last = slice->last;
         inDone_ += slice->fresh;
         slice.reset();  // its buffer goes back to be read into again
-        if (!results.Put(std::move(*item), waiting)) return Outcome::Halted();
+        if (!results.Put(std::move(*item), waiting)) return Outcome::Cancelled();
         Advance(inDone_);
-        if (last) return Outcome::Ok();
+        if (last) return Outcome::Done();
     }
 }
 
 Outcome Stream::Write(Channel<WriteLease>& results) {
     for (;;) {
         auto item = results.Take();
-        if (!item) return Outcome::Halted();
+        if (!item) return Outcome::Cancelled();
         FaultPoint("write");
         for (const std::string_view bytes : {(*item)->Text(), (*item)->tail}) {
-            if (Outcome written = output_.Write(bytes); !written.Done()) return written;
+            if (Outcome written = output_.Write(bytes); !written.IsDone()) return written;
         }
-        if ((*item)->last) return Outcome::Ok();
+        if ((*item)->last) return Outcome::Done();
     }
 }
 
@@ -306,7 +306,7 @@ Outcome Stream::Wire(PluginCodec& codec, Pool<Buffer>& buffers) {
     Channel<DecodeSlice> cuts(kWaiting);
     Channel<WriteLease> results(kWaiting);
     for (Closable* closable : std::initializer_list<Closable*>{&buffers, &items, &slices, &cuts, &results}) {
-        halt_.Watch(*closable);
+        abort_.Watch(*closable);
     }
     constexpr bool cutting = std::is_same_v<Coded, DecodeSlice>;
     std::function<Outcome()> read = [&] { return Read(buffers, slices); };
@@ -325,45 +325,45 @@ Outcome Stream::Wire(PluginCodec& codec, Pool<Buffer>& buffers) {
     // see the flag.
     platform::InterruptWatch watch;
     std::function<void()> onInterrupt;
-    if (threaded_) onInterrupt = [this] { halt_.Stop(Outcome::Stop()); };
+    if (threaded_) onInterrupt = [this] { abort_.Abort(Outcome::Interrupted()); };
     if (std::string why = watch.Start(std::move(onInterrupt)); !why.empty()) {
-        return Outcome::Fail("cannot start a thread: " + why);
+        return Outcome::Failed("cannot start a thread: " + why);
     }
-    halt_.Watch(platform::ThisThread());
+    abort_.Watch(platform::ThisThread());
     if (!threaded_) {
         std::vector<std::function<Outcome()>> stages{read};
         if (cutting) stages.emplace_back(cut);
         stages.emplace_back(code);
         stages.emplace_back(write);
         for (const auto& stage : stages) {
-            if (Outcome outcome = Guarded(stage); !outcome.Done()) {
-                halt_.Stop(outcome);
+            if (Outcome outcome = Guarded(stage); !outcome.IsDone()) {
+                abort_.Abort(outcome);
                 break;
             }
         }
-        return halt_.Stopped() ? halt_.Reason() : Outcome::Ok();
+        return abort_.Aborted() ? abort_.Reason() : Outcome::Done();
     }
-    Stage reader(halt_);
-    Stage cutter(halt_);
-    Stage writer(halt_);
+    Stage reader(abort_);
+    Stage cutter(abort_);
+    Stage writer(abort_);
     const auto start = [&](Stage& stage, const std::function<Outcome()>& body) {
-        if (Outcome started = stage.Start(body); !started.Done()) halt_.Stop(started);
+        if (Outcome started = stage.Start(body); !started.IsDone()) abort_.Abort(started);
     };
     start(reader, read);
     if (cutting) start(cutter, cut);
     start(writer, write);
-    if (!halt_.Stopped()) {
-        if (Outcome coded = Guarded(code); !coded.Done()) halt_.Stop(coded);
+    if (!abort_.Aborted()) {
+        if (Outcome coded = Guarded(code); !coded.IsDone()) abort_.Abort(coded);
     }
     reader.Join();
     cutter.Join();
     writer.Join();
-    return halt_.Stopped() ? halt_.Reason() : Outcome::Ok();
+    return abort_.Aborted() ? abort_.Reason() : Outcome::Done();
 }
 
 Outcome Stream::Run() {
-    if (Outcome opened = input_.Open(); !opened.Done()) return opened;
-    if (Outcome opened = output_.Open(); !opened.Done()) return opened;
+    if (Outcome opened = input_.Open(); !opened.IsDone()) return opened;
+    if (Outcome opened = output_.Open(); !opened.IsDone()) return opened;
     const long long size = input_.Size();
     const bool terminal = platform::StderrIsTerminal();
     const bool show = line_.progress == ProgressMode::On ||
@@ -389,17 +389,17 @@ Outcome Stream::Run() {
     // longer than the work.
     threaded_ = size < 0 || static_cast<unsigned long long>(size) >= sliceBytes_;
 
-    Outcome outcome = Outcome::Ok();
+    Outcome outcome = Outcome::Done();
     {
         PluginCodec codec(host_, job);
         outcome = codec.Prepare();
-        if (!outcome.Done()) {
+        if (!outcome.IsDone()) {
             outcome = Coding(outcome.message);
         } else if (encoding) {
             // An encode reads its slices straight into host strings made for it.
             const std::size_t count = threaded_ ? kEncodeReadBuffers : 1;
             outcome = codec.MakeInputAreas(count, sliceBytes_);
-            if (outcome.Done()) {
+            if (outcome.IsDone()) {
                 std::size_t next = 0;
                 Pool<InputArea*> areas(count, [&] { return &codec.InputAreas()[next++]; });
                 outcome = Wire<InputArea*, EncodeSlice>(codec, areas);
@@ -410,11 +410,11 @@ Outcome Stream::Run() {
         }
     }
 
-    if (outcome.Done()) outcome = output_.Commit();
-    if (outcome.Done() && bar_) bar_->Finish(inDone_, output_.Written());
+    if (outcome.IsDone()) outcome = output_.Commit();
+    if (outcome.IsDone() && bar_) bar_->Finish(inDone_, output_.Written());
     bar_.reset();  // the line wiped, for any message that follows
-    if (outcome.Done() && splitter_) Warn();
-    if (outcome.kind == Outcome::Kind::Stopped) {
+    if (outcome.IsDone() && splitter_) Warn();
+    if (outcome.kind == Outcome::Kind::Interrupted) {
         outcome.message = output_.InPlace() && output_.Written() > 0
                               ? std::to_string(output_.Written()) + " bytes written to " + output_.Name()
                               : "nothing written";
