@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "block_count.h"
 #include "codec/base64.h"
+#include "codec/group_count.h"
+#include "codec/group_rules.h"
 #include "codec/sizes.h"
 #include "layout.h"
 #include "pieces.h"
@@ -231,6 +234,40 @@ TEST(DecodeCutter, CountsABlockAsItsBytesOneByOne) {
                 ADD_FAILURE() << "byte " << c << " at " << at << ": " << got << ", expected " << want[at];
                 ++failures;
             }
+        }
+    }
+}
+
+// Each count this processor runs, against the codec's own byte by byte:
+// every byte value in every place of a clean block (alphabet characters and
+// blanks), and clean blocks of random mixes.
+TEST(BlockCount, EveryWidthCountsAsTheCodecDoes) {
+    const kvzhost::BlockCounters usable = kvzhost::UsableBlockCounters();
+    ASSERT_GE(usable.count, 1);
+    std::mt19937 random(3);
+    std::string block(kvz::count::kBlock, 'Q');
+    const auto expected = [&] {
+        kvz::count::BlockCount count;
+        for (const char c : block) {
+            const auto byte = static_cast<unsigned char>(c);
+            count.alphabet += kvz::rules::IsAlphabet(byte) ? 1 : 0;
+            count.clean = count.clean && (kvz::rules::IsAlphabet(byte) || kvz::count::IsBlank(byte));
+        }
+        return count;
+    };
+    for (int round = 0; round < 40; ++round) {
+        for (char& c : block) c = random() % 8 == 0 ? "\n\r\t "[random() % 4] : kvz::Base64Alphabet[random() % 64];
+        for (int value = 0; value < 256; ++value) {
+            const std::size_t at = (static_cast<std::size_t>(round) * 256 + static_cast<std::size_t>(value)) % block.size();
+            const char kept = block[at];
+            block[at] = static_cast<char>(value);
+            const kvz::count::BlockCount want = expected();
+            for (int i = 0; i < usable.count; ++i) {
+                const kvz::count::BlockCount got = usable.counters[i](reinterpret_cast<const unsigned char*>(block.data()));
+                ASSERT_EQ(got.alphabet, want.alphabet) << "count " << i << ", byte " << value << " at " << at;
+                ASSERT_EQ(got.clean, want.clean) << "count " << i << ", byte " << value << " at " << at;
+            }
+            block[at] = kept;
         }
     }
 }

@@ -23,8 +23,9 @@ template <typename Piece>
 using Step = std::function<Outcome(Piece&)>;
 
 // Where each of `lanes` lanes begins among `steps` steps, in order: the
-// first cuts go before and after the step that codes (so that the plug-in's
-// thread does nothing else), then between the steps from the first on.
+// first cut goes after the first step (reading, which alone takes as long
+// as cat takes), the next after the step that codes (writing, which to a
+// file takes longer than coding), then between the others from the last on.
 std::vector<std::size_t> LaneStarts(std::size_t steps, std::size_t codeStep, std::size_t lanes);
 
 template <typename Piece>

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "codec/base64.h"
+#include "block_count.h"
 #include "codec/group_count.h"
 #include "codec/group_rules.h"
 #include "codec/sizes.h"
@@ -10,6 +11,8 @@
 namespace kvzhost {
 
 namespace rules = kvz::rules;
+
+DecodeCutter::DecodeCutter(std::size_t carryLimit) : carryLimit_(carryLimit), count_(WidestBlockCounter()) {}
 
 std::size_t EncodePieceBytes(int32_t breakPosition, bool breaking, std::size_t target) noexcept {
     std::size_t line = 3;
@@ -108,7 +111,7 @@ const std::vector<DecodeCutter::Source>& DecodeCutter::Cut(std::string_view piec
     std::size_t i = 0;
     while (i < size) {
         if (size - i >= kBlock && padsLeft_ == 0 && !padded_) {
-            const kvz::count::BlockCount block = kvz::count::CountBlock(bytes + i);
+            const kvz::count::BlockCount block = count_(bytes + i);
             if (block.clean) {
                 place_ = static_cast<int>((static_cast<unsigned>(place_) + block.alphabet) % rules::kGroupCharacters);
                 sourceAlphabet_ += block.alphabet;

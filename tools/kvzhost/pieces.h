@@ -23,6 +23,8 @@
 #include <string_view>
 #include <vector>
 
+#include "codec/group_count.h"
+
 namespace kvzhost {
 
 // The bytes of one encoding piece for break position `breakPosition`
@@ -52,7 +54,7 @@ public:
     // Carries longer than `carryLimit` bytes are shrunk to their alphabet
     // characters (at most three; the decoder passes over the rest): an open
     // group split by a long run of other characters.
-    explicit DecodeCutter(std::size_t carryLimit = std::size_t{64} << 10) : carryLimit_(carryLimit) {}
+    explicit DecodeCutter(std::size_t carryLimit = std::size_t{64} << 10);
 
     // Cuts the next piece (`atEnd`: nothing follows it) into the sources
     // to decode now, in order; there may be none. The bytes of the open
@@ -99,6 +101,8 @@ private:
     void NoteLastAlphabet(const unsigned char* bytes, std::size_t end) noexcept;
 
     std::size_t carryLimit_;
+    // The codec's block count, in the widest vectors this processor has.
+    kvz::count::BlockCount (*count_)(const unsigned char* block) noexcept;
     std::vector<Source> sources_;
     std::string carried_;  // led this piece's first source
     std::string carry_;    // leads the next piece's
