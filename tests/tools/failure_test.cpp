@@ -15,9 +15,9 @@
 namespace kvzhost_test {
 namespace {
 
-// Larger than one slice: every stage runs on a thread of its own.
+// Larger than one piece: the steps run in lanes on threads of their own.
 constexpr std::size_t kLarge = 3 << 20;
-// Within one slice: the stages run one after another on one thread.
+// Within one piece: the steps run one after another on one thread.
 constexpr std::size_t kSmall = 1000;
 
 struct FaultCase {

@@ -322,6 +322,8 @@ TEST(DecodeCutter, NamesWhatWasPassedOverDroppedOrLeftUnpadded) {
         {"ShortPaddingAtTheEnd", "QUJDQQ=\n", {}, {}, {}, 6, true, {}},
         {"SurplusPads", "QUI=\n==\r\n", {}, 5, 3, {}, false, {}},
         {"GarbageAfterTheEndIsPassedOver", "QQ== *QUJD", 5, {}, {}, {}, false, {}},
+        {"GarbageInThePadding", "QQ=*=QUJD", 3, {}, {}, {}, false, {}},
+        {"GarbageThenASurplusPad", "QQ==*=QUJD", 4, 5, 2, {}, false, {}},
         {"LoneLast", "QUJDR\n", {}, {}, {}, {}, false, 4},
         {"LoneAfterATextEnded", "QQ==R", {}, {}, {}, {}, false, 4},
     };

@@ -23,9 +23,9 @@ template <typename Piece>
 using Step = std::function<Outcome(Piece&)>;
 
 // Where each of `lanes` lanes begins among `steps` steps, in order: the
-// first cut goes after the first step (reading, which alone takes as long
+// first lane ends after the first step (reading, which alone takes as long
 // as cat takes), the next after the step that codes (writing, which to a
-// file takes longer than coding), then between the others from the last on.
+// file takes longer than coding), then the others from the last step on.
 std::vector<std::size_t> LaneStarts(std::size_t steps, std::size_t codeStep, std::size_t lanes);
 
 template <typename Piece>

@@ -32,15 +32,19 @@ bool DecodeCutter::Step(const unsigned char* bytes, std::size_t i) noexcept {
     const unsigned char c = bytes[i];
     const uint64_t at = scanned_ + i;
     if (padsLeft_ > 0 || padded_) {
-        // Right after a text that a "=" ended: its group's other "=", then
-        // (once it is padded to four) any more are surplus.
-        if (kvz::count::IsBlank(c)) return false;
+        // Right after a text that a "=" ended, up to the next alphabet
+        // character: its group's other "=", then (once it is padded to four)
+        // any more are surplus; anything else is passed over.
         if (c == kvz::kBase64Pad) {
             if (padsLeft_ > 0) {
                 padded_ = --padsLeft_ == 0;
             } else if (!surplus_) {
                 surplus_ = Surplus{at, ending_};
             }
+            return false;
+        }
+        if (!rules::IsAlphabet(c)) {
+            if (!kvz::count::IsBlank(c) && !firstOther_) firstOther_ = at;
             return false;
         }
         if (padsLeft_ > 0 && !unpadded_) unpadded_ = Unpadded{ending_, true};
