@@ -132,6 +132,24 @@ KVZ_RULE void EncodePartialGroup(const unsigned char* source, size_t count, unsi
     destination[3] = kBase64Pad;
 }
 
+// The "=" that end a text of n characters counted from where a group
+// begins: the last character if it is a "=" in the group's third or fourth
+// place, and the one before it too if that is a "=" in the third. Decoding
+// ends at the first of them.
+KVZ_RULE size_t EndingPads(const unsigned char* text, size_t n) noexcept {
+    if (n == 0 || text[n - 1] != kBase64Pad || (n - 1) % 4 < 2) return 0;
+    return (n - 2) % 4 == 2 && text[n - 2] == kBase64Pad ? 2 : 1;
+}
+
+// The "=" of the last group of n bytes over the characters a zero-padded
+// group put there, `end` the end of the text.
+KVZ_RULE void PadLastGroup(size_t n, unsigned char* end) noexcept {
+    const size_t rest = n % 3;
+    if (rest == 0) return;
+    end[-1] = kBase64Pad;
+    if (rest == 1) end[-2] = kBase64Pad;
+}
+
 // Four alphabet characters to their three bytes; false (and nothing
 // written) when any of them is outside the alphabet.
 KVZ_RULE bool DecodeOneGroupIfPlain(const unsigned char* chars, unsigned char* destination) noexcept {
