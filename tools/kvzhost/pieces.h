@@ -104,16 +104,16 @@ private:
     // The codec's block count, in the widest vectors this processor has.
     kvz::count::BlockCount (*count_)(const unsigned char* block) noexcept;
     std::vector<Source> sources_;
-    std::string carried_;  // led this piece's first source
-    std::string carry_;    // leads the next piece's
-    bool leading_ = false;  // carried_ still to lead a source of this piece
-    std::size_t carriedAlphabet_ = 0;  // alphabet characters in carry_
+    std::string carried_;              // leads this piece's first source
+    std::string carry_;                // leads the next piece's
+    bool leading_ = false;             // carried_ still to lead a source of this piece
+    std::size_t carriedAlphabet_ = 0;  // alphabet characters in the carry (carry_, then carried_)
     std::size_t sourceAlphabet_ = 0;   // and in the source being cut, in this piece
     uint64_t pieceAlphabet_ = 0;       // and in this whole piece
-    int place_ = 0;         // alphabet characters of the open group (0 to 3)
-    int padsLeft_ = 0;      // "=" still padding the group whose text a "=" ended
-    bool padded_ = false;   // that group is padded to four: a "=" now is surplus
-    uint64_t ending_ = 0;   // the "=" that ended the last text
+    int place_ = 0;                    // alphabet characters of the open group (0 to 3)
+    int padsLeft_ = 0;                 // "=" still padding the group whose text a "=" ended
+    bool padded_ = false;              // that group is padded to four: a "=" now is surplus
+    uint64_t ending_ = 0;              // the "=" that ended the last text
     uint64_t scanned_ = 0;
     std::optional<uint64_t> lastAlphabet_;
     std::optional<uint64_t> firstOther_;

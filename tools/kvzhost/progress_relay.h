@@ -62,9 +62,9 @@ private:
     std::function<bool()> stopAsked_;
     std::optional<ProgressBar> bar_;
     Tick tick_{[this] { Display(shown_); }};
-    uint64_t in_ = 0;          // input of the pieces coded and handed on
+    uint64_t in_ = 0;             // input of the pieces coded and handed on
     std::size_t pieceBytes_ = 0;  // the piece being coded
-    uint64_t shown_ = 0;       // what the display shows
+    uint64_t shown_ = 0;          // what the display shows
 };
 
 }  // namespace kvzhost

@@ -72,7 +72,7 @@ struct Piece {
     std::optional<Pool<InputArea*>::Lease> area;  // read into; given back once coded
     std::size_t bytes = 0;
     bool last = false;
-    std::vector<DecodeCall> calls;                      // a decode's, once cut
+    std::vector<DecodeCall> calls;                // a decode's, once cut
     std::optional<Pool<Results>::Lease> results;  // coded; given back once written
 };
 
