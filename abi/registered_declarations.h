@@ -4,7 +4,8 @@
  * (host/registration_tables.c) are built from these, and a host program that
  * checks a loaded plug-in (kvzhost) compares what was registered with them,
  * so that each is written once. The names to call a method by are the words
- * before "(" in its declaration, also here.
+ * before "(" in its declaration, also here: C++ checks at compile time that
+ * each is (below).
  *
  * Plain string literals, for C and C++ alike, usable in constant
  * initializers. */
@@ -37,5 +38,26 @@
     "EncodeBase64KVZ(s as string,breakposition as integer, breakstring as string) as string"
 #define KVZ_GLOBAL_DECODE_NAME "DecodeBase64KVZ"
 #define KVZ_GLOBAL_DECODE_DECLARATION "DecodeBase64KVZ(s as string) as string"
+
+#ifdef __cplusplus
+namespace kvz::abi {
+/* Whether the declaration begins with the name and "(" right after it. */
+constexpr bool DeclarationNames(const char* declaration, const char* name) {
+    while (*name != '\0' && *declaration == *name) {
+        ++declaration;
+        ++name;
+    }
+    return *name == '\0' && *declaration == '(';
+}
+}  // namespace kvz::abi
+static_assert(kvz::abi::DeclarationNames(KVZ_CLASS_ENCODE_DECLARATION, KVZ_CLASS_ENCODE_NAME),
+              "a method's name is the word before \"(\" in its declaration");
+static_assert(kvz::abi::DeclarationNames(KVZ_CLASS_DECODE_DECLARATION, KVZ_CLASS_DECODE_NAME),
+              "a method's name is the word before \"(\" in its declaration");
+static_assert(kvz::abi::DeclarationNames(KVZ_GLOBAL_ENCODE_DECLARATION, KVZ_GLOBAL_ENCODE_NAME),
+              "a method's name is the word before \"(\" in its declaration");
+static_assert(kvz::abi::DeclarationNames(KVZ_GLOBAL_DECODE_DECLARATION, KVZ_GLOBAL_DECODE_NAME),
+              "a method's name is the word before \"(\" in its declaration");
+#endif
 
 #endif

@@ -43,8 +43,9 @@ double BestRoundSeconds(Run&& run, int rounds, double seconds) {
     return best;
 }
 
-// "48KiB", "64MiB": the sizes' names in the benchmarks' lines.
+// "64B", "48KiB", "64MiB": the sizes' names in the benchmarks' lines.
 inline std::string SizeName(size_t n) {
+    if (n < 1024) return std::to_string(n) + "B";
     return n >= (size_t{1} << 20) ? std::to_string(n >> 20) + "MiB" : std::to_string(n >> 10) + "KiB";
 }
 

@@ -7,8 +7,8 @@
 # from one definition, KVZ_FAMILY_<family>=1 (codec/CMakeLists.txt); a set
 # says which family it belongs to in codec/sets.def.
 #
-# A new family is one row here, its feature reader, its toolchain file and
-# its preset.
+# What a new family takes besides its row: codec/README.md, "Adding a set
+# or a family".
 set(KVZ_FAMILIES)
 unset(KVZ_FAMILY)
 macro(kvz_family family processors reader)

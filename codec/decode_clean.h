@@ -5,6 +5,7 @@
 #pragma once
 
 #include "codec/decode_state.h"
+#include "codec/tails.h"
 
 namespace kvz::kernels {
 
@@ -25,10 +26,14 @@ struct CleanLoop {
         const size_t from = st.i;
         if constexpr (kStreaming || (DecodesSteps<P> && kHoldBlocks)) CleanSteps(st, bound);
         size_t blocks = (bound - st.i) / kB;
-        if (!st.Room(st.out)) return;
+        if (!st.Room(st.out)) {
+            CleanTails(st, bound);
+            return;
+        }
         if (const size_t fit = (st.capacity - st.out - P::kDecodeReach) / kOut + 1; fit < blocks) blocks = fit;
         const unsigned char* t = st.text + st.i;
         unsigned char* o = st.dst + st.out;
+        bool outside = false;
         for (; blocks >= 2; blocks -= 2, t += 2 * kB, o += 2 * kOut) {
             // Both loaded before either is stored; the second block's bytes
             // overwrite the first's spare ones.
@@ -44,6 +49,7 @@ struct CleanLoop {
                     o += kOut;
                 }
                 blocks = 0;
+                outside = true;
                 break;
             }
             P::StoreDecoded(o, first);
@@ -55,10 +61,16 @@ struct CleanLoop {
                 P::StoreDecoded(o, d);
                 t += kB;
                 o += kOut;
+            } else {
+                outside = true;
             }
         }
         st.i = static_cast<size_t>(t - st.text);
         st.out = static_cast<size_t>(o - st.dst);
+        if constexpr (Tails<P>::kDecode) {
+            if (!outside) CleanTails(st, bound);
+            return;
+        }
         // Clean up to the bound, fewer than a block before it: one block
         // that ends there, over characters already decoded.
         const size_t left = bound - st.i;
@@ -69,6 +81,38 @@ struct CleanLoop {
                 P::StoreDecoded(st.dst + at, P::DecodeBlock(st.text + bound - kB));
                 st.i = bound;
                 st.out += left / 4 * 3;
+            }
+        }
+    }
+
+    // Clean text up to the bound where no whole block may be stored: spans
+    // of up to a block that touch nothing outside them, where the set has
+    // them (codec/tails.h); else plain groups one by one. Where the bound is
+    // the end of the text, the last span takes its partial group and the
+    // "=" that end it.
+    static void CleanTails(State& st, size_t bound) noexcept {
+        if constexpr (Tails<P>::kDecode) {
+            for (;;) {
+                const size_t left = bound - st.i;
+                size_t chars = kB;
+                if (left <= kB) {
+                    chars = bound == st.n ? left - rules::EndingPads(st.text + st.i, left) : left / 4 * 4;
+                    if (chars == 0) return;
+                }
+                if (P::AnyOutside(Tails<P>::Decode(st.text + st.i, chars, st.dst + st.out, DecodedBytes(chars)))) return;
+                st.out += DecodedBytes(chars);
+                if (left <= kB) {
+                    // The whole text up to the bound, "=" included: past
+                    // them nothing is decoded.
+                    st.i = chars % 4 == 0 && bound != st.n ? st.i + chars : bound;
+                    return;
+                }
+                st.i += chars;
+            }
+        } else {
+            while (bound - st.i >= 4 && rules::DecodeOneGroupIfPlain(st.text + st.i, st.dst + st.out)) {
+                st.i += 4;
+                st.out += 3;
             }
         }
     }

@@ -1,5 +1,6 @@
-// The table of every kernel set (codec/sets.def) and the choice among them,
-// kept once, on first use, as the one piece of state of the codec.
+// The table of the kernel sets this build compiles (codec/sets.def) and the
+// choice among them, kept once, on first use, as the one piece of state of
+// the codec.
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -8,36 +9,22 @@
 #include "codec/kernel_choice.h"
 #include "codec/kernel_set.h"
 
-// Whether this build compiles the sets of a family of codec/sets.def:
-// KVZ_WHEN_FAMILY(family)(tokens) is the tokens or nothing. The build
-// defines KVZ_FAMILY_<family> as 1 for its own family (cmake/families.cmake);
-// the portable family's sets are in every build. (A definition of 1 turns
-// KVZ_FAMILY_IS_ONE_1 into "x, 1", and the second argument of what follows
-// is then 1; anything else leaves it 0.)
-#define KVZ_FAMILY_portable 1
-#define KVZ_FAMILY_IS_ONE_1 x,
-#define KVZ_SECOND_(first, second, ...) second
-#define KVZ_SECOND(...) KVZ_SECOND_(__VA_ARGS__)
-#define KVZ_CONCAT_(a, b) a##b
-#define KVZ_CONCAT(a, b) KVZ_CONCAT_(a, b)
-#define KVZ_FAMILY_BUILT(family) KVZ_SECOND(KVZ_CONCAT(KVZ_FAMILY_IS_ONE_, KVZ_FAMILY_##family) 1, 0, )
-#define KVZ_WHEN_1(...) __VA_ARGS__
-#define KVZ_WHEN_0(...)
-#define KVZ_WHEN_FAMILY(family) KVZ_CONCAT(KVZ_WHEN_, KVZ_FAMILY_BUILT(family))
-
 namespace kvz::kernels {
 
-#define KVZ_KERNEL_SET(family, set) KVZ_WHEN_FAMILY(family)(namespace sets { extern const KernelSet set; })
-#include "codec/sets.def"
-#undef KVZ_KERNEL_SET
+// The sets this build compiles, worst first: the rows of codec/sets.def of
+// the portable family and of the build's own, KVZ_BUILT_SET(set) each,
+// written into the build tree by codec/CMakeLists.txt.
+#define KVZ_BUILT_SET(set) namespace sets { extern const KernelSet set; }
+#include "codec/built_sets.def"
+#undef KVZ_BUILT_SET
 
 namespace {
 
-#define KVZ_KERNEL_SET(family, set) KVZ_WHEN_FAMILY(family)(&sets::set, )
 constexpr const KernelSet* kAllSets[] = {
-#include "codec/sets.def"
+#define KVZ_BUILT_SET(set) &sets::set,
+#include "codec/built_sets.def"
+#undef KVZ_BUILT_SET
 };
-#undef KVZ_KERNEL_SET
 static_assert(kAllSets[0] == &sets::portable, "the portable set comes first: Choose falls back on it");
 
 // The sets this processor runs, worst first. Worked out afresh on each call

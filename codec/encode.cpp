@@ -10,13 +10,8 @@
 namespace kvz {
 namespace {
 
-// Inputs up to this many bytes (without line breaks, plain) are encoded
-// here from the same group rules: the call through the set would cost more
-// than the work.
-constexpr uint32_t kSmallInput = 64;
-
-// Everything but short unbroken input: kept out of line, so that a short
-// call does not pay for its frame.
+// Every run but a plain one without breaks: kept out of line, so that the
+// most common call does not pay for its frame.
 [[gnu::noinline]] int32_t EncodeThroughSet(const unsigned char* source, int32_t n, unsigned char* destination,
                                            int32_t p, const unsigned char* breakBytes, int32_t b,
                                            const ProgressSink* sink) noexcept {
@@ -40,11 +35,13 @@ constexpr uint32_t kSmallInput = 64;
 int32_t Base64EncodeBytes(const unsigned char* source, int32_t n, unsigned char* destination, int32_t p,
                           const unsigned char* breakBytes, int32_t b, const ProgressSink* sink) noexcept {
     if (n == 0 && sink == nullptr) return 0;
-    // Short unbroken input of a plain run: the groups one by one and the
-    // last partial group, with nothing to set up and nothing to call.
-    if (sink == nullptr && static_cast<uint32_t>(n) <= kSmallInput && !BreakingOn(p, b)) {
-        if (n == 0 || source == nullptr || destination == nullptr || b < 0) return 0;
-        return static_cast<int32_t>(rules::EncodeShortInput(source, static_cast<size_t>(n), destination));
+    if (sink == nullptr && !BreakingOn(p, b)) {
+        // A plain run without breaks: straight to the set, nothing to set up.
+        if (n <= 0 || n > kLongestUnbrokenInput || source == nullptr || destination == nullptr || b < 0) return 0;
+        const kernels::KernelSet& set = kernels::ActiveKernels();
+        const auto count = static_cast<size_t>(n);
+        if (count <= set.rulesEncodeUpTo) return static_cast<int32_t>(rules::EncodeShortInput(source, count, destination));
+        return static_cast<int32_t>(set.encodePlain(source, count, destination));
     }
     return EncodeThroughSet(source, n, destination, p, breakBytes, b, sink);
 }

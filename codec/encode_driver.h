@@ -6,6 +6,7 @@
 #pragma once
 
 #include "codec/driver_support.h"
+#include "codec/tails.h"
 
 namespace kvz::kernels {
 
@@ -309,18 +310,48 @@ private:
     // (both write the same characters there).
     template <bool kStream>
     unsigned char* Groups(size_t from, size_t to, unsigned char* out) noexcept {
-        const unsigned char* const src = a_.source;
+        return GroupsOf<kStream>(a_.source, a_.n, from, to, out);
+    }
+
+public:
+    // A plain run without breaks: the groups, then the last partial group,
+    // with nothing to set up. Short input goes through the tails alone,
+    // the partial group's characters with the rest and its "=" put in after.
+    static size_t Plain(const unsigned char* src, size_t n, unsigned char* destination) noexcept {
+        const size_t length = EncodedUnbroken(n);
+        if constexpr (Tails<P>::kEncode) {
+            if (n <= 2 * Tails<P>::kEncodeBytes) {
+                if (n > Tails<P>::kEncodeBytes) {
+                    Tails<P>::Encode(src, Tails<P>::kEncodeBytes, destination);
+                    Tails<P>::Encode(src + Tails<P>::kEncodeBytes, n - Tails<P>::kEncodeBytes,
+                                     destination + 4 * kG);
+                } else {
+                    Tails<P>::Encode(src, n, destination);
+                }
+                rules::PadLastGroup(n, destination + length);
+                return length;
+            }
+        }
+        const size_t whole = n / 3;
+        unsigned char* out = GroupsOf<false>(src, n, 0, whole, destination);
+        if (const size_t rest = n - whole * 3; rest > 0) rules::EncodePartialGroup(src + whole * 3, rest, out);
+        return length;
+    }
+
+private:
+    template <bool kStream>
+    static unsigned char* GroupsOf(const unsigned char* src, size_t n, size_t from, size_t to, unsigned char* out) noexcept {
         size_t g = from;
         // Blocks may begin at groups [firstBlock, lastBlock].
         constexpr size_t firstBlock = (P::kEncodeReadBefore + 2) / 3;
         const size_t reach = 3 * kG + P::kEncodeReadAfter;
-        if (a_.n < reach + 3 * firstBlock || to - from < kG) return Singles(g, to, out);
-        const size_t lastBlock = (a_.n - P::kEncodeReadAfter) / 3 - kG;
+        if (n < reach + 3 * firstBlock || to - from < kG) return Rest(src, g, to, out);
+        const size_t lastBlock = (n - P::kEncodeReadAfter) / 3 - kG;
         for (; g < firstBlock && g < to; ++g, out += 4) rules::EncodeOneGroup(src + 3 * g, out);
         if constexpr (kStream && kStreamAlignOf<P> > 1) {
             // Aligned by whole groups, or not at all.
             const auto address = reinterpret_cast<uintptr_t>(out);
-            if (address % 4 != 0) return Groups<false>(g, to, out);
+            if (address % 4 != 0) return GroupsOf<false>(src, n, g, to, out);
             while (g < to && reinterpret_cast<uintptr_t>(out) % kStreamAlignOf<P> != 0) {
                 rules::EncodeOneGroup(src + 3 * g, out);
                 ++g;
@@ -360,11 +391,25 @@ private:
             P::template StoreEncoded<false>(out - 4 * (g - (to - kG)), P::EncodeBlock(src + 3 * (to - kG)));
             return out + 4 * (to - g);
         }
-        return Singles(g, to, out);
+        return Rest(src, g, to, out);
     }
 
-    unsigned char* Singles(size_t g, size_t to, unsigned char* out) noexcept {
-        for (; g < to; ++g, out += 4) rules::EncodeOneGroup(a_.source + 3 * g, out);
+    // Groups [g, to) where no whole block's loads fit: spans of up to a
+    // block that touch nothing outside them (codec/tails.h), else one group
+    // at a time.
+    static unsigned char* Rest(const unsigned char* src, size_t g, size_t to, unsigned char* out) noexcept {
+        if constexpr (Tails<P>::kEncode) {
+            for (; to - g > kG; g += kG, out += 4 * kG) Tails<P>::Encode(src + 3 * g, 3 * kG, out);
+            if (g < to) Tails<P>::Encode(src + 3 * g, 3 * (to - g), out);
+            return out + 4 * (to - g);
+        } else {
+            return SinglesOf(src, g, to, out);
+        }
+    }
+
+    unsigned char* Singles(size_t g, size_t to, unsigned char* out) noexcept { return SinglesOf(a_.source, g, to, out); }
+    static unsigned char* SinglesOf(const unsigned char* src, size_t g, size_t to, unsigned char* out) noexcept {
+        for (; g < to; ++g, out += 4) rules::EncodeOneGroup(src + 3 * g, out);
         return out;
     }
 
@@ -380,6 +425,18 @@ private:
     unsigned char spreadFill_[kSpreadPatternBytes];
     unsigned char breakBlock_[kBreakBlock] = {};
 };
+
+// A plain run without breaks over the primitives P: as EncodeRun with no
+// sink, with nothing to set up where its output stays in the caches.
+template <BlockPrimitives P>
+size_t EncodePlainRun(const unsigned char* source, size_t n, unsigned char* destination) noexcept {
+    if constexpr (StreamsStores<P>) {
+        if (EncodedUnbroken(n) >= kStreamingOutputBytes) {
+            return EncodeRun<P>(EncodeArguments{source, n, destination, EncodedUnbroken(n), 0, nullptr, 0}, nullptr);
+        }
+    }
+    return Encoder<P, false>::Plain(source, n, destination);
+}
 
 // A whole encoding run over the primitives P: streaming stores for output
 // far beyond the caches where P has them, with one fence at the end.

@@ -19,9 +19,11 @@
 namespace kvz::kernels {
 
 enum class Feature : unsigned {
+#define KVZ_FEATURE_WORD(word)
 #define KVZ_FEATURE(feature, name, implies, word, bits) feature,
 #include "codec/features.def"
 #undef KVZ_FEATURE
+#undef KVZ_FEATURE_WORD
     kCount,
 };
 static_assert(static_cast<unsigned>(Feature::kCount) <= 64, "Features holds 64 bits");
@@ -50,19 +52,14 @@ private:
     uint64_t bits_ = 0;
 };
 
-// The words in which processors and operating systems report features:
-// cpuid's leaf 1 and leaf 7 (subleaf 0) registers and XCR0 (x86), the
-// kernel's hwcaps (AArch64, 32-bit ARM), and the baseline every processor
-// of a family has.
+// The words in which processors and operating systems report features,
+// the KVZ_FEATURE_WORD rows of codec/features.def.
 enum class Word : unsigned {
-    kCpuid1Ecx,
-    kCpuid1Edx,
-    kCpuid7Ebx,
-    kCpuid7Ecx,
-    kXcr0,
-    kArm64Baseline,
-    kArm64Hwcap,
-    kArmHwcap,
+#define KVZ_FEATURE_WORD(word) word,
+#define KVZ_FEATURE(feature, name, implies, word, bits)
+#include "codec/features.def"
+#undef KVZ_FEATURE
+#undef KVZ_FEATURE_WORD
     kCount,
 };
 using Words = std::array<uint64_t, static_cast<size_t>(Word::kCount)>;
@@ -75,9 +72,11 @@ struct FeatureRow {
     uint64_t bits;             // every one of which is set there when it is
 };
 inline constexpr FeatureRow kFeatureRows[] = {
+#define KVZ_FEATURE_WORD(word)
 #define KVZ_FEATURE(feature, name, implies, word, bits) {Feature::feature, name, implies, Word::word, bits},
 #include "codec/features.def"
 #undef KVZ_FEATURE
+#undef KVZ_FEATURE_WORD
 };
 
 // The features that words read from a processor report; a reader fills in

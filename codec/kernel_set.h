@@ -42,6 +42,17 @@ struct KernelSet {
     // The whole run, sink and all: the count written, 0 when stopped.
     size_t (*encode)(const EncodeArguments& arguments, const ProgressSink* sink) noexcept;
     size_t (*decode)(const DecodeArguments& arguments, const ProgressSink* sink) noexcept;
+    // A plain run (no sink) without line breaks, and a plain decoding run:
+    // the most common calls, their arguments checked by the caller and
+    // handed over as they are.
+    size_t (*encodePlain)(const unsigned char* source, size_t n, unsigned char* destination) noexcept;
+    size_t (*decodePlain)(const unsigned char* text, size_t n, unsigned char* destination) noexcept;
+    // Plain runs of up to this many bytes (encoding) or characters
+    // (decoding) are done by the caller, group by group by the rules: for a
+    // set whose loops take no span shorter than a block, the call would
+    // cost more than the work. 0 for sets that take them.
+    uint32_t rulesEncodeUpTo;
+    uint32_t rulesDecodeUpTo;
 };
 
 // Output of at least this many bytes in one run is written with streaming

@@ -138,14 +138,35 @@
 //                       pattern at destination + q * quarterOut, quarter by
 //                       quarter in order, or the whole block at once.
 //
+// EncodesTails: up to a block's bytes, touching nothing past them (where
+// absent, the driver runs such spans through a padded copy of a block,
+// codec/tails.h)
+//   EncodeTail(source, bytes, destination)
+//                       the characters of the 1 <= bytes <= 3 * kEncodeGroups
+//                       bytes at source as if zero bytes followed them up to
+//                       a whole group: 4 * ceil(bytes / 3) characters,
+//                       loading no byte outside the bytes and storing none
+//                       outside the characters.
+//
+// DecodesTails: the same for decoding
+//   DecodeTail(text, chars, destination, bytes) -> Outside
+//                       the 1 <= chars <= kDecodeChars characters at text
+//                       decoded as a block whose other characters are "A"
+//                       (in the alphabet, value 0), storing its first
+//                       `bytes` <= ceil(chars / 4) * 3 bytes and nothing
+//                       else (junk for a group with a character outside the
+//                       alphabet); loads no byte outside the characters;
+//   ScanTail(text, chars) -> Scanned
+//                       as ScanBlock over the 1 <= chars <= kDecodeChars
+//                       characters at text, the block's others outside the
+//                       alphabet and not "="; loads no byte outside them.
+//
 // Tuned: kTuning, a Tuning record (below) of the set's own figures; the
 // fields it leaves out keep their defaults, as does a set without one.
 //
-// A new instruction set is one folder codec/<isa>/ with such a type, one
-// source file that instantiates the drivers over it inside its target
-// region and defines its descriptor, and one line in codec/sets.def
-// (codec/README.md, which also says what a length-agnostic set, SVE or RVV,
-// would need of these primitives).
+// What a new set takes besides such a type: codec/README.md, "Adding a set
+// or a family"; what a length-agnostic set (SVE, RVV) would need of these
+// primitives: codec/README.md too.
 #pragma once
 
 #ifdef KVZ_IN_TARGET_REGION
@@ -223,6 +244,17 @@ concept DecodesHalves = BlockPrimitives<P> && requires(const unsigned char* in, 
     { P::kDecodeHalfReach } -> std::convertible_to<size_t>;
 };
 
+template <typename P>
+concept EncodesTails = BlockPrimitives<P> && requires(const unsigned char* in, unsigned char* out) {
+    P::EncodeTail(in, size_t{1}, out);
+};
+
+template <typename P>
+concept DecodesTails = BlockPrimitives<P> && requires(const unsigned char* in, unsigned char* out) {
+    { P::DecodeTail(in, size_t{4}, out, size_t{3}) } -> std::same_as<typename P::Outside>;
+    { P::ScanTail(in, size_t{4}) } -> std::same_as<typename P::Scanned>;
+};
+
 // The longest line break the spread loops take, and the bytes of the
 // pattern that describes one block's lines of one group with it.
 inline constexpr size_t kSpreadLineBreak = 12;
@@ -251,6 +283,11 @@ struct Tuning {
     // Alphabet characters gathered from blocks with others before they are
     // decoded in bulk.
     size_t decodePackedFlush = 256;
+    // Whether spans shorter than a block go through a padded copy of a
+    // block (codec/tails.h) where the set has no tails of its own; else
+    // they are encoded and decoded group by group, which the copy's stores
+    // and the wider loads that read them back rarely beat.
+    bool paddedTails = false;
 };
 
 // Whether the drivers' loops hold the results of several blocks in

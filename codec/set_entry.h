@@ -44,12 +44,6 @@
 #include "codec/left_pack_tables.h"
 #include "codec/tables.h"
 
-// 32-bit x86 callers (32-bit Windows) keep the stack only 4-byte aligned;
-// a family whose sets must realign it defines this in its header.
-#ifndef KVZ_ALIGN_STACK
-#define KVZ_ALIGN_STACK
-#endif
-
 #define KVZ_SET_STRING_(text) #text
 #define KVZ_SET_STRING(text) KVZ_SET_STRING_(text)
 
@@ -69,23 +63,12 @@ extern const KernelSet KVZ_SET;
 #include "codec/target_begin.h"
 #endif
 #include KVZ_SET_STRING(codec/KVZ_SET/primitives.h)
-#include "codec/decode_driver.h"
-#include "codec/encode_driver.h"
+#include "codec/set_entries.h"
 
 namespace kvz::kernels {
-namespace {
 
-KVZ_ALIGN_STACK size_t Encode(const EncodeArguments& arguments, const ProgressSink* sink) noexcept {
-    return EncodeRun<KVZ_SET_PRIMITIVES>(arguments, sink);
-}
-
-KVZ_ALIGN_STACK size_t Decode(const DecodeArguments& arguments, const ProgressSink* sink) noexcept {
-    return DecodeRun<KVZ_SET_PRIMITIVES>(arguments, sink);
-}
-
-}  // namespace
-
-constinit const KernelSet sets::KVZ_SET = {KVZ_SET_STRING(KVZ_SET), FeaturesOf(KVZ_TARGET_ISA), Encode, Decode};
+constinit const KernelSet sets::KVZ_SET =
+    SetEntries<KVZ_SET_PRIMITIVES>::Descriptor(KVZ_SET_STRING(KVZ_SET), FeaturesOf(KVZ_TARGET_ISA));
 
 }  // namespace kvz::kernels
 #ifndef KVZ_SET_IN_BASELINE

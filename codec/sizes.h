@@ -33,13 +33,23 @@ inline constexpr int32_t kUsualBreakLength = 2;
 // position p and a b-byte break string: 4G + b * floor(G / LineGroups(p))
 // with G = ceil(n/3) when breaking is on, else 4G. Computed in 64 bits, so
 // any n up to 2^40 or so is exact; n, b < 0 give -1.
+// The characters of n bytes without breaks: four for every group of three
+// and for a last partial group.
+// (Forced inline, as every formula the drivers use: a copy emitted inside a
+// set's target region could be the one the linker keeps for every caller.)
+[[gnu::always_inline]] constexpr size_t EncodedUnbroken(size_t n) noexcept { return (n + 2) / 3 * 4; }
+
 constexpr int64_t EncodedLength(int64_t n, int32_t p, int64_t b) noexcept {
     if (n < 0 || b < 0) return -1;
-    const int64_t groups = (n + 2) / 3;
-    int64_t length = groups * 4;
-    if (BreakingOn(p, b)) length += b * (groups / LineGroups(p));
+    int64_t length = static_cast<int64_t>(EncodedUnbroken(static_cast<size_t>(n)));
+    if (BreakingOn(p, b)) length += b * (length / 4 / LineGroups(p));
     return length;
 }
+
+// The longest input whose text without breaks fits a signed 32-bit count.
+inline constexpr int32_t kLongestUnbrokenInput = static_cast<int32_t>((kMaxCount / 4) * 3);
+static_assert(EncodedLength(kLongestUnbrokenInput, 0, 0) <= kMaxCount &&
+              EncodedLength(int64_t{kLongestUnbrokenInput} + 1, 0, 0) > kMaxCount);
 
 // The traditional scratch size of the encoding methods:
 // (n div 50) * b + n * 1.5 + 200.0 summed in double precision and truncated
@@ -53,10 +63,15 @@ constexpr int64_t EncodeScratchSize(int64_t n, int64_t b) noexcept {
 
 // The most bytes Base64DecodeText can write for n text bytes: three for every
 // four characters and one or two for a trailing two or three. Never above n.
+// The bytes that n alphabet characters make: three for every four, and one
+// or two for a trailing two or three (a lone character makes none).
+[[gnu::always_inline]] constexpr size_t DecodedBytes(size_t n) noexcept {
+    const size_t rest = n % 4;
+    return n / 4 * 3 + (rest == 0 ? 0 : rest - 1);
+}
+
 constexpr int32_t DecodedCapacity(int32_t n) noexcept {
-    if (n <= 0) return 0;
-    const int32_t rest = n % 4;
-    return (n / 4) * 3 + (rest == 0 ? 0 : rest - 1);
+    return n <= 0 ? 0 : static_cast<int32_t>(DecodedBytes(static_cast<size_t>(n)));
 }
 
 // Bytes of scratch the encoding methods take: the larger of the traditional

@@ -19,14 +19,16 @@ LibraryHandle OpenLibrary(const std::string& path, bool* wasResident, std::strin
 void* FindExport(LibraryHandle library, const char* name);
 void CloseLibrary(LibraryHandle library);
 
-// A mapping whose last page is inaccessible.
+// A mapping whose first and last pages are inaccessible.
 struct GuardedSpan {
     void* base = nullptr;
     std::size_t size = 0;
+    unsigned char* first = nullptr;  // the first accessible byte, right after the first page
 };
 
 // Maps enough pages that `bytes` bytes end exactly where an inaccessible page
-// begins; returns the address of the first of those bytes, or null.
+// begins, with another right before span->first; returns the address of the
+// first of those bytes, or null.
 unsigned char* MapBeforeGuardPage(std::size_t bytes, GuardedSpan* span);
 void UnmapGuarded(const GuardedSpan& span);
 

@@ -36,17 +36,19 @@ unsigned char* MapBeforeGuardPage(std::size_t bytes, GuardedSpan* span) {
     const long reported = sysconf(_SC_PAGESIZE);
     const std::size_t page = reported > 0 ? static_cast<std::size_t>(reported) : 4096;
     const std::size_t dataPages = (bytes + page - 1) / page;
-    if (dataPages > (SIZE_MAX / page) - 1) return nullptr;
-    const std::size_t size = (dataPages + 1) * page;
+    if (dataPages > (SIZE_MAX / page) - 2) return nullptr;
+    const std::size_t size = (dataPages + 2) * page;
     void* base = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (base == MAP_FAILED) return nullptr;
-    unsigned char* guard = static_cast<unsigned char*>(base) + dataPages * page;
-    if (mprotect(guard, page, PROT_NONE) != 0) {
+    unsigned char* first = static_cast<unsigned char*>(base) + page;
+    unsigned char* guard = first + dataPages * page;
+    if (mprotect(base, page, PROT_NONE) != 0 || mprotect(guard, page, PROT_NONE) != 0) {
         munmap(base, size);
         return nullptr;
     }
     span->base = base;
     span->size = size;
+    span->first = first;
     return guard - bytes;
 }
 

@@ -31,18 +31,21 @@ unsigned char* MapBeforeGuardPage(std::size_t bytes, GuardedSpan* span) {
     GetSystemInfo(&info);
     const std::size_t page = info.dwPageSize != 0 ? info.dwPageSize : 4096;
     const std::size_t dataPages = (bytes + page - 1) / page;
-    if (dataPages > (SIZE_MAX / page) - 1) return nullptr;
-    const std::size_t size = (dataPages + 1) * page;
+    if (dataPages > (SIZE_MAX / page) - 2) return nullptr;
+    const std::size_t size = (dataPages + 2) * page;
     void* base = VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
     if (base == nullptr) return nullptr;
-    unsigned char* guard = static_cast<unsigned char*>(base) + dataPages * page;
+    unsigned char* first = static_cast<unsigned char*>(base) + page;
+    unsigned char* guard = first + dataPages * page;
     DWORD previous = 0;
-    if (!VirtualProtect(guard, page, PAGE_NOACCESS, &previous)) {
+    if (!VirtualProtect(base, page, PAGE_NOACCESS, &previous) ||
+        !VirtualProtect(guard, page, PAGE_NOACCESS, &previous)) {
         VirtualFree(base, 0, MEM_RELEASE);
         return nullptr;
     }
     span->base = base;
     span->size = size;
+    span->first = first;
     return guard - bytes;
 }
 

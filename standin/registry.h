@@ -42,6 +42,12 @@ private:
     std::optional<std::string> Text(const char* text, const std::string& what);
     MethodRecord ReadMethod(const MethodDefinition& definition, const std::string& what);
     bool CountUsable(int32_t count, const void* table, const std::string& what);
+    void ReadClass(ClassDefinition& definition);
+    // Runs one registration call's reading of its definition: a null
+    // definition, or memory running out while it is recorded, is a problem
+    // of that call, never an exception out of the host's entry point.
+    template <typename Definition, typename Read>
+    void Guarded(const char* call, Definition* definition, Read read) noexcept;
 
     ProblemLog& problems_;
     Registration record_;

@@ -112,6 +112,7 @@ inline constexpr uint8_t kMarkBits = 0x80 | kOutsideMark;
 inline constexpr Repeated kHighBits{EveryByte(0x80)};
 inline constexpr Repeated kMarkBitsRepeated{EveryByte(kMarkBits)};
 inline constexpr Repeated kPads{EveryByte(kBase64Pad)};
+inline constexpr Repeated kLetterA{EveryByte('A')};
 inline constexpr Repeated kPairWeights{0x0140014001400140ULL};  // vpmaddubsw: 64 * first + second
 inline constexpr Repeated kQuadWeights{0x0001100000011000ULL};  // vpmaddwd: 4096 * first pair + second
 inline constexpr Table128 kDecodeTable = [] {

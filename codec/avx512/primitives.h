@@ -64,6 +64,16 @@ struct Avx512Primitives {
         }
     }
 
+    // The first `count` bytes of a block (count <= 64): masked loads and
+    // stores touch nothing past them, whatever lies there.
+    static __mmask64 FirstBytes(size_t count) noexcept {
+        return count >= 64 ? ~__mmask64{0} : (__mmask64{1} << count) - 1;
+    }
+    static void EncodeTail(const unsigned char* source, size_t bytes, unsigned char* destination) noexcept {
+        const __m512i in = _mm512_maskz_loadu_epi8(FirstBytes(bytes), source);
+        _mm512_mask_storeu_epi8(destination, FirstBytes((bytes + 2) / 3 * 4), avx512::EncodeBlock(in));
+    }
+
     template <bool kStreaming>
     static void StoreEncoded(unsigned char* destination, Encoded chars) noexcept {
         if constexpr (kStreaming) {
@@ -112,6 +122,12 @@ struct Avx512Primitives {
         return {avx512::Pack(values), avx512::Marks(values, chars)};
     }
     static Outside OutsideOf(const Decoded& d) noexcept { return d.outside; }
+    static Outside DecodeTail(const unsigned char* text, size_t chars, unsigned char* destination, size_t bytes) noexcept {
+        const __m512i block = _mm512_mask_loadu_epi8(avx512::Load(avx512::kLetterA), FirstBytes(chars), text);
+        const __m512i values = avx512::Values(block);
+        _mm512_mask_storeu_epi8(destination, FirstBytes(bytes), avx512::Pack(values));
+        return avx512::Marks(values, block);
+    }
     static void StoreDecoded(unsigned char* destination, const Decoded& d) noexcept {
         _mm512_storeu_si512(destination, d.bytes);
     }
@@ -141,6 +157,11 @@ struct Avx512Primitives {
     static Scanned ScanBlock(const unsigned char* text) noexcept {
         const __m512i chars = _mm512_loadu_si512(text);
         return {chars, avx512::Values(chars)};
+    }
+    // The block's other bytes read as 0x80, outside the alphabet.
+    static Scanned ScanTail(const unsigned char* text, size_t chars) noexcept {
+        const __m512i block = _mm512_mask_loadu_epi8(avx512::Load(avx512::kHighBits), FirstBytes(chars), text);
+        return {block, avx512::Values(block)};
     }
     static Mask AlphabetOf(const Scanned& s) noexcept { return avx512::AlphabetOfMarks(avx512::Marks(s.values, s.chars)); }
     static bool HasPad(const Scanned& s) noexcept { return AnyBit(avx512::Pads(s.chars)); }
@@ -245,6 +266,7 @@ struct Avx512Primitives {
 };
 
 static_assert(StreamsDecoded<Avx512Primitives> && DecodesSteps<Avx512Primitives> && DecodesHalves<Avx512Primitives> &&
-              SpreadsLines<Avx512Primitives> && CompactsAlphabet<Avx512Primitives> && Tuned<Avx512Primitives>);
+              SpreadsLines<Avx512Primitives> && CompactsAlphabet<Avx512Primitives> && Tuned<Avx512Primitives> &&
+              EncodesTails<Avx512Primitives> && DecodesTails<Avx512Primitives>);
 
 }  // namespace kvz::kernels

@@ -1,11 +1,11 @@
-// The AArch64 NEON intrinsics that the NEON blocks (codec/neon/blocks.h)
-// use and ARMv7 lacks, in ARMv7's instructions: look-ups over tables of 48
-// and 64 bytes from vtbl/vtbx over 32, the across-vector maximum from
-// pairwise maxima, and the 128-bit forms of zip, pairwise add, compare and
-// the four-vector load. Each does what AArch64's does, out-of-range
-// indices included. Declared in the blocks' namespace before the blocks,
-// whose unqualified calls then find them. Set code: included inside the
-// target region of codec/neon32/neon32.cpp only.
+// The AArch64 NEON intrinsics that the shared NEON blocks
+// (codec/neon_common/blocks.h) use and ARMv7 lacks, in ARMv7's
+// instructions: look-ups over a table of 64 bytes from vtbl/vtbx over 32,
+// the across-vector maximum from pairwise maxima, and the 128-bit forms of
+// pairwise add, compare and the four-vector load. Each does what AArch64's
+// does, out-of-range indices included. Declared in the blocks' namespace
+// before the blocks, whose unqualified calls then find them. Set code:
+// included inside the target region of codec/neon32/neon32.cpp only.
 #pragma once
 
 namespace kvz::neon {
@@ -38,14 +38,6 @@ inline uint8x16_t vqtbx4q_u8(uint8x16_t fallback, const uint8x16x4_t& table, uin
                        look(vget_high_u8(fallback), vget_high_u8(index)));
 }
 
-// Index i of a 48-byte table, 0 for i of 48 and above.
-inline uint8x16_t vqtbl3q_u8(const uint8x16x3_t& table, uint8x16_t index) noexcept {
-    const uint8x8x4_t low = TableHalf(table.val[0], table.val[1]);
-    const uint8x8x2_t high = {{vget_low_u8(table.val[2]), vget_high_u8(table.val[2])}};
-    const auto look = [&](uint8x8_t i) noexcept { return vtbx2_u8(vtbl4_u8(low, i), high, vsub_u8(i, vdup_n_u8(32))); };
-    return vcombine_u8(look(vget_low_u8(index)), look(vget_high_u8(index)));
-}
-
 inline uint8_t vmaxvq_u8(uint8x16_t v) noexcept {
     uint8x8_t m = vpmax_u8(vget_low_u8(v), vget_high_u8(v));
     m = vpmax_u8(m, m);
@@ -58,9 +50,6 @@ inline uint8_t vmaxvq_u8(uint8x16_t v) noexcept {
 inline uint8x16_t vpaddq_u8(uint8x16_t a, uint8x16_t b) noexcept {
     return vcombine_u8(vpadd_u8(vget_low_u8(a), vget_high_u8(a)), vpadd_u8(vget_low_u8(b), vget_high_u8(b)));
 }
-
-inline uint8x16_t vzip1q_u8(uint8x16_t a, uint8x16_t b) noexcept { return vzipq_u8(a, b).val[0]; }
-inline uint8x16_t vzip2q_u8(uint8x16_t a, uint8x16_t b) noexcept { return vzipq_u8(a, b).val[1]; }
 
 inline uint8x16_t vcltzq_s8(int8x16_t v) noexcept { return vcltq_s8(v, vdupq_n_s8(0)); }
 

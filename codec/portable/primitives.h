@@ -18,6 +18,7 @@
 namespace kvz::kernels {
 
 struct PortablePrimitives {
+
     // Two groups per block: six bytes in, eight characters out as one store.
     static constexpr size_t kEncodeGroups = 2;
     static constexpr size_t kEncodeReadBefore = 0;

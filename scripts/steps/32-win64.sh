@@ -1,5 +1,4 @@
 #!/usr/bin/env bash
-# ci-lane: background
 # The 64-bit Windows DLL, built with MinGW-w64 (x86-64) and tested under
 # wine64 in a win64 prefix of the build tree's own (the CTest fixture
 # wine_prefix boots it): the Win64 builds of the test programs run under

@@ -1,5 +1,4 @@
 #!/usr/bin/env bash
-# ci-lane: background
 # Linux on 32-bit ARM (workflow armhf): the arm-linux-gnueabihf cross
 # build, every suite under qemu-arm (whose processor has NEON: the NEON set
 # runs them, the portable set through the tests' set seam), the release

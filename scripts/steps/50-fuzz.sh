@@ -1,5 +1,4 @@
 #!/usr/bin/env bash
-# ci-lane: background
 # The fuzzers (preset fuzz: clang, libFuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer over every library they reach), built in
 # build/fuzz and each run as a CTest test for KVZ_FUZZ_SECONDS (60) from its

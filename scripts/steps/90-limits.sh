@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# ci-lane: last
-# The tests of the 32-bit limits (gigabytes of memory each, one at a time)
-# of every 64-bit Linux build the other steps made: run once both lanes are
-# done, so that nothing else runs beside them.
+# The tests of the 32-bit limits (up to 10 GB of memory each, one at a time)
+# of every 64-bit Linux tree the other steps made: test presets limits
+# (native), asan-limits and aarch64-limits. CI runs this step last, with
+# nothing beside it (scripts/steps/CMakeLists.txt).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-for preset in native asan aarch64; do
-  if [ -f "build/$preset/CTestTestfile.cmake" ]; then
-    echo "--- limits: $preset"
-    ctest --preset "$preset-limits"
+for tree in native asan aarch64; do
+  if [ -f "build/$tree/CTestTestfile.cmake" ]; then
+    preset="$tree-limits"
+    [ "$tree" = native ] && preset=limits
+    echo "--- limits: $tree (ctest --preset $preset)"
+    ctest --preset "$preset"
   fi
 done

@@ -14,24 +14,13 @@
 #define Avx512Primitives EmulatedAvx512Primitives
 #define avx512 avx512_emulated
 #include "codec/avx512/primitives.h"
-#include "codec/decode_driver.h"
-#include "codec/encode_driver.h"
+#include "codec/set_entries.h"
 
 #include "tests/emulated/emulated_sets.h"
 
 namespace kvz::kernels {
-namespace {
 
-size_t Encode(const EncodeArguments& arguments, const ProgressSink* sink) noexcept {
-    return EncodeRun<EmulatedAvx512Primitives>(arguments, sink);
-}
-
-size_t Decode(const DecodeArguments& arguments, const ProgressSink* sink) noexcept {
-    return DecodeRun<EmulatedAvx512Primitives>(arguments, sink);
-}
-
-}  // namespace
-
-const KernelSet kEmulatedAvx512Kernels = {"avx512_emulated", Features{}, Encode, Decode};
+const KernelSet kEmulatedAvx512Kernels =
+    SetEntries<EmulatedAvx512Primitives>::Descriptor("avx512_emulated", Features{});
 
 }  // namespace kvz::kernels

@@ -6,7 +6,7 @@
 // SIMDe's own native aliases are not used: in the version Debian ships
 // (0.7.4) those of _mm512_maskz_multishift_epi64_epi8 and _mm512_madd_epi16
 // take the wrong number of arguments. Each name the set uses is mapped here
-// instead, once, and the four SIMDe lacks are defined below on plain bytes.
+// instead, once, and the seven SIMDe lacks are defined below on plain bytes.
 #pragma once
 
 // The compiler's own intrinsics header first, so that its types are
@@ -49,6 +49,29 @@ inline simde__mmask64 TestnEpi8Mask(simde__m512i a, simde__m512i b) noexcept {
 
 // A streaming store is, to a program's view of memory, a store.
 inline void StreamSi512(void* destination, simde__m512i a) noexcept { std::memcpy(destination, &a, sizeof a); }
+
+// Masked byte loads and stores: only the bytes whose bit is set in `k` are
+// read or written, as the real instructions suppress faults on the others.
+inline simde__m512i MaskLoaduEpi8(simde__m512i src, simde__mmask64 k, const void* p) noexcept {
+    unsigned char bytes[64];
+    std::memcpy(bytes, &src, sizeof bytes);
+    for (size_t i = 0; i < 64; ++i) {
+        if ((k >> i) & 1) bytes[i] = static_cast<const unsigned char*>(p)[i];
+    }
+    simde__m512i result;
+    std::memcpy(&result, bytes, sizeof bytes);
+    return result;
+}
+inline simde__m512i MaskzLoaduEpi8(simde__mmask64 k, const void* p) noexcept {
+    return MaskLoaduEpi8(simde_mm512_setzero_si512(), k, p);
+}
+inline void MaskStoreuEpi8(void* p, simde__mmask64 k, simde__m512i a) noexcept {
+    unsigned char bytes[64];
+    std::memcpy(bytes, &a, sizeof bytes);
+    for (size_t i = 0; i < 64; ++i) {
+        if ((k >> i) & 1) static_cast<unsigned char*>(p)[i] = bytes[i];
+    }
+}
 
 // kortestq's zero flag: whether a | b has no bit set.
 inline unsigned char KortestzMask64U8(simde__mmask64 a, simde__mmask64 b) noexcept { return (a | b) == 0; }
@@ -108,3 +131,9 @@ inline unsigned char KortestzMask64U8(simde__mmask64 a, simde__mmask64 b) noexce
 #define _mm512_stream_si512 ::kvz::emulated::StreamSi512
 #undef _kortestz_mask64_u8
 #define _kortestz_mask64_u8 ::kvz::emulated::KortestzMask64U8
+#undef _mm512_mask_loadu_epi8
+#define _mm512_mask_loadu_epi8 ::kvz::emulated::MaskLoaduEpi8
+#undef _mm512_maskz_loadu_epi8
+#define _mm512_maskz_loadu_epi8 ::kvz::emulated::MaskzLoaduEpi8
+#undef _mm512_mask_storeu_epi8
+#define _mm512_mask_storeu_epi8 ::kvz::emulated::MaskStoreuEpi8

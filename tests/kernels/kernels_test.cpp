@@ -10,6 +10,7 @@
 // (tests/emulated), which every CPU of the family runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ostream>
 #include <random>
@@ -18,57 +19,22 @@
 
 #include "codec/base64.h"
 #include "codec/kernel_set.h"
-#include "tests/emulated/emulated_sets.h"
+#include "tests/kernels/kernel_suite.h"
 #include "tests/support/codec_harness.h"
 #include "tests/reference/reference_codec.h"
 #include "same_bytes.h"
 
-// The kernel suite's parameters print as the set's name.
-namespace kvz::kernels {
-void PrintTo(const KernelSet* set, std::ostream* os) { *os << set->name; }
-}  // namespace kvz::kernels
-
 namespace {
 
 namespace kernels = kvz::kernels;
+using harness::KernelSuite;
 using reference::Observer;
-
-// Every set of this build and every emulated one.
-std::vector<const kernels::KernelSet*> SuiteSets() {
-    std::vector<const kernels::KernelSet*> sets(kernels::AllKernelSets().begin(), kernels::AllKernelSets().end());
-    sets.insert(sets.end(), harness::EmulatedKernelSets().begin(), harness::EmulatedKernelSets().end());
-    return sets;
-}
-
-// The set as this CPU runs it, or null where it cannot.
-const kernels::KernelSet* FindTested(const std::string& name) {
-    for (const kernels::KernelSet* set : harness::TestedKernelSets()) {
-        if (name == set->name) return set;
-    }
-    return nullptr;
-}
 
 constexpr size_t kMaxLength = 400;
 constexpr size_t kAlignments = 64;
 constexpr size_t kGuard = 64;
 
 harness::Placement PlacementFor(size_t alignment) { return {alignment, (alignment * 37) % kAlignments, kGuard}; }
-
-class KernelSuite : public ::testing::TestWithParam<const kernels::KernelSet*> {
-protected:
-    void SetUp() override {
-        const kernels::KernelSet* set = FindTested(GetParam()->name);
-        if (set == nullptr) GTEST_SKIP() << "this CPU lacks what the " << GetParam()->name << " set needs";
-        saved_ = &kernels::ActiveKernels();
-        kernels::UseKernelsForTesting(*set);
-    }
-    void TearDown() override {
-        if (saved_ != nullptr) kernels::UseKernelsForTesting(*saved_);
-    }
-
-private:
-    const kernels::KernelSet* saved_ = nullptr;
-};
 
 struct BreakCase {
     int32_t p;
@@ -318,6 +284,65 @@ TEST_P(KernelSuite, ObservedDecodingStopsAtEveryCheckpoint) {
     }
 }
 
+// Long clean runs of whole groups with runs of other bytes between them, as
+// text pasted together from several sources, a run of other bytes beginning
+// at every multiple of 4096. A scan that reaches such a place through the
+// clean run before it meets the checkpoint there; where it then stops, in
+// the other bytes after it, it leaves the text at that very place for the
+// run's loop to go on from, which must not meet the checkpoint again. The
+// Working fractions only grow, event by event as the reference's.
+std::string CleanRunsBetweenOtherBytes(std::mt19937& rng, size_t n) {
+    std::string text;
+    size_t alphabet = 0;  // alphabet characters so far
+    const auto addOthers = [&](size_t width) {
+        std::string others = WideGap(width);
+        std::shuffle(others.begin(), others.end(), rng);
+        text += others;
+    };
+    const auto addClean = [&](size_t length) {
+        text += CleanText(rng, length);
+        alphabet += length;
+    };
+    while (text.size() < n) {
+        const size_t place = (text.size() / 4096 + 1) * 4096;
+        const size_t run = 4 * std::uniform_int_distribution<size_t>(50, 1500)(rng);
+        if (text.size() + run < place) {
+            addClean(run);
+            addOthers(std::uniform_int_distribution<size_t>(1, 300)(rng));
+            continue;
+        }
+        // Whole groups up to the place: a few other bytes first where the
+        // count would not come out even.
+        const size_t uneven = (alphabet + place - text.size()) % 4;
+        if (text.size() + uneven <= place) {
+            addOthers(uneven);
+            addClean(place - text.size());
+        }
+        addOthers(std::uniform_int_distribution<size_t>(260, 560)(rng));
+    }
+    return text;
+}
+
+TEST_P(KernelSuite, ObservedDecodingMeetsEachCheckpointOnce) {
+    std::mt19937 rng(8);  // the same data for every set
+    for (int trial = 0; trial < 12; ++trial) {
+        const size_t n = std::uniform_int_distribution<size_t>(20000, 28000)(rng);
+        const std::string text = CleanRunsBetweenOtherBytes(rng, n);
+        const std::string what = "trial " + std::to_string(trial) + ", " + std::to_string(text.size()) + " characters";
+        const ObservedPair r = DecodeBoth(text, Observer{}, static_cast<size_t>(trial) * 11 % kAlignments);
+        std::vector<double> fractions;
+        for (const reference::Event& e : r.actualEvents) {
+            if (e.kind == reference::Event::Kind::kWorking) fractions.push_back(e.fraction);
+        }
+        for (size_t k = 1; k < fractions.size(); ++k) {
+            ASSERT_LT(fractions[k - 1], fractions[k]) << what << ": Working events " << k - 1 << " and " << k
+                                                      << "\ncodec: " << reference::ToString(r.actualEvents);
+        }
+        ExpectSameRun(r, what);
+        if (HasFailure()) return;
+    }
+}
+
 // Where the line and scan loops must work out for themselves whether a group
 // begins at a multiple of 4096: text in lines (a body of whole groups, then
 // a gap outside the alphabet) laid so that those multiples fall at a body's
@@ -428,9 +453,6 @@ TEST(ChosenSet, IsTheOneThisProcessorMustGet) {
     EXPECT_STREQ(kernels::ActiveKernels().name, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(EverySet, KernelSuite, ::testing::ValuesIn(SuiteSets()),
-                         [](const ::testing::TestParamInfo<const kernels::KernelSet*>& info) {
-                             return std::string(info.param->name);
-                         });
+EVERY_SET_OF_THE_SUITE(KernelSuite);
 
 }  // namespace

@@ -13,11 +13,13 @@ opens a region when codec/target_begin.h is among the headers it enters
 (a set's source does so through codec/set_entry.h). The baseline
 headers of codec/ stop the build themselves (KVZ_IN_TARGET_REGION).
 
-usage: target_regions.py SOURCE_DIR BASE_DIR COMPILER [FLAG...] -- SOURCE...
-(a relative SOURCE is taken from BASE_DIR)
+usage: target_regions.py SOURCE_DIR BASE_DIR COMPILER [FLAG...] -- SOURCE[=FLAGS]...
+(a relative SOURCE is taken from BASE_DIR; FLAGS, the source's own, are
+split as a shell would)
 """
 import os
 import re
+import shlex
 import subprocess
 import sys
 
@@ -41,12 +43,15 @@ def main():
     rest = sys.argv[4:]
     split = rest.index("--")
     flags = [flag for flag in rest[:split] if flag]
-    sources = [os.path.join(base_dir, source) for source in rest[split + 1:]]
+    sources = []
+    for entry in rest[split + 1:]:
+        source, _, own = entry.partition("=")
+        sources.append((os.path.join(base_dir, source), shlex.split(own)))
     codec = os.path.join(os.path.realpath(source_dir), "codec") + os.sep
     begin, end = codec + "target_begin.h", codec + "target_end.h"
     checked, errors = 0, []
-    for source in sources:
-        entered = entered_headers(compiler, flags, source)
+    for source, own in sources:
+        entered = entered_headers(compiler, flags + own, source)
         if not any(path == begin for _, path in entered):
             continue
         checked += 1

@@ -15,7 +15,8 @@
 #include <string_view>
 
 #include "codec/kernel_set.h"
-#include "codec/neon/blocks.h"
+#include "codec/neon/streaming_stores.h"
+#include "codec/neon_common/blocks.h"
 #include "tests/support/codec_harness.h"
 #include "tests/reference/reference_codec.h"
 

@@ -1,7 +1,7 @@
 // The AArch64 NEON forms that 32-bit ARM lacks (codec/neon32/aarch64_forms.h)
 // against what AArch64 defines them to do, lane by lane: the table
 // look-ups with every index value (those past the table give 0, or keep
-// the fallback's lane), the across-vector maximum, pairwise add, zip and
+// the fallback's lane), the across-vector maximum, pairwise add and
 // compare. Compiled for NEON; run on a processor that has it.
 #include <gtest/gtest.h>
 
@@ -44,22 +44,19 @@ TEST(Aarch64Forms, TableLookupsGiveTheTablesLaneOrZeroOrTheFallback) {
     std::array<uint8_t, 64> table{};
     for (auto& b : table) b = static_cast<uint8_t>(rng() | 1);  // no 0, so that a lost lane shows
     const uint8x16x4_t quad = neon::vld1q_u8_x4(table.data());
-    const uint8x16x3_t triple = {{quad.val[0], quad.val[1], quad.val[2]}};
     for (const Lanes& index : EveryIndex()) {
         const Lanes fallback = RandomLanes(rng);
         const Lanes t4 = ToLanes(neon::vqtbl4q_u8(quad, FromLanes(index)));
         const Lanes x4 = ToLanes(neon::vqtbx4q_u8(FromLanes(fallback), quad, FromLanes(index)));
-        const Lanes t3 = ToLanes(neon::vqtbl3q_u8(triple, FromLanes(index)));
         for (size_t k = 0; k < 16; ++k) {
             const uint8_t i = index[k];
             EXPECT_EQ(t4[k], i < 64 ? table[i] : 0) << "vqtbl4q index " << int{i};
             EXPECT_EQ(x4[k], i < 64 ? table[i] : fallback[k]) << "vqtbx4q index " << int{i};
-            EXPECT_EQ(t3[k], i < 48 ? table[i] : 0) << "vqtbl3q index " << int{i};
         }
     }
 }
 
-TEST(Aarch64Forms, AcrossPairwiseZipAndCompareDoWhatAarch64Does) {
+TEST(Aarch64Forms, AcrossPairwiseAndCompareDoWhatAarch64Does) {
     std::mt19937 rng(67);
     for (int round = 0; round < 500; ++round) {
         Lanes a = RandomLanes(rng);
@@ -73,15 +70,11 @@ TEST(Aarch64Forms, AcrossPairwiseZipAndCompareDoWhatAarch64Does) {
         EXPECT_EQ(neon::vmaxvq_u8(FromLanes(a)), max);
 
         const Lanes sums = ToLanes(neon::vpaddq_u8(FromLanes(a), FromLanes(b)));
-        const Lanes zip1 = ToLanes(neon::vzip1q_u8(FromLanes(a), FromLanes(b)));
-        const Lanes zip2 = ToLanes(neon::vzip2q_u8(FromLanes(a), FromLanes(b)));
         const Lanes negative = ToLanes(neon::vcltzq_s8(vreinterpretq_s8_u8(FromLanes(a))));
         for (size_t k = 0; k < 16; ++k) {
             const Lanes& half = k < 8 ? a : b;
             const size_t j = 2 * (k % 8);
             EXPECT_EQ(sums[k], static_cast<uint8_t>(half[j] + half[j + 1])) << "vpaddq lane " << k;
-            EXPECT_EQ(zip1[k], k % 2 == 0 ? a[k / 2] : b[k / 2]) << "vzip1q lane " << k;
-            EXPECT_EQ(zip2[k], k % 2 == 0 ? a[8 + k / 2] : b[8 + k / 2]) << "vzip2q lane " << k;
             EXPECT_EQ(negative[k], a[k] >= 0x80 ? 0xFF : 0x00) << "vcltzq lane " << k;
         }
     }

@@ -3,7 +3,7 @@
 # through LAUNCHER (the Windows build's emulator line, which runs wine), in
 # a fresh work directory, checked against coreutils base64.
 #   encode       FILE and standard input, at a few widths, small to larger than a piece
-#   decode       what base64 writes, at two widths, and garbage with -i
+#   decode       what base64 writes, at two widths, garbage with -i, and texts one after the other
 #   output-file  -o OUT replaces OUT, leaves nothing else; a failing -o leaves nothing;
 #                a directory is refused before any input is read; a name at the limit
 #   closed-pipe  a reader that goes away (| head -c 10) ends the run quietly
@@ -81,6 +81,15 @@ decode)
   "$reference" -d -i garbled.b64 >expected.bin
   kvzhost -d -i garbled.b64 >out.bin 2>err.txt || fail "decode -i: status $?: $(cat err.txt)"
   same expected.bin out.bin "decode -i of garbage"
+  # Texts one after the other, small and over several pieces, through a pipe.
+  random_file a.bin 1500001
+  random_file b.bin 2
+  "$reference" a.bin >a.b64
+  "$reference" -w0 b.bin >b.b64
+  cat a.b64 b.b64 a.b64 | "$reference" -d >expected.bin
+  cat a.b64 b.b64 a.b64 | kvzhost -d >out.bin 2>err.txt || fail "decode of texts one after the other: status $?: $(cat err.txt)"
+  [ -s err.txt ] && fail "decode of texts one after the other: said $(cat err.txt)"
+  same expected.bin out.bin "decode of texts one after the other"
   ;;
 output-file)
   random_file in.bin 3000001

@@ -82,6 +82,10 @@ void PrepareWriteSignals() noexcept;
 // instead of the kernel handing out (and zeroing) fresh ones every time.
 void KeepFreedMemory() noexcept;
 
+// The cores this process may run on (its affinity, as taskset sets it);
+// at least 1.
+unsigned UsableCores() noexcept;
+
 // Where standard input or output is a pipe, asks for a buffer that holds a
 // whole piece, so that each side runs a piece at a time, not 64 KiB.
 void WidenPipes(std::size_t bytes) noexcept;

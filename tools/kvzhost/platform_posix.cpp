@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <time.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -161,6 +162,15 @@ void BreakOff(std::thread::native_handle_type thread) noexcept {
 std::thread::native_handle_type ThisThread() noexcept { return pthread_self(); }
 
 void PrepareWriteSignals() noexcept { std::signal(SIGXFSZ, SIG_IGN); }
+
+unsigned UsableCores() noexcept {
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    if (sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) > 0) {
+        return static_cast<unsigned>(CPU_COUNT(&cores));
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
+}
 
 void KeepFreedMemory() noexcept {
 #if defined(__GLIBC__)

@@ -143,6 +143,17 @@ std::thread::native_handle_type ThisThread() noexcept { return pthread_self(); }
 
 void PrepareWriteSignals() noexcept {}  // no SIGPIPE or SIGXFSZ: failed writes report EPIPE or ENOSPC
 
+unsigned UsableCores() noexcept {
+    DWORD_PTR process = 0;
+    DWORD_PTR system = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
+        unsigned count = 0;
+        for (; process != 0; process &= process - 1) ++count;
+        return count;
+    }
+    return 1;
+}
+
 void KeepFreedMemory() noexcept {}  // the process heap keeps freed blocks already
 
 void WidenPipes(std::size_t) noexcept {}

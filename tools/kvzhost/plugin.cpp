@@ -6,7 +6,6 @@
 
 #include "abi/host_abi.h"
 #include "abi/registered_declarations.h"
-#include "codec/group_cursor.h"
 #include "platform.h"
 
 #ifndef KVZHOST_PLUGIN_FILE_NAME
@@ -282,22 +281,22 @@ Outcome PluginCodec::MakeInputAreas(std::size_t count, std::size_t size) {
 }
 
 Outcome PluginCodec::RunArea(const InputArea& area, HostText& result) {
-    return RunSource(area.string, {}, {area.text, area.size}, result);
+    return RunSource(area.string, result);
 }
 
 Outcome PluginCodec::Run(std::string_view lead, std::string_view body, HostText& result) {
-    if (lead.empty() && body.empty()) return RunSource(nullptr, lead, body, result);
+    if (lead.empty() && body.empty()) return RunSource(nullptr, result);
     unsigned char* text = nullptr;
     HostString source = host_.MakeWritableString(lead.size() + body.size(), &text);
     if (source == nullptr) return Outcome::Failed("out of memory");
     if (!lead.empty()) std::memcpy(text, lead.data(), lead.size());
     if (!body.empty()) std::memcpy(text + lead.size(), body.data(), body.size());
-    const Outcome outcome = RunSource(source, lead, body, result);
+    const Outcome outcome = RunSource(source, result);
     host_.ReleaseString(source);
     return outcome;
 }
 
-Outcome PluginCodec::RunSource(HostString source, std::string_view lead, std::string_view body, HostText& result) {
+Outcome PluginCodec::RunSource(HostString source, HostText& result) {
     result.Release();
     if (source == nullptr) return Outcome::Done();
     observed_.finished = false;
@@ -312,9 +311,9 @@ Outcome PluginCodec::RunSource(HostString source, std::string_view lead, std::st
         return Outcome::Failed("the plug-in returned a string the host did not make");
     }
     if (returned == nullptr && observed_.finished && observed_.canceled) return Outcome::Cancelled();
-    // An absent result is the host's empty string: right for text without
-    // Base64 in it, a failure otherwise.
-    if (returned == nullptr && (job_.direction == Direction::Encode || !kvz::DecodesToNothing({lead, body}))) {
+    // An absent result is the host's empty string, which nothing that is run
+    // here decodes or encodes to (see Run).
+    if (returned == nullptr) {
         return Outcome::Failed("the plug-in returned no result (out of memory?)");
     }
     result = HostText(host_, returned);

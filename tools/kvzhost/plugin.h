@@ -126,7 +126,10 @@ public:
     // Makes the object and the break string.
     Outcome Prepare();
     // Runs one piece, the bytes of `lead` then those of `body` (one host
-    // string, written in place); on success `result` holds its bytes.
+    // string, written in place); on success `result` holds its bytes. A
+    // decode's piece holds a byte's worth of alphabet characters at least
+    // (DecodeCutter::Source::DecodesToNothing says which do not): a run
+    // that returns nothing is a failure.
     Outcome Run(std::string_view lead, std::string_view body, HostText& result);
     // `count` input areas of `size` bytes each, owned by the codec.
     Outcome MakeInputAreas(std::size_t count, std::size_t size);
@@ -142,8 +145,7 @@ public:
 
 private:
     HostString Call(HostString source);
-    // Runs `source`, whose text is `lead` then `body`.
-    Outcome RunSource(HostString source, std::string_view lead, std::string_view body, HostText& result);
+    Outcome RunSource(HostString source, HostText& result);
 
     standin::Host& host_;
     CodecJob job_;

@@ -31,10 +31,11 @@ void RunAbort::Unwatch(std::thread::native_handle_type thread) noexcept {
     std::erase(threads_, thread);
 }
 
-Watching::Watching(RunAbort& abort, std::initializer_list<Closable*> closables)
-    : abort_(abort), closables_(closables), thread_(platform::ThisThread()) {
-    for (Closable* closable : closables_) abort_.Watch(*closable);
-    abort_.Watch(thread_);
+Watching::Watching(RunAbort& abort) : abort_(abort), thread_(platform::ThisThread()) { abort_.Watch(thread_); }
+
+void Watching::Add(Closable& closable) {
+    closables_.push_back(&closable);
+    abort_.Watch(closable);
 }
 
 Watching::~Watching() {

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
-#include <initializer_list>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -40,13 +39,14 @@ private:
     std::atomic<bool> aborted_{false};
 };
 
-// While it lives, `abort` closes `closables` and breaks off the calling
-// thread: the channels and pools of one stream, and the thread that wires
-// it and runs a stage itself.
+// While it lives, `abort` breaks off the calling thread (the one that wires
+// a stream and runs steps itself) and closes what is added: the channels and
+// pools of one stream, which outlive it.
 class Watching {
 public:
-    Watching(RunAbort& abort, std::initializer_list<Closable*> closables);
+    explicit Watching(RunAbort& abort);
     ~Watching();
+    void Add(Closable& closable);
     Watching(const Watching&) = delete;
     Watching& operator=(const Watching&) = delete;
 

@@ -1,6 +1,8 @@
-// The NEON blocks of Base64: sixteen groups at a time, every look-up a
-// vqtbl over a table of 64 or 128 bytes. NEON is part of every AArch64
-// processor, so these need no target attribute and no run-time check.
+// The NEON blocks of Base64, shared by both NEON sets: sixteen groups at a
+// time, every look-up a vqtbl over a table of 64 or 128 bytes, every store
+// a plain one. NEON is part of every AArch64 processor, where these are
+// baseline code (codec/neon); 32-bit ARM compiles them inside the NEON set's
+// target region over the AArch64 forms it lacks (codec/neon32).
 //
 // Encoding: vld3q splits 48 bytes into the first, second and third bytes of
 // sixteen groups; shifts cut out the four 6-bit values and one vqtbl4q per
@@ -100,33 +102,6 @@ inline uint8x16x4_t EncodeChars(const EncodeTables& t, const unsigned char* sour
 // Writes the 64 characters in text order.
 inline void StoreChars(unsigned char* destination, const uint8x16x4_t& chars) noexcept { vst4q_u8(destination, chars); }
 
-// Stores 32 bytes with a hint that they will not be read again soon, so
-// that output far larger than the caches does not evict the input.
-inline void StoreStreamingPair(unsigned char* destination, uint8x16_t first, uint8x16_t second) noexcept {
-    __asm__ volatile("stnp %q1, %q2, [%0]" : : "r"(destination), "w"(first), "w"(second) : "memory");
-}
-
-// The same for 16 bytes, as a pair of halves.
-inline void StoreStreamingHalves(unsigned char* destination, uint8x16_t bytes) noexcept {
-    __asm__ volatile("stnp %d1, %d2, [%0]" : : "r"(destination), "w"(vget_low_u8(bytes)), "w"(vget_high_u8(bytes))
-                     : "memory");
-}
-
-// As StoreChars, with streaming stores: vst4q has no streaming form, so the
-// characters are interleaved in registers first (character k of group g to
-// byte 4g + k).
-inline void StoreCharsStreaming(unsigned char* destination, const uint8x16x4_t& chars) noexcept {
-    const uint8x16_t acLow = vzip1q_u8(chars.val[0], chars.val[2]);
-    const uint8x16_t acHigh = vzip2q_u8(chars.val[0], chars.val[2]);
-    const uint8x16_t bdLow = vzip1q_u8(chars.val[1], chars.val[3]);
-    const uint8x16_t bdHigh = vzip2q_u8(chars.val[1], chars.val[3]);
-    StoreStreamingPair(destination, vzip1q_u8(acLow, bdLow), vzip2q_u8(acLow, bdLow));
-    StoreStreamingPair(destination + 32, vzip1q_u8(acHigh, bdHigh), vzip2q_u8(acHigh, bdHigh));
-}
-
-// Orders the streaming stores before whatever the thread stores next.
-inline void FenceStreaming() noexcept { __asm__ volatile("dmb ish" : : : "memory"); }
-
 // Sixteen characters to their values, with the high bit set where a
 // character is outside the alphabet. vqtbl4q gives 0 for indices of 64 and
 // above, where vqtbx4q takes over with the index less 64; beyond 127 both
@@ -215,24 +190,6 @@ inline void StoreHalfBytes(unsigned char* destination, const uint8x16x3_t& bytes
     const auto half = [](uint8x16_t v) noexcept { return kHalf == 0 ? vget_low_u8(v) : vget_high_u8(v); };
     const uint8x8x3_t halves = {{half(bytes.val[0]), half(bytes.val[1]), half(bytes.val[2])}};
     vst3_u8(destination, halves);
-}
-
-// Where byte i of the 48 comes from in the three registers of PackValues.
-inline constexpr std::array<uint8_t, 48> kInterleaveBytes = [] {
-    std::array<uint8_t, 48> t{};
-    for (size_t i = 0; i < t.size(); ++i) t[i] = static_cast<uint8_t>((i % 3) * 16 + i / 3);
-    return t;
-}();
-
-// As StoreBytes, with streaming stores: vst3q has no streaming form, so
-// three table look-ups interleave the bytes first.
-inline void StoreBytesStreaming(unsigned char* destination, const uint8x16x3_t& bytes) noexcept {
-    constexpr auto lanes = std::make_index_sequence<16>{};
-    const uint8x16_t first = vqtbl3q_u8(bytes, TableVector(kInterleaveBytes, 0, lanes));
-    const uint8x16_t second = vqtbl3q_u8(bytes, TableVector(kInterleaveBytes, 16, lanes));
-    const uint8x16_t third = vqtbl3q_u8(bytes, TableVector(kInterleaveBytes, 32, lanes));
-    StoreStreamingPair(destination, first, second);
-    StoreStreamingHalves(destination + 32, third);
 }
 
 // Copies the characters of the block whose bit in `keep` is set to
