@@ -367,12 +367,12 @@ Outcome RunEncodeOrDecode(const CommandLine& line) {
     // From here on a signal that stops a run (Ctrl-C, SIGTERM, SIGHUP)
     // aborts it as a failure does, at once. The watch outlives the stream:
     // its output, and a temporary file, are gone before the program ends.
+    // Where not even the watch's thread starts, the run goes on without it,
+    // as it goes on with fewer threads: a signal then ends the program at
+    // once, as it ends base64.
     RunAbort abort;
     platform::InterruptWatch watch;
-    if (std::string why = watch.Start([&abort](int signal) { abort.Abort(Outcome::Interrupted(signal)); });
-        !why.empty()) {
-        return Outcome::Failed("cannot start a thread: " + why);
-    }
+    (void)watch.Start([&abort](int signal) { abort.Abort(Outcome::Interrupted(signal)); });
     const LoadedPlugin loaded = LoadCheckedPlugin(LocatePlugin(line.plugin));
     if (!loaded.host) return loaded.outcome;
     Stream stream(line, *loaded.host, abort);
