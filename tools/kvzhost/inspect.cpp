@@ -8,7 +8,8 @@
 
 #include "codec/kernel_choice.h"
 #include "files.h"
-#include "plugin.h"
+#include "plugin_check.h"
+#include "plugin_location.h"
 
 namespace kvzhost {
 namespace {

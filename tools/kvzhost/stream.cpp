@@ -18,7 +18,9 @@
 #include "leniency.h"
 #include "pieces.h"
 #include "platform.h"
-#include "plugin.h"
+#include "plugin_check.h"
+#include "plugin_codec.h"
+#include "plugin_location.h"
 #include "progress_relay.h"
 #include "stage.h"
 
