@@ -70,9 +70,9 @@ Outcome RunInspect(const CommandLine& line) {
         out += std::to_string(version);
     }
     out += "\n";
-    // The plug-in says nothing of its loops: the set is the one the codec
-    // of these sources chooses on this processor, as the plug-in does.
-    out += "kernel set for this processor: ";
+    // The plug-in registers nothing that tells which loops it runs: the set
+    // named is the one kvzhost's own codec chooses, labelled as such.
+    out += "kvzhost's kernel set on this processor (not read from the plug-in): ";
     out += kvz::Base64KernelSetName();
     out += "\n";
     for (const auto& record : registered.classes) Class(out, record);
