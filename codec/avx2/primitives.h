@@ -153,6 +153,7 @@ struct Avx2DecodeBlocks {
         return {DecodedLanes(chars), Classes(chars)};
     }
     static Outside OutsideOf(const Decoded& d) noexcept { return d.outside; }
+
     static void StoreDecoded(unsigned char* destination, const Decoded& d) noexcept {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(destination), _mm256_castsi256_si128(d.lanes));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + 12), _mm256_extracti128_si256(d.lanes, 1));
@@ -218,6 +219,7 @@ struct Avx2DecodeBlocks {
         _mm_storeh_pi(reinterpret_cast<__m64*>(out + c2), _mm_castsi128_ps(keptHigh));
         return c2 + simd::kPackCount[m3];
     }
+    static size_t CompactAlphabet(const Scanned& s, unsigned char* out) noexcept { return Compact(s, AlphabetOf(s), out); }
 
     // Streaming: four blocks per step, their 96 bytes gathered into three
     // 32-byte stores to aligned addresses, so that the output is never read
@@ -226,6 +228,18 @@ struct Avx2DecodeBlocks {
     static constexpr size_t kDecodeStreamBlocks = 4;
 
     static Outside DecodeStreamStep(const unsigned char* text, unsigned char* destination) noexcept {
+        return DecodeSteps<true>(text, destination);
+    }
+    template <bool kStreaming>
+    static void Store32(__m256i* destination, __m256i bytes) noexcept {
+        if constexpr (kStreaming) {
+            _mm256_stream_si256(destination, bytes);
+        } else {
+            _mm256_storeu_si256(destination, bytes);
+        }
+    }
+    template <bool kStreaming>
+    static Outside DecodeSteps(const unsigned char* text, unsigned char* destination) noexcept {
         const __m256i c0 = LoadKept(text);
         const __m256i c1 = LoadKept(text + 32);
         const __m256i c2 = LoadKept(text + 64);
@@ -243,11 +257,11 @@ struct Avx2DecodeBlocks {
         const __m256i second = _mm256_setr_epi32(2, 4, 5, 6, 0, 1, 2, 4);
         const __m256i third = _mm256_setr_epi32(5, 6, 0, 1, 2, 4, 5, 6);
         auto* o = reinterpret_cast<__m256i*>(destination);
-        _mm256_stream_si256(o, _mm256_blend_epi32(_mm256_permutevar8x32_epi32(l0, first),
+        Store32<kStreaming>(o, _mm256_blend_epi32(_mm256_permutevar8x32_epi32(l0, first),
                                                   _mm256_permutevar8x32_epi32(l1, first), 0xC0));
-        _mm256_stream_si256(o + 1, _mm256_blend_epi32(_mm256_permutevar8x32_epi32(l1, second),
+        Store32<kStreaming>(o + 1, _mm256_blend_epi32(_mm256_permutevar8x32_epi32(l1, second),
                                                       _mm256_permutevar8x32_epi32(l2, second), 0xF0));
-        _mm256_stream_si256(o + 2, _mm256_blend_epi32(_mm256_permutevar8x32_epi32(l2, third),
+        Store32<kStreaming>(o + 2, _mm256_blend_epi32(_mm256_permutevar8x32_epi32(l2, third),
                                                       _mm256_permutevar8x32_epi32(l3, third), 0xFC));
         return outside;
     }
@@ -279,8 +293,8 @@ struct Avx2Primitives : Avx2EncodeBlocks, Avx2DecodeBlocks {
     };
 };
 
-static_assert(StreamsDecoded<Avx2Primitives> && DecodesHalves<Avx2Primitives> && SpreadsLines<Avx2Primitives> &&
-              Tuned<Avx2Primitives>);
+static_assert(StreamsDecoded<Avx2Primitives> && DecodesHalves<Avx2Primitives> &&
+              SpreadsLines<Avx2Primitives> && CompactsAlphabet<Avx2Primitives> && Tuned<Avx2Primitives>);
 }  // namespace
 
 }  // namespace kvz::kernels
