@@ -14,11 +14,9 @@ Outcome FromIo(const platform::Status& done, const std::string& what) {
         case platform::IoStatus::Ok: return Outcome::Done();
         case platform::IoStatus::BrokenPipe: return Outcome::Failed("write error: " + done.reason);  // base64's words
         case platform::IoStatus::ReaderGone: return Outcome::ReaderGone();
-        case platform::IoStatus::Interrupted: return platform::Interrupted() ? Outcome::Interrupted() : Outcome::Cancelled();
+        case platform::IoStatus::BrokenOff: return Outcome::Cancelled();  // the run was aborted: its reason stands
         case platform::IoStatus::Failed: break;
     }
-    // A call that failed after Ctrl-C failed because of it.
-    if (platform::Interrupted()) return Outcome::Interrupted();
     return Outcome::Failed(what + ": " + done.reason);
 }
 
@@ -126,12 +124,11 @@ Outcome Output::Open() {
 
 Outcome Output::Write(std::string_view bytes) {
     if (bytes.empty()) return Outcome::Done();
-    Outcome written = FromIo(platform::WriteAll(fd_, bytes.data(), bytes.size()), "cannot write " + Name());
-    if (written.IsDone()) {
-        written_ += bytes.size();
-    } else {
-        Discard();
-    }
+    std::size_t taken = 0;
+    Outcome written = FromIo(platform::WriteAll(fd_, bytes.data(), bytes.size(), &taken), "cannot write " + Name());
+    // What the system took is out, whether or not the rest follows.
+    written_ += taken;
+    if (!written.IsDone()) Discard();
     return written;
 }
 
@@ -147,11 +144,6 @@ Outcome Output::Commit() {
     platform::Close(fd_);
     owned_ = false;
     fd_ = -1;
-    // The last check for Ctrl-C comes right before the file is put in place.
-    if (platform::Interrupted()) {
-        Discard();
-        return Outcome::Interrupted();
-    }
     if (const platform::Status replaced = platform::ReplaceFile(temp_, resolved_); !replaced.Ok()) {
         Discard();
         return Outcome::Failed("cannot write " + Name() + ": " + replaced.reason);

@@ -1,6 +1,7 @@
 // kvzhost: loads the Base64 plug-in into the stand-in host and lists what it
 // registers or runs it over a file, as a host program would.
 
+#include <csignal>
 #include <cstdio>
 #include <new>
 
@@ -17,9 +18,21 @@ using kvzhost::Outcome;
 
 enum ExitStatus : int {
     kExitDone = 0,
-    kExitError = 1,          // a failure, a bad command line included, as in base64
-    kExitInterrupted = 130,  // 128 + SIGINT, as a shell reports a run stopped by Ctrl-C
+    kExitError = 1,         // a failure, a bad command line included, as in base64
+    kExitBySignal = 128,    // + the signal's number, as a shell reports a run a signal ended (130: Ctrl-C)
 };
+
+// How the message names a signal that stopped the run.
+const char* SignalName(int signal) noexcept {
+    switch (signal) {
+        case SIGINT: return "Ctrl-C";
+        case SIGTERM: return "SIGTERM";
+#ifdef SIGHUP
+        case SIGHUP: return "SIGHUP";
+#endif
+        default: return "a signal";
+    }
+}
 
 Outcome Run(int argc, char** argv) {
     using namespace kvzhost;
@@ -41,9 +54,9 @@ int Report(const Outcome& outcome) noexcept {
         case Outcome::Kind::Cancelled: return kExitError;      // said by the step that aborted the run
         case Outcome::Kind::Interrupted:
             // At the start of the line: over the ^C the terminal echoed.
-            std::fprintf(stderr, "%skvzhost: stopped by Ctrl-C; %s\n", kvzhost::platform::StderrIsTerminal() ? "\r" : "",
-                         outcome.message.empty() ? "nothing written" : outcome.message.c_str());
-            return kExitInterrupted;
+            std::fprintf(stderr, "%skvzhost: stopped by %s; %s\n", kvzhost::platform::StderrIsTerminal() ? "\r" : "",
+                         SignalName(outcome.signal), outcome.message.empty() ? "nothing written" : outcome.message.c_str());
+            return kExitBySignal + outcome.signal;
         case Outcome::Kind::Failed: break;
     }
     if (!outcome.message.empty()) std::fprintf(stderr, "kvzhost: %s\n", outcome.message.c_str());
@@ -54,6 +67,7 @@ int Report(const Outcome& outcome) noexcept {
 }  // namespace
 
 int main(int argc, char** argv) {
+    kvzhost::platform::ClaimStandardDescriptors();
     kvzhost::platform::UseBinaryStandardStreams();
     kvzhost::platform::PrepareWriteSignals();
     Outcome outcome;

@@ -11,7 +11,7 @@ namespace kvzhost {
 struct Outcome {
     enum class Kind {
         Done,
-        Interrupted,  // Ctrl-C; `message` says what was written by then
+        Interrupted,  // a signal that stops a run (Ctrl-C); `message` says what was written by then
         Failed,       // `message` says what and why
         ReaderGone,   // the reader of standard output went away: nothing to say
         Cancelled,    // ended because the run was aborted: the step that aborted it says why
@@ -20,12 +20,14 @@ struct Outcome {
     std::string message;
     // A bad command line: the help to point at ("kvzhost --help").
     std::string tryHelp;
+    // Interrupted: the signal's number (SIGINT for Ctrl-C).
+    int signal = 0;
 
     static Outcome Done() { return {}; }
-    static Outcome Interrupted(std::string written = {}) { return {Kind::Interrupted, std::move(written), {}}; }
-    static Outcome Failed(std::string message) { return {Kind::Failed, std::move(message), {}}; }
-    static Outcome ReaderGone() { return {Kind::ReaderGone, {}, {}}; }
-    static Outcome Cancelled() { return {Kind::Cancelled, {}, {}}; }
+    static Outcome Interrupted(int signal) { return {Kind::Interrupted, {}, {}, signal}; }
+    static Outcome Failed(std::string message) { return {Kind::Failed, std::move(message), {}, 0}; }
+    static Outcome ReaderGone() { return {Kind::ReaderGone, {}, {}, 0}; }
+    static Outcome Cancelled() { return {Kind::Cancelled, {}, {}, 0}; }
 
     bool IsDone() const noexcept { return kind == Kind::Done; }
 };

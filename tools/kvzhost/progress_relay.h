@@ -11,7 +11,7 @@
 #include <string>
 
 #include "channel.h"
-#include "plugin.h"
+#include "plugin_codec.h"
 #include "progress.h"
 
 namespace kvzhost {

@@ -18,6 +18,29 @@ void RunAbort::Watch(Closable& closable) {
 void RunAbort::Watch(std::thread::native_handle_type thread) {
     std::lock_guard lock(mutex_);
     threads_.push_back(thread);
+    if (Aborted()) platform::BreakOff(thread);
+}
+
+void RunAbort::Unwatch(Closable& closable) noexcept {
+    std::lock_guard lock(mutex_);
+    std::erase(closables_, &closable);
+}
+
+void RunAbort::Unwatch(std::thread::native_handle_type thread) noexcept {
+    std::lock_guard lock(mutex_);
+    std::erase(threads_, thread);
+}
+
+Watching::Watching(RunAbort& abort) : abort_(abort), thread_(platform::ThisThread()) { abort_.Watch(thread_); }
+
+void Watching::Add(Closable& closable) {
+    closables_.push_back(&closable);
+    abort_.Watch(closable);
+}
+
+Watching::~Watching() {
+    abort_.Unwatch(thread_);
+    for (Closable* closable : closables_) abort_.Unwatch(*closable);
 }
 
 void RunAbort::Abort(const Outcome& why) noexcept {
@@ -63,7 +86,6 @@ Stage::~Stage() {
 Outcome Stage::Start(std::function<Outcome()> body) {
     try {
         FaultPoint("start");
-        const platform::NoInterruptsForNewThreads interruptsElsewhere;
         thread_ = std::thread([this, body = std::move(body)] {
             Outcome outcome = Guarded(body);
             std::lock_guard lock(mutex_);
@@ -90,6 +112,8 @@ Outcome Stage::Join() {
             if (abort_.Aborted()) platform::BreakOff(thread_.native_handle());
         }
     }
+    // No break-off reaches a thread that has gone.
+    abort_.Unwatch(thread_.native_handle());
     thread_.join();
     return outcome_;
 }

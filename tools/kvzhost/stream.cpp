@@ -18,7 +18,9 @@
 #include "leniency.h"
 #include "pieces.h"
 #include "platform.h"
-#include "plugin.h"
+#include "plugin_check.h"
+#include "plugin_codec.h"
+#include "plugin_location.h"
 #include "progress_relay.h"
 #include "stage.h"
 
@@ -87,12 +89,13 @@ InputArea& AreaOf(Piece& piece) { return ***piece.area; }
 // thread alone.
 class Stream {
 public:
-    Stream(const CommandLine& line, standin::Host& host)
+    Stream(const CommandLine& line, standin::Host& host, RunAbort& abort)
         : line_(line),
           host_(host),
+          abort_(abort),
           input_(line.input),
           output_(line.output),
-          relay_([this] { return platform::Interrupted() || abort_.Aborted(); }),
+          relay_([this] { return abort_.Aborted(); }),
           encoding_(line.command == Command::Encode) {}
 
     Outcome Run();
@@ -111,9 +114,9 @@ private:
 
     const CommandLine& line_;
     standin::Host& host_;
+    RunAbort& abort_;
     InputReader input_;
     Output output_;
-    RunAbort abort_;
     ProgressRelay relay_;
     const bool encoding_;
     TextLayout layout_;
@@ -173,7 +176,6 @@ Outcome Stream::RunCall(const std::function<Outcome(HostText&)>& call, Results& 
     HostText result;
     const Outcome coded = call(result);
     if (coded.kind == Outcome::Kind::Failed) return Coding(coded.message);
-    if (platform::Interrupted()) return Outcome::Interrupted();
     if (!coded.IsDone() || abort_.Aborted()) return Outcome::Cancelled();  // the plug-in stopped, as asked
     results.results.push_back(std::move(result));
     return Outcome::Done();
@@ -232,20 +234,12 @@ Outcome Stream::Write(Piece& piece) {
 }
 
 Outcome Stream::RunSteps(PluginCodec& codec, std::size_t wanted) {
-    // Ctrl-C aborts a run on several threads as a failure does, at once. On
-    // one thread the signal itself breaks off the read or write it is in,
-    // and the steps see the flag. A watch that gets no thread of its own
-    // leaves the run to this one.
-    platform::InterruptWatch watch;
-    std::function<void()> onInterrupt;
-    if (wanted > 1) onInterrupt = [this] { abort_.Abort(Outcome::Interrupted()); };
-    if (!watch.Start(std::move(onInterrupt)).empty()) wanted = 1;
-    abort_.Watch(platform::ThisThread());
-
     // What the lanes share lives longer than their threads.
     std::optional<Pool<InputArea*>> areas;
     std::optional<Pool<Results>> results;
     std::vector<std::unique_ptr<Channel<Piece>>> channels;
+    // An abort breaks off this thread, and closes those, while the steps run.
+    Watching watching(abort_);
     // The stage list, once.
     const Step<Piece> read = [&](Piece& piece) { return Read(*areas, piece); };
     const Step<Piece> cut = [&](Piece& piece) { return Cut(piece); };
@@ -282,11 +276,11 @@ Outcome Stream::RunSteps(PluginCodec& codec, std::size_t wanted) {
     std::size_t next = 0;
     areas.emplace(areaCount, [&] { return &codec.InputAreas()[next++]; });
     results.emplace(resultCount, [] { return Results{}; });
-    abort_.Watch(*areas);
-    abort_.Watch(*results);
+    watching.Add(*areas);
+    watching.Add(*results);
     for (std::size_t lane = 1; lane < lanes; ++lane) {
         channels.push_back(std::make_unique<Channel<Piece>>(kWaiting));
-        abort_.Watch(*channels.back());
+        watching.Add(*channels.back());
     }
 
     // Each lane a run of the stage list.
@@ -349,6 +343,9 @@ Outcome Stream::Run() {
         outcome = outcome.IsDone() ? RunSteps(codec, wanted) : Coding(outcome.message);
     }
 
+    // A signal that came after the last stage still counts, up to the moment
+    // the file is put in place.
+    if (outcome.IsDone() && abort_.Aborted()) outcome = abort_.Reason();
     if (outcome.IsDone()) outcome = output_.Commit();
     relay_.Finish(outcome.IsDone(), output_.Written());
     if (outcome.IsDone() && cutter_) {
@@ -371,9 +368,18 @@ Outcome RunEncodeOrDecode(const CommandLine& line) {
     platform::KeepFreedMemory();
     platform::WidenPipes(kPieceBytes);
 
+    // From here on a signal that stops a run (Ctrl-C, SIGTERM, SIGHUP)
+    // aborts it as a failure does, at once. The watch outlives the stream:
+    // its output, and a temporary file, are gone before the program ends.
+    // Where not even the watch's thread starts, the run goes on without it,
+    // as it goes on with fewer threads: a signal then ends the program at
+    // once, as it ends base64.
+    RunAbort abort;
+    platform::InterruptWatch watch;
+    (void)watch.Start([&abort](int signal) { abort.Abort(Outcome::Interrupted(signal)); });
     const LoadedPlugin loaded = LoadCheckedPlugin(LocatePlugin(line.plugin));
     if (!loaded.host) return loaded.outcome;
-    Stream stream(line, *loaded.host);
+    Stream stream(line, *loaded.host, abort);
     return stream.Run();
 }
 
