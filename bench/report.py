@@ -13,7 +13,8 @@ import json
 import os
 import platform
 import statistics
-import subprocess
+
+from readme_section import write_section
 
 WORKLOADS = ["E1", "E2", "E3", "D1", "D2", "D3"]
 DESCRIPTIONS = {
@@ -25,10 +26,8 @@ DESCRIPTIONS = {
     "D3": "decode with 10% garbage",
 }
 LARGE, SMALL = "64MiB", "48KiB"
-# Ratio to memcpy each workload should reach on a CPU with AVX-512 (64 MiB),
-# and the in-cache ones.
+# Ratio to memcpy each workload should reach on a CPU with AVX-512 (64 MiB).
 TARGETS = {"E1": 1.25, "E2": 1.05, "D1": 1.1, "D2": 1.0, "D3": 0.65}
-IN_CACHE_TARGETS = {"E1": 0.65, "E2": 0.40, "D1": 0.60, "D2": 0.35, "D3": 0.25}
 # Through the plug-in, against the same call with no codec, 64 MiB.
 END_TO_END_FLOOR_ALL = 0.9
 END_TO_END_FLOOR = {"D3": 0.6}
@@ -38,9 +37,10 @@ ONE_PASS_WORKLOADS = ["E1", "E2", "D1", "D2", "D3"]
 ONE_PASS_TARGETS = {LARGE: {"D3": 0.75}, SMALL: {"D3": 0.75}}
 ONE_PASS_TARGET_ALL = {LARGE: 0.95, SMALL: 0.9}
 OBSERVED_LIMIT = 0.03
-# In cache the AVX-512 kernels are held to these ratios to memcpy, by the
-# state memcpy runs in (near 70 or near 118 GB/s on the Zen 5 they were set
-# on; the state is taken from memcpy's 48 KiB figure in the same run).
+# In cache (48 KiB) the AVX-512 kernels are held to these ratios to memcpy,
+# by the state memcpy runs in (near 70 or near 118 GB/s on the Zen 5 they
+# were set on; the state is taken from memcpy's 48 KiB figure in the same
+# run): the README's goal column and the report's targets.
 IN_CACHE_GOALS = {"slow": {"E1": 0.72, "E2": 0.42, "D1": 0.64, "D2": 0.36, "D3": 0.24},
                   "fast": {"E1": 0.58, "E2": 0.36, "D1": 0.55, "D2": 0.35, "D3": 0.25}}
 FAST_MEMCPY_MBPS = 94_000
@@ -173,6 +173,13 @@ def write_chart_data(path, runs, sets, model):
             f.write(f'{w} "{what}" "{how}" ' + " ".join("n/a" if v is None else f"{v:.3f}" for v in values) + "\n")
 
 
+def memcpy_state(runs):
+    """The state memcpy ran in this run, in cache ("fast" or "slow"), by
+    which IN_CACHE_GOALS hold."""
+    small_memcpy = median_rate(runs, f"memcpy/libc/{SMALL}")
+    return "fast" if small_memcpy and small_memcpy >= FAST_MEMCPY_MBPS else "slow"
+
+
 def readme_block(runs, context, sets, model, win32, when):
     """The table of figures in bench/README.md: every figure from this one run."""
     kernels = context.get("kernels", "?")
@@ -180,7 +187,7 @@ def readme_block(runs, context, sets, model, win32, when):
     add = out.append
     small_memcpy = median_rate(runs, f"memcpy/libc/{SMALL}")
     large_memcpy = median_rate(runs, f"memcpy/libc/{LARGE}")
-    state = "fast" if small_memcpy and small_memcpy >= FAST_MEMCPY_MBPS else "slow"
+    state = memcpy_state(runs)
     add(f"Measured on: {model}; kernel set chosen: `{kernels}`; one core (taskset); run {when} UTC by "
         "`bash bench/run.sh`. Every figure below is from that one run; the full tables are in "
         "[`results/results.md`](results/results.md) and "
@@ -253,18 +260,6 @@ def readme_block(runs, context, sets, model, win32, when):
     return "\n".join(out)
 
 
-def splice_readme(path, block):
-    """Puts the block between the two markers of bench/README.md."""
-    with open(path) as f:
-        text = f.read()
-    begin, end = text.find(README_BEGIN), text.find(README_END)
-    if begin < 0 or end < begin:
-        raise SystemExit(f"{path}: no {README_BEGIN} ... {README_END} to write the figures between")
-    text = text[:begin + len(README_BEGIN)] + "\n" + block + text[end:]
-    with open(path, "w") as f:
-        f.write(text)
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--results", required=True, help="folder for results.md and chart.dat")
@@ -294,6 +289,7 @@ def main():
 
     checks = []
     sets = kernel_sets(runs)
+    state = memcpy_state(runs)
     for size in (LARGE, SMALL):
         memcpy = median_rate(runs, f"memcpy/libc/{size}")
         stream = median_rate(runs, f"memcpy/stream/{size}")
@@ -321,8 +317,9 @@ def main():
             add("| " + " | ".join(cells) + " |")
             if size == LARGE and w in TARGETS:
                 checks.append((f"{w} 64 MiB ≥ {TARGETS[w]}× memcpy", ratio(kvz, memcpy), TARGETS[w]))
-            if size == SMALL and w in IN_CACHE_TARGETS:
-                checks.append((f"{w} 48 KiB ≥ {IN_CACHE_TARGETS[w]}× memcpy", ratio(kvz, memcpy), IN_CACHE_TARGETS[w]))
+            if size == SMALL and w in IN_CACHE_GOALS[state]:
+                goal = IN_CACHE_GOALS[state][w]
+                checks.append((f"{w} 48 KiB ≥ {goal}× memcpy (AVX-512 goal, memcpy {state})", ratio(kvz, memcpy), goal))
             if cost is not None:
                 checks.append((f"{w} {size} observed within {OBSERVED_LIMIT * 100:.0f}%", -cost, -OBSERVED_LIMIT))
         add("")
@@ -430,7 +427,7 @@ def main():
     print("\n".join(lines))
     if args.readme:
         win32 = load_win32(args.win32) if args.win32 else load_win32("")
-        splice_readme(args.readme, readme_block(runs, context, sets, model, win32, when))
+        write_section(args.readme, README_BEGIN, README_END, readme_block(runs, context, sets, model, win32, when))
 
 
 if __name__ == "__main__":

@@ -6,14 +6,16 @@
 #include <chrono>
 #include <cstddef>
 #include <string>
+#include <type_traits>
 
 namespace kvz::bench {
 
-// Seconds per run over one round of at least `seconds` (and two runs); a
-// negative figure when a run returns false. The runs go in batches that
-// double, the clock read once per batch: under wine a read of the clock
-// costs as much as a run over a cache-sized input, and read once per run it
-// would weigh on the 32-bit figures alone.
+// Seconds per run over one round of at least `seconds` (and two runs). A
+// run returns nothing, or whether it succeeded: a negative figure when one
+// returns false. The runs go in batches that double, the clock read once per
+// batch: under wine a read of the clock costs as much as a run over a
+// cache-sized input, and read once per run it would weigh on the 32-bit
+// figures alone.
 template <typename Run>
 double RoundSeconds(Run&& run, double seconds) {
     using Clock = std::chrono::steady_clock;
@@ -23,7 +25,11 @@ double RoundSeconds(Run&& run, double seconds) {
     double elapsed = 0;
     do {
         for (long k = 0; k < batch; ++k) {
-            if (!run()) return -1;
+            if constexpr (std::is_void_v<std::invoke_result_t<Run&>>) {
+                run();
+            } else if (!run()) {
+                return -1;
+            }
         }
         runs += batch;
         batch *= 2;
@@ -32,7 +38,7 @@ double RoundSeconds(Run&& run, double seconds) {
     return elapsed / static_cast<double>(runs);
 }
 
-// The best of `rounds` such rounds, seconds per run.
+// The best of `rounds` such rounds, seconds per run (negative as above).
 template <typename Run>
 double BestRoundSeconds(Run&& run, int rounds, double seconds) {
     double best = 1e9;

@@ -27,10 +27,7 @@ using Bytes = std::vector<unsigned char>;
 // Best of several rounds, in seconds per run.
 template <typename Run>
 double Seconds(Run run) {
-    return kvz::bench::BestRoundSeconds([&] {
-        run();
-        return true;
-    }, 7, 0.15);
+    return kvz::bench::BestRoundSeconds(run, 7, 0.15);
 }
 
 // Whether a line's name is asked for: every one when no argument is given.

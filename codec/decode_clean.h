@@ -5,6 +5,7 @@
 #pragma once
 
 #include "codec/decode_state.h"
+#include "codec/loop_marks.h"
 #include "codec/tails.h"
 
 namespace kvz::kernels {
@@ -34,6 +35,7 @@ struct CleanLoop {
         const unsigned char* t = st.text + st.i;
         unsigned char* o = st.dst + st.out;
         bool outside = false;
+        KVZ_LOOP_BEGIN("decode-clean step=%c0 streaming=%c1", 2 * kB, kStreaming);
         for (; blocks >= 2; blocks -= 2, t += 2 * kB, o += 2 * kOut) {
             // Both loaded before either is stored; the second block's bytes
             // overwrite the first's spare ones.
@@ -55,6 +57,7 @@ struct CleanLoop {
             P::StoreDecoded(o, first);
             P::StoreDecoded(o + kOut, second);
         }
+        KVZ_LOOP_END();
         if (blocks == 1) {
             const auto d = P::DecodeBlock(t);
             if (!P::AnyOutside(P::OutsideOf(d))) {
@@ -135,6 +138,7 @@ struct CleanLoop {
         if (const size_t fit = (st.capacity - st.out) / kStepOut; fit < steps) steps = fit;
         const unsigned char* t = st.text + st.i;
         unsigned char* o = st.dst + st.out;
+        KVZ_LOOP_BEGIN("decode-clean-steps step=%c0 streaming=%c1", kStepChars, kStreaming);
         for (; steps > 0; --steps, t += kStepChars, o += kStepOut) {
             if constexpr (kPrefetchInput > 0) {
                 __builtin_prefetch(t + kPrefetchInput, 0, 3);
@@ -146,6 +150,7 @@ struct CleanLoop {
                 if (P::AnyOutside(P::DecodeStep(t, o))) break;
             }
         }
+        KVZ_LOOP_END();
         st.i = static_cast<size_t>(t - st.text);
         st.out = static_cast<size_t>(o - st.dst);
     }

@@ -28,6 +28,12 @@ template <BlockPrimitives P, bool kStreaming>
 class Decoder {
 public:
     Decoder(const DecodeArguments& a, const ProgressSink* sink) noexcept : st_(a, sink) {}
+    // A plain run taken on where another loop stopped: a group begins at
+    // text index i, and out bytes are written.
+    Decoder(const DecodeArguments& a, size_t i, size_t out) noexcept : st_(a, nullptr) {
+        st_.i = i;
+        st_.out = out;
+    }
 
     size_t Run() noexcept {
         State& st = st_;
@@ -96,61 +102,6 @@ private:
 
     State st_;
 };
-
-// A plain run over a text of at most two blocks, with nothing set up: one
-// or two spans where the text is all in the alphabet, else its alphabet
-// characters gathered and decoded as one text, else (a "=" among them) the
-// rules group by group. What follows the last alphabet character decodes
-// to nothing, whatever it is: a "=" there either ends the text or is passed
-// over, and so is every other byte.
-template <BlockPrimitives P>
-size_t ShortText(const unsigned char* text, size_t n, unsigned char* destination) noexcept {
-    constexpr size_t kB = P::kDecodeChars;
-    constexpr size_t kOut = kB / 4 * 3;
-    size_t m = n;
-    while (m > 0 && !rules::IsAlphabet(text[m - 1])) --m;
-    if (m == 0) return 0;
-    if (m <= kB) {
-        if (!P::AnyOutside(P::DecodeTail(text, m, destination, DecodedBytes(m)))) return DecodedBytes(m);
-    } else {
-        const auto first = P::DecodeTail(text, kB, destination, kOut);
-        const auto second = P::DecodeTail(text + kB, m - kB, destination + kOut, DecodedBytes(m - kB));
-        if (!P::AnyOutside(P::Combine(first, second))) return kOut + DecodedBytes(m - kB);
-    }
-    alignas(64) unsigned char packed[2 * kB];
-    const auto s0 = P::ScanTail(text, m < kB ? m : kB);
-    if (P::HasPad(s0)) return rules::DecodeShortText(text, n, destination);
-    size_t count = P::CompactAlphabet(s0, packed);
-    if (m > kB) {
-        const auto s1 = P::ScanTail(text + kB, m - kB);
-        if (P::HasPad(s1)) return rules::DecodeShortText(text, n, destination);
-        count += P::CompactAlphabet(s1, packed + count);
-    }
-    if (count > kB) {
-        P::DecodeTail(packed, kB, destination, kOut);
-        P::DecodeTail(packed + kB, count - kB, destination + kOut, DecodedBytes(count - kB));
-    } else {
-        P::DecodeTail(packed, count, destination, DecodedBytes(count));
-    }
-    return DecodedBytes(count);
-}
-
-// A plain run over the primitives P: as DecodeRun with no sink.
-template <BlockPrimitives P>
-size_t DecodePlainRun(const unsigned char* text, size_t n, unsigned char* destination) noexcept {
-    if constexpr (DecodesTails<P> && CompactsAlphabet<P>) {
-        if (n <= 2 * P::kDecodeChars) return ShortText<P>(text, n, destination);
-    }
-    const DecodeArguments a{text, n, destination};
-    if constexpr (StreamsDecoded<P>) {
-        if (DecodedBytes(n) >= kStreamingOutputBytes) {
-            const size_t written = Decoder<P, true>(a, nullptr).Run();
-            P::Fence();
-            return written;
-        }
-    }
-    return Decoder<P, false>(a, nullptr).Run();
-}
 
 // A whole decoding run over the primitives P: streaming stores for output
 // far beyond the caches where P has them, with one fence at the end.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "codec/decode_state.h"
+#include "codec/loop_marks.h"
 
 namespace kvz::kernels {
 
@@ -178,10 +179,14 @@ struct LineLoop {
                 fit < lines) {
                 lines = fit;
             }
+            KVZ_LOOP_BEGIN("decode-line-pairs step=%c0 streaming=%c1 observed=%c2", 2 * (kBody + kGap), kStreaming, kObserved);
             if constexpr (kBody != 0 && DecodesHalves<P>) TwoLinesAtATime<kBody>(line, o, lines, period, gapBytes, gap);
+            KVZ_LOOP_END();
+            KVZ_LOOP_BEGIN("decode-lines step=%c0 streaming=%c1 observed=%c2", kBody + kGap, kStreaming, kObserved);
             for (; lines > 0; --lines, line += period, o += bodyBytes) {
                 if (!fits(line, o)) break;
             }
+            KVZ_LOOP_END();
             if constexpr (!kObserved) break;
             // An observed run meets the checkpoint at `limit` here, inside
             // the next line, once that line has been decoded and has the

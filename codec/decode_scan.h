@@ -5,6 +5,7 @@
 #pragma once
 
 #include "codec/decode_state.h"
+#include "codec/loop_marks.h"
 
 namespace kvz::kernels {
 
@@ -63,6 +64,7 @@ struct ScanLoop {
                     if (step == StepEnd::kGoOn) continue;
                 }
             } else {
+                KVZ_LOOP_BEGIN("decode-scan step=%c0 streaming=%c1", 2 * kB, kStreaming);
                 do {
                     step = GatherStep<2, false>(st, at, end, packed, pending);
                 } while (step == StepEnd::kGoOn);
@@ -76,6 +78,7 @@ struct ScanLoop {
             open = step == StepEnd::kOpen;
             break;
         }
+        KVZ_LOOP_END();
         size_t p = static_cast<size_t>(at - text);
         // Fewer than a block before the limit: one block that ends there,
         // keeping only the characters not yet seen.
@@ -209,7 +212,9 @@ struct ScanLoop {
         size_t fast = 0;
         if (st.Room(out)) fast = (st.capacity - out - P::kDecodeReach) / kOut + 1;
         if (fast > blocks) fast = blocks;
+        KVZ_LOOP_BEGIN("decode-flush step=%c0 streaming=%c1", kB, kStreaming);
         for (size_t k = 0; k < fast; ++k, out += kOut) P::StoreDecoded(dst + out, P::DecodeBlock(packed + k * kB));
+        KVZ_LOOP_END();
         for (size_t k = fast; k < blocks; ++k) {
             for (size_t j = 0; j < kB; j += 4, out += 3) rules::DecodeOneGroupIfPlain(packed + k * kB + j, dst + out);
         }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "codec/driver_support.h"
+#include "codec/loop_marks.h"
 #include "codec/tails.h"
 
 namespace kvz::kernels {
@@ -48,6 +49,7 @@ private:
     static constexpr size_t kUsualLineGroups = static_cast<size_t>(LineGroups(kUsualLineLength));
     static constexpr size_t kBreakBlock = 32;  // breaks up to this long are copied as one fixed-size block
     static constexpr size_t kNoBreaks = ~size_t{0};
+    static constexpr size_t kShortPlainInput = 2048;
 
     // The line rule: count the groups just written and write the break
     // after every full line.
@@ -137,6 +139,7 @@ private:
     static void LineLoop(const unsigned char* s, unsigned char* o, size_t lines, size_t lineGiven, size_t lineOut,
                          const unsigned char* breakBlock) noexcept {
         const size_t L = kLine != 0 ? kLine : lineGiven;
+        KVZ_LOOP_BEGIN("encode-lines step=%c0 streaming=%c1", 3 * kLine, kStreaming);
         for (; lines > 0; --lines, s += 3 * L, o += lineOut) {
             if constexpr (kLine != 0 && kHoldBlocks) {
                 // Every block of the line loaded before any is stored.
@@ -154,6 +157,7 @@ private:
             }
             std::memcpy(o + 4 * L, breakBlock, kBreakBlock);
         }
+        KVZ_LOOP_END();
     }
 
     // Lines of one group with a break of at most kSpreadBreak bytes, from
@@ -201,9 +205,11 @@ private:
         const unsigned char* s = a_.source + 3 * from;
         unsigned char* o = out;
         auto loop = [&]<size_t kStores>() {
+            KVZ_LOOP_BEGIN("encode-spread step=%c0 streaming=%c1 stores=%c2", 3 * kG, kStreaming, kStores);
             for (size_t k = 0; k < blocks; ++k, s += 3 * kG, o += step) {
                 P::template EncodeSpread<kStores>(s, o, quarterOut, pattern);
             }
+            KVZ_LOOP_END();
         };
         switch (stores) {
             case 1: loop.template operator()<1>(); break;
@@ -315,32 +321,42 @@ private:
 
 public:
     // A plain run without breaks: the groups, then the last partial group,
-    // with nothing to set up. Short input goes through the tails alone,
-    // the partial group's characters with the rest and its "=" put in after.
+    // with nothing to set up.
     static size_t Plain(const unsigned char* src, size_t n, unsigned char* destination) noexcept {
-        const size_t length = EncodedUnbroken(n);
-        if constexpr (Tails<P>::kEncode) {
-            if (n <= 2 * Tails<P>::kEncodeBytes) {
-                if (n > Tails<P>::kEncodeBytes) {
-                    Tails<P>::Encode(src, Tails<P>::kEncodeBytes, destination);
-                    Tails<P>::Encode(src + Tails<P>::kEncodeBytes, n - Tails<P>::kEncodeBytes,
-                                     destination + 4 * kG);
-                } else {
-                    Tails<P>::Encode(src, n, destination);
-                }
-                rules::PadLastGroup(n, destination + length);
-                return length;
-            }
+        if constexpr (EncodesTails<P> && P::kEncodeReadBefore == 0) {
+            if (n <= kShortPlainInput) return ShortPlain(src, n, destination);
         }
         const size_t whole = n / 3;
         unsigned char* out = GroupsOf<false>(src, n, 0, whole, destination);
         if (const size_t rest = n - whole * 3; rest > 0) rules::EncodePartialGroup(src + whole * 3, rest, out);
+        return EncodedUnbroken(n);
+    }
+
+    // Short input where the set has tails: blocks two at a time while their
+    // loads fit, then spans of up to a block to the end, the partial group's
+    // characters among them and its "=" put in after. (Longer input
+    // measured no faster so.)
+    static size_t ShortPlain(const unsigned char* src, size_t n, unsigned char* destination) noexcept {
+        constexpr size_t kBytes = 3 * kG;
+        size_t off = 0;
+        unsigned char* out = destination;
+        for (; n - off >= 2 * kBytes + P::kEncodeReadAfter; off += 2 * kBytes, out += 8 * kG) {
+            const auto first = P::EncodeBlock(src + off);
+            const auto second = P::EncodeBlock(src + off + kBytes);
+            P::template StoreEncoded<false>(out, first);
+            P::template StoreEncoded<false>(out + 4 * kG, second);
+        }
+        for (; n - off > kBytes; off += kBytes, out += 4 * kG) P::EncodeTail(src + off, kBytes, out);
+        P::EncodeTail(src + off, n - off, out);
+        const size_t length = EncodedUnbroken(n);
+        rules::PadLastGroup(n, destination + length);
         return length;
     }
 
 private:
     template <bool kStream>
-    static unsigned char* GroupsOf(const unsigned char* src, size_t n, size_t from, size_t to, unsigned char* out) noexcept {
+    [[gnu::always_inline]] static unsigned char* GroupsOf(const unsigned char* src, size_t n, size_t from, size_t to,
+                                                         unsigned char* out) noexcept {
         size_t g = from;
         // Blocks may begin at groups [firstBlock, lastBlock].
         constexpr size_t firstBlock = (P::kEncodeReadBefore + 2) / 3;
@@ -364,6 +380,7 @@ private:
             if (const size_t fit = (lastBlock - g) / kG + 1; fit < blocks) blocks = fit;
         }
         const unsigned char* s = src + 3 * g;
+        KVZ_LOOP_BEGIN("encode-groups step=%c0 streaming=%c1 stream=%c2", 6 * kG, kStreaming, kStream);
         for (; blocks >= 2; blocks -= 2, s += 6 * kG, out += 8 * kG) {
             if constexpr (kStream && kTuningOf<P>.streamPrefetchInput > 0) __builtin_prefetch(s + kTuningOf<P>.streamPrefetchInput, 0, 3);
             if constexpr (!kStream && kTuningOf<P>.encodePrefetchOutput > 0) __builtin_prefetch(out + kTuningOf<P>.encodePrefetchOutput, 1);
@@ -378,6 +395,7 @@ private:
                 P::template StoreEncoded<kStream>(out + 4 * kG, P::EncodeBlock(s + 3 * kG));
             }
         }
+        KVZ_LOOP_END();
         if (blocks == 1) {
             P::template StoreEncoded<kStream>(out, P::EncodeBlock(s));
             s += 3 * kG;

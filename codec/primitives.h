@@ -288,6 +288,11 @@ struct Tuning {
     // they are encoded and decoded group by group, which the copy's stores
     // and the wider loads that read them back rarely beat.
     bool paddedTails = false;
+    // Text with other bytes up to this long, in a plain run, has its
+    // alphabet characters gathered into a buffer and decoded from there
+    // (codec/decode_plain.h); 0: left to the whole decoder's loops, which
+    // gain nothing from it where compacting a block costs several steps.
+    size_t gatherTextUpTo = 0;
 };
 
 // Whether the drivers' loops hold the results of several blocks in

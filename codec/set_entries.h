@@ -4,7 +4,7 @@
 // (codec/set_entry.h), and by the test-only emulated sets.
 #pragma once
 
-#include "codec/decode_driver.h"
+#include "codec/decode_plain.h"
 #include "codec/encode_driver.h"
 
 // 32-bit x86 callers (32-bit Windows) keep the stack only 4-byte aligned;

@@ -30,10 +30,7 @@ using Bytes = std::vector<unsigned char>;
 // Best of several rounds, seconds per run.
 template <typename Run>
 double Seconds(Run run) {
-    return kvz::bench::BestRoundSeconds([&] {
-        run();
-        return true;
-    }, 5, 0.05);
+    return kvz::bench::BestRoundSeconds(run, 5, 0.05);
 }
 
 // Cycles per second of this core: 100 dependent additions a pass.

@@ -2,8 +2,9 @@
 # Cycles per 64 input bytes of every x86 kernel set's hot loops, modelled by
 # llvm-mca (Debian's llvm-19) on CPUs this machine need not have, for the
 # native 64-bit build and the 32-bit Windows DLL (MinGW-w64 i686, when
-# installed). The loops are found in the assembly of the build's own
-# compile commands (bench/mca/model.py says how).
+# installed). The loops are the ones the drivers mark (codec/loop_marks.h),
+# in the assembly of the build's own compile commands (bench/mca/model.py
+# says how); a loop lost from a set's assembly fails the run.
 #
 #   bash bench/mca/model.sh            the tables, into build/mca/
 #   bash bench/mca/model.sh --measure  also the same workloads measured on
@@ -58,7 +59,7 @@ if command -v i686-w64-mingw32-g++-posix >/dev/null; then
   configure win32 "$out/win32-build"
   echo
   python3 "$root/bench/mca/model.py" --build "$out/win32-build" --out "$out/i686" --mca "$mca" \
-    --triple i686-pc-windows-gnu --label 32-bit --partial
+    --triple i686-pc-windows-gnu
   tables+=("$out/i686/table.md")
 else
   echo "model.sh: no MinGW-w64 i686 compiler: the 32-bit DLL is not modelled" >&2

@@ -1,9 +1,11 @@
 """Writes the tables of bench/mca/model.sh into bench/README.md, between
-the two marker lines of its section (everything between them is
-replaced)."""
+the two marker lines of its section."""
 
 import sys
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+from readme_section import write_section  # noqa: E402
 
 BEGIN = "<!-- bench/mca/model.sh --readme: begin -->"
 END = "<!-- bench/mca/model.sh --readme: end -->"
@@ -11,17 +13,8 @@ TITLES = {"x86-64": "64-bit build (native, x86-64)", "i686": "32-bit DLL (MinGW-
 
 
 def main() -> int:
-    readme = Path(sys.argv[1])
-    text = readme.read_text()
-    if BEGIN not in text or END not in text:
-        print(f"readme.py: {readme} has no section between '{BEGIN}' and '{END}'", file=sys.stderr)
-        return 1
-    parts = []
-    for table in map(Path, sys.argv[2:]):
-        parts.append(f"{TITLES.get(table.parent.name, table.parent.name)}:\n\n{table.read_text()}")
-    head, rest = text.split(BEGIN, 1)
-    _, tail = rest.split(END, 1)
-    readme.write_text(head + BEGIN + "\n" + "\n".join(parts) + END + tail)
+    parts = [f"{TITLES.get(t.parent.name, t.parent.name)}:\n\n{t.read_text()}" for t in map(Path, sys.argv[2:])]
+    write_section(sys.argv[1], BEGIN, END, "\n".join(parts))
     return 0
 
 

@@ -262,6 +262,10 @@ struct Avx512Primitives {
         // 2 KiB of gathered characters stays in the first-level cache, and
         // each flush's own work is spread over some thirty blocks.
         .decodePackedFlush = 2048,
+        // vpcompressb gathers a block in one step: short text with other
+        // bytes is gathered before the whole decoder would set up its
+        // line and scan loops (beyond this the line loop measured faster).
+        .gatherTextUpTo = 2048,
     };
 };
 
