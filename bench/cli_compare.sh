@@ -2,7 +2,8 @@
 # kvzhost against the Base64 tools a person reaches for: coreutils base64,
 # openssl base64 and Python's base64 module, with cat as the floor: cat
 # reading the same input (to /dev/null) and cat writing the same bytes (to a
-# file). Wall time (bash's clock around the run) and peak RSS
+# file). Wall time (bash's clock around the run; before a run to a file,
+# what the run before left to write back is synced, outside the clock) and peak RSS
 # (/usr/bin/time), every program on two cores and then on all of them (the
 # two rows of each run from the same rounds), medians of 5 runs taken in
 # turn (tool after tool, five rounds), on files of random bytes of 500 MB
@@ -106,6 +107,9 @@ for size in $sizes; do
         IFS='|' read -r direction target name command <<<"$job"
         out=/dev/null
         [ "$target" = file ] && out="$work/out"
+        # The dirty pages of the run before are written back first (not
+        # timed), so that no run is slowed by another's writeback.
+        [ "$target" = file ] && sync -f "$work"
         line="${command//IN/$in}"
         line="${line//SSLTEXT/$ssltext}"
         line="${line//TEXT/$text}"

@@ -330,9 +330,11 @@ Outcome Stream::Run() {
         lead_ = kCarryRoom;
     }
     // A file that fits one piece needs no threads: starting them would take
-    // longer than the work.
+    // longer than the work. A display's clock goes on while the reading
+    // waits for input when the reading has a lane of its own, on one core too.
     const bool onePiece = size >= 0 && static_cast<unsigned long long>(size) < pieceBytes_;
-    const std::size_t wanted = onePiece ? 1 : platform::UsableCores();
+    const std::size_t cores = std::max<std::size_t>(platform::UsableCores(), relay_.Waiting() != nullptr ? 2 : 1);
+    const std::size_t wanted = onePiece ? 1 : cores;
 
     Outcome outcome = Outcome::Done();
     {
