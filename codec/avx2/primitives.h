@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "codec/primitives.h"
+#include "codec/x86/exact_spans.h"
 #include "codec/x86/simd_tables.h"
 #include "codec/x86/spread_lines.h"
 
@@ -80,6 +81,17 @@ struct Avx2EncodeBlocks {
         const __m256i chars = EncodeBlock(source);
         const __m128i lanes[2] = {_mm256_castsi256_si128(chars), _mm256_extracti128_si256(chars, 1)};
         for (size_t q = 0; q < 2; ++q) SpreadLane<kStores>(lanes[q], destination + q * quarterOut, p);
+    }
+
+    // Up to a block's bytes, loaded exactly (codec/x86/exact_spans.h), the
+    // words moved up one to lie as the block's load from four bytes before
+    // would lay them; the characters stored exactly.
+    static void EncodeTail(const unsigned char* source, size_t bytes, unsigned char* destination) noexcept {
+        const __m256i in = _mm256_permutevar8x32_epi32(ExactSpans::Load(source, bytes, _mm_setzero_si128()),
+                                                       _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6));
+        const __m256i shuffle = _mm256_setr_epi8(5, 4, 6, 5, 8, 7, 9, 8, 11, 10, 12, 11, 14, 13, 15, 14,  //
+                                                 1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10);
+        ExactSpans::Store(destination, EncodeLanes(_mm256_shuffle_epi8(in, shuffle)), (bytes + 2) / 3 * 4);
     }
 
     template <bool kStreaming>
@@ -153,7 +165,15 @@ struct Avx2DecodeBlocks {
         return {DecodedLanes(chars), Classes(chars)};
     }
     static Outside OutsideOf(const Decoded& d) noexcept { return d.outside; }
-
+    // Loaded exactly (codec/x86/exact_spans.h), the other characters "A",
+    // in the alphabet; the two lanes' bytes put side by side and stored
+    // exactly.
+    static Outside DecodeTail(const unsigned char* text, size_t chars, unsigned char* destination, size_t bytes) noexcept {
+        const __m256i block = ExactSpans::Load(text, chars, _mm_set1_epi8('A'));
+        const __m256i packed = _mm256_permutevar8x32_epi32(DecodedLanes(block), _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7));
+        if (bytes > 0) ExactSpans::Store(destination, packed, bytes);
+        return Classes(block);
+    }
     static void StoreDecoded(unsigned char* destination, const Decoded& d) noexcept {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(destination), _mm256_castsi256_si128(d.lanes));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + 12), _mm256_extracti128_si256(d.lanes, 1));
@@ -182,6 +202,11 @@ struct Avx2DecodeBlocks {
     static Scanned ScanBlock(const unsigned char* text) noexcept {
         const __m256i chars = LoadKept(text);
         return {chars, Classes(chars)};
+    }
+    // Loaded exactly, the other characters spaces, outside the alphabet.
+    static Scanned ScanTail(const unsigned char* text, size_t chars) noexcept {
+        const __m256i block = ExactSpans::Load(text, chars, _mm_set1_epi8(' '));
+        return {block, Classes(block)};
     }
     static Mask AlphabetOf(const Scanned& s) noexcept {
         return static_cast<Mask>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(s.classes, _mm256_setzero_si256())));
@@ -294,7 +319,8 @@ struct Avx2Primitives : Avx2EncodeBlocks, Avx2DecodeBlocks {
 };
 
 static_assert(StreamsDecoded<Avx2Primitives> && DecodesHalves<Avx2Primitives> &&
-              SpreadsLines<Avx2Primitives> && CompactsAlphabet<Avx2Primitives> && Tuned<Avx2Primitives>);
+              SpreadsLines<Avx2Primitives> && CompactsAlphabet<Avx2Primitives> && Tuned<Avx2Primitives> &&
+              EncodesTails<Avx2Primitives> && DecodesTails<Avx2Primitives>);
 }  // namespace
 
 }  // namespace kvz::kernels
