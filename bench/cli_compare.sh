@@ -2,11 +2,13 @@
 # kvzhost against the Base64 tools a person reaches for: coreutils base64,
 # openssl base64 and Python's base64 module, with cat as the floor: cat
 # reading the same input (to /dev/null) and cat writing the same bytes (to a
-# file). Wall time (bash's clock around the run) and peak RSS
-# (/usr/bin/time), every program on the same four cores, medians of 5 runs
-# taken in turn (tool after tool, five rounds), on files of random bytes of
-# 500 MB and 64 MB; then the start-up: a one-line input, kvzhost against
-# base64, each timing a loop of KVZ_CLI_STARTS runs.
+# file). Wall time (bash's clock around the run; before a run to a file,
+# what the run before left to write back is synced, outside the clock) and peak RSS
+# (/usr/bin/time), every program on two cores and then on all of them (the
+# two rows of each run from the same rounds), medians of 5 runs taken in
+# turn (tool after tool, five rounds), on files of random bytes of 500 MB
+# and 64 MB; then the start-up: a one-line input, kvzhost against base64,
+# each timing a loop of KVZ_CLI_STARTS runs on the two cores.
 #
 #   bash bench/cli_compare.sh [KVZHOST]     results in bench/cli_results.md
 #
@@ -14,14 +16,17 @@
 # beside the first in every round, as "kvzhost before": the two alternate,
 # so that the ratio between them is from the same moments of the machine
 # (KVZ_CLI_BEFORE_COMMIT: the commit it was built from, for the results).
-# KVZ_BENCH_CPUS picks the cores (default 8-11), KVZ_CLI_ROUNDS the rounds
+# KVZ_CLI_TWO_CORES picks the two cores (default 11,12: nothing else should
+# run there), KVZ_CLI_ALL_CORES the many (default every core; on a shared
+# machine that row is as noisy as the machine), KVZ_CLI_ROUNDS the rounds
 # (default 5), KVZ_CLI_SIZES the sizes in MB (default "500 64"),
 # KVZ_CLI_DIR the folder for the files (default a fresh one under /tmp;
 # output files go there too, so "to a file" is that file system).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 kvzhost="${1:-$root/build/native/bin/kvzhost}"
-cpu="${KVZ_BENCH_CPUS:-8-11}"
+two="${KVZ_CLI_TWO_CORES:-11,12}"
+all="${KVZ_CLI_ALL_CORES:-0-$(($(nproc) - 1))}"
 starts="${KVZ_CLI_STARTS:-200}"
 rounds="${KVZ_CLI_ROUNDS:-5}"
 sizes="${KVZ_CLI_SIZES:-500 64}"
@@ -77,10 +82,10 @@ median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (
   echo "# kvzhost against other Base64 tools"
   echo
   echo "Made by \`bash bench/cli_compare.sh\` on $(date -u '+%Y-%m-%d %H:%M UTC'), kvzhost at commit $(git -C "$root" rev-parse --short HEAD)."
-  echo "CPU: $(lscpu | sed -n 's/^Model name: *//p' | head -1), $(nproc) cores; every program on cores $cpu (taskset); load average before the run: $(cut -d' ' -f1-3 /proc/loadavg)."
+  echo "CPU: $(lscpu | sed -n 's/^Model name: *//p' | head -1), $(nproc) cores; every program on cores $two and on cores $all (taskset); load average before the run: $(cut -d' ' -f1-3 /proc/loadavg)."
   echo "Flags: $(grep -o -w -E 'avx2|avx512f|avx512bw|avx512vl|avx512vbmi|avx512_vbmi2' /proc/cpuinfo | sort -u | tr '\n' ' ')"
   echo "Medians of $rounds runs taken in turn; wall time in seconds, peak RSS in MiB; the ratio is the"
-  echo "tool's time over kvzhost's (for cat: kvzhost's over cat's)."
+  echo "tool's time over kvzhost's on the same cores (for cat: kvzhost's over cat's)."
   if [ -n "$before" ]; then
     echo "kvzhost before: $before${KVZ_CLI_BEFORE_COMMIT:+ (commit $KVZ_CLI_BEFORE_COMMIT)}, run in turn with kvzhost."
   fi
@@ -97,44 +102,51 @@ for size in $sizes; do
   openssl base64 -in "$in" -out "$ssltext"
   declare -A times=() memory=()
   for round in $(seq "$rounds"); do
-    for job in "${jobs[@]}"; do
-      IFS='|' read -r direction target name command <<<"$job"
-      out=/dev/null
-      [ "$target" = file ] && out="$work/out"
-      line="${command//IN/$in}"
-      line="${line//SSLTEXT/$ssltext}"
-      line="${line//TEXT/$text}"
-      line="${line//OUT/$out}"
-      start=$EPOCHREALTIME
-      /usr/bin/time -f '%M' -o "$work/time" taskset -c "$cpu" bash -c "$line"
-      end=$EPOCHREALTIME
-      seconds=$(awk -v a="$start" -v b="$end" 'BEGIN {printf "%.4f", b - a}')
-      kib=$(tail -n 1 "$work/time")
-      key="$direction|$target|$name"
-      times[$key]+="$seconds "
-      memory[$key]+="$kib "
-      rm -f "$work/out"
+    for cores in "$two" "$all"; do
+      for job in "${jobs[@]}"; do
+        IFS='|' read -r direction target name command <<<"$job"
+        out=/dev/null
+        [ "$target" = file ] && out="$work/out"
+        # The dirty pages of the run before are written back first (not
+        # timed), so that no run is slowed by another's writeback.
+        [ "$target" = file ] && sync -f "$work"
+        line="${command//IN/$in}"
+        line="${line//SSLTEXT/$ssltext}"
+        line="${line//TEXT/$text}"
+        line="${line//OUT/$out}"
+        start=$EPOCHREALTIME
+        /usr/bin/time -f '%M' -o "$work/time" taskset -c "$cores" bash -c "$line"
+        end=$EPOCHREALTIME
+        seconds=$(awk -v a="$start" -v b="$end" 'BEGIN {printf "%.4f", b - a}')
+        kib=$(tail -n 1 "$work/time")
+        key="$cores|$direction|$target|$name"
+        times[$key]+="$seconds "
+        memory[$key]+="$kib "
+        rm -f "$work/out"
+      done
     done
   done
   {
     echo
     echo "## $size MB of random bytes"
     echo
-    echo "| run | tool | wall s | peak RSS MiB | ratio |"
-    echo "|---|---|---|---|---|"
+    echo "| run | tool | cores | wall s | peak RSS MiB | ratio |"
+    echo "|---|---|---|---|---|---|"
   } >>"$results"
   for job in "${jobs[@]}"; do
     IFS='|' read -r direction target name command <<<"$job"
-    key="$direction|$target|$name"
-    t=$(tr ' ' '\n' <<<"${times[$key]}" | grep . | median)
-    m=$(tr ' ' '\n' <<<"${memory[$key]}" | grep . | median)
-    k=$(tr ' ' '\n' <<<"${times[$direction|$target|kvzhost]}" | grep . | median)
-    if [[ "$name" == cat* ]]; then
-      ratio=$(awk -v a="$k" -v b="$t" 'BEGIN {printf "kvzhost %.2f x", (b > 0 ? a / b : 0)}')
-    else
-      ratio=$(awk -v a="$t" -v b="$k" 'BEGIN {printf "%.2f x", (b > 0 ? a / b : 0)}')
-    fi
-    printf '| %s to %s | %s | %.3f | %.1f | %s |\n' "$direction" "$target" "$name" "$t" "$(awk -v m="$m" 'BEGIN {print m / 1024}')" "$ratio" >>"$results"
+    for cores in "$two" "$all"; do
+      key="$cores|$direction|$target|$name"
+      t=$(tr ' ' '\n' <<<"${times[$key]}" | grep . | median)
+      m=$(tr ' ' '\n' <<<"${memory[$key]}" | grep . | median)
+      k=$(tr ' ' '\n' <<<"${times[$cores|$direction|$target|kvzhost]}" | grep . | median)
+      if [[ "$name" == cat* ]]; then
+        ratio=$(awk -v a="$k" -v b="$t" 'BEGIN {printf "kvzhost %.2f x", (b > 0 ? a / b : 0)}')
+      else
+        ratio=$(awk -v a="$t" -v b="$k" 'BEGIN {printf "%.2f x", (b > 0 ? a / b : 0)}')
+      fi
+      printf '| %s to %s | %s | %s | %.3f | %.1f | %s |\n' "$direction" "$target" "$name" "$cores" "$t" "$(awk -v m="$m" 'BEGIN {print m / 1024}')" "$ratio" >>"$results"
+    done
   done
   unset times memory
   rm -f "$in" "$text" "$ssltext"
@@ -154,7 +166,7 @@ for round in $(seq "$rounds"); do
   for job in "${startJobs[@]}"; do
     IFS='|' read -r direction name command <<<"$job"
     start=$EPOCHREALTIME
-    taskset -c "$cpu" bash -c "for i in \$(seq $starts); do $command >/dev/null; done"
+    taskset -c "$two" bash -c "for i in \$(seq $starts); do $command >/dev/null; done"
     end=$EPOCHREALTIME
     times[$direction|$name]+="$(awk -v a="$start" -v b="$end" -v n="$starts" 'BEGIN {printf "%.4f", (b - a) * 1000 / n}') "
   done

@@ -1,9 +1,12 @@
 // The rules for one group: the decoder's whole rule set (what is passed
-// over, where a "=" ends decoding), a plain group each way, and the
-// encoder's last, partial group; and the short runs that Base64EncodeBytes
-// and Base64DecodeText do on their own with them. The drivers run
-// everything that no block covers, or that is not provably plain, through
-// these, so there is one statement of each rule.
+// over, where a "=" ends decoding, how many characters make a byte), a
+// plain group each way, and the encoder's last, partial group; and the
+// short runs that Base64EncodeBytes and Base64DecodeText do on their own
+// with them. The drivers run everything that no block covers, or that is
+// not provably plain, through these, so there is one statement of each
+// rule. The rules a caller outside the codec counts by (IsAlphabet,
+// kGroupCharacters, PadEndsText, kFirstByteCharacters) are public:
+// kvzhost cuts its stream with them.
 // Plain inline functions, compiled for the baseline in every file; forced
 // inline, because GCC will not inline a baseline function into code
 // compiled for a wider target on its own in some builds (32-bit x86), and a
@@ -36,7 +39,22 @@ inline constexpr CharValues kCharValues = [] {
     return values;
 }();
 
-KVZ_RULE bool IsAlphabet(unsigned char c) noexcept { return kCharValues.of[c] != tables::kOutside; }
+// An alphabet character: one that a group counts. Everything else is
+// passed over, a "=" included, except where PadEndsText says it ends the text.
+KVZ_RULE constexpr bool IsAlphabet(unsigned char c) noexcept { return kCharValues.of[c] != tables::kOutside; }
+
+// A group is this many alphabet characters; the encoder pads its last one
+// to as many with "=".
+inline constexpr int kGroupCharacters = 4;
+
+// A "=" met while a group that holds `found` of its characters (0 to 3)
+// seeks the next one ends the text when it would be the third or fourth;
+// before that it is passed over.
+KVZ_RULE constexpr bool PadEndsText(int found) noexcept { return found >= 2; }
+
+// The first byte of a group takes its first two characters: a group that
+// ends with fewer decodes to nothing.
+inline constexpr int kFirstByteCharacters = 2;
 
 // Moves i to the next alphabet character; false when the input runs out.
 KVZ_RULE bool Seek(const unsigned char* text, size_t n, size_t& i) noexcept {
@@ -44,8 +62,8 @@ KVZ_RULE bool Seek(const unsigned char* text, size_t n, size_t& i) noexcept {
     return i < n;
 }
 
-// As Seek, for the third and fourth characters of a group: a "=" met at i
-// or on the way ends decoding.
+// As Seek, for the characters where PadEndsText (a group's third and
+// fourth): a "=" met at i or on the way ends decoding.
 KVZ_RULE bool SeekBeforePad(const unsigned char* text, size_t n, size_t& i) noexcept {
     while (!IsAlphabet(text[i])) {
         if (text[i] == kBase64Pad || ++i == n) return false;
@@ -57,6 +75,9 @@ KVZ_RULE bool SeekBeforePad(const unsigned char* text, size_t n, size_t& i) noex
 // per character after the first. Returns false when decoding ends.
 KVZ_RULE bool DecodeOneGroup(const unsigned char* text, size_t n, size_t& i, unsigned char* destination,
                            size_t& out) noexcept {
+    static_assert(!PadEndsText(0) && !PadEndsText(1) && PadEndsText(2) && PadEndsText(3),
+                  "Seek for the first two characters, SeekBeforePad for the others");
+    static_assert(kFirstByteCharacters == 2, "the first byte is written once the second character is found");
     if (!Seek(text, n, i)) return false;
     const unsigned s1 = kCharValues.of[text[i++]];
     if (!Seek(text, n, i)) return false;

@@ -4,8 +4,8 @@
 # suite (tests/corpora), which runs each fuzzer's seeds on every target.
 include_guard(GLOBAL)
 
-set(KVZ_FUZZERS decode_fuzzer decode_observed_fuzzer encode_fuzzer chunking_fuzzer plugin_fuzzer)
-set(KVZ_FUZZER_LIBRARIES_chunking_fuzzer kvzhost_chunking)
+set(KVZ_FUZZERS decode_fuzzer decode_observed_fuzzer encode_fuzzer pieces_fuzzer plugin_fuzzer)
+set(KVZ_FUZZER_LIBRARIES_pieces_fuzzer kvzhost_pieces)
 set(KVZ_FUZZER_LIBRARIES_plugin_fuzzer standin)
 # The fuzzers that load a plug-in, from the path they are compiled with.
 set(KVZ_FUZZERS_LOADING_A_PLUGIN plugin_fuzzer)

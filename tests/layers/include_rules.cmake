@@ -11,14 +11,15 @@
 #
 # codec exports base64.h (the codec's calls and the alphabet), progress.h
 # (the sink), sizes.h (every size formula), tables.h (the alphabet's
-# tables) and group_cursor.h (where a text read in parts may be cut on a
-# whole group, by the decoder's rules: kvzhost's scan); the rest is its own.
+# tables), group_rules.h and group_count.h (the decoder's group rules and a
+# block's count by them: kvzhost's cutting) and kernel_choice.h; the rest is
+# its own.
 cmake_minimum_required(VERSION 3.25)
 
 set(kvz_layers abi codec host standin tools)
 set(kvz_may_include_abi)
 set(kvz_may_include_codec)
-set(kvz_codec_public codec/base64.h codec/progress.h codec/sizes.h codec/tables.h codec/group_cursor.h
+set(kvz_codec_public codec/base64.h codec/progress.h codec/sizes.h codec/tables.h codec/group_rules.h codec/group_count.h
   codec/kernel_choice.h)
 set(kvz_may_include_host abi ${kvz_codec_public})
 set(kvz_may_include_standin abi)

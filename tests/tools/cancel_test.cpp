@@ -1,7 +1,9 @@
-// Ctrl-C in the middle of a stream: the input comes through a FIFO that the
-// test fills piece by piece and then holds open, so that the signal falls
-// inside the run however loaded the machine is. Exit status 130, one line
-// that says so; -o FILE is left as it was, standard output counted.
+// Ctrl-C, SIGTERM and SIGHUP in the middle of a stream: the input comes
+// through a FIFO that the test fills piece by piece and then holds open, so
+// that the signal falls inside the run however loaded the machine is. Exit
+// status 128 + the signal, one line that says so; -o FILE is left as it was
+// and no temporary file stays, standard output counted (every byte a write
+// took, also of a write that the signal cut short).
 
 #include <fcntl.h>
 #include <poll.h>
@@ -47,10 +49,28 @@ std::uintmax_t TempFileBytes(const std::filesystem::path& folder) {
     return 0;
 }
 
-class CtrlC : public KvzhostTest, public ::testing::WithParamInterface<bool> {};
+struct StopCase {
+    const char* name;
+    int signal;
+    const char* said;  // how the message names it
+    bool toFile;
+};
 
-TEST_P(CtrlC, StopsTheStream) {
-    const bool toFile = GetParam();
+const StopCase kStopCases[] = {
+    {"CtrlCToFile", SIGINT, "Ctrl-C", true},
+    {"CtrlCToStandardOutput", SIGINT, "Ctrl-C", false},
+    {"TermToFile", SIGTERM, "SIGTERM", true},
+    {"TermToStandardOutput", SIGTERM, "SIGTERM", false},
+    {"HangupToFile", SIGHUP, "SIGHUP", true},
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
+class StopSignal : public KvzhostTest, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(StopSignal, StopsTheStream) {
+    const StopCase& c = GetParam();
+    const bool toFile = c.toFile;
     ASSERT_EQ(mkfifo(Work("in.fifo").c_str(), 0600), 0);
     WriteFile(Work("out.b64"), "kept");
     std::vector<std::string> argv = {KVZHOST_PATH, "encode", "in.fifo", "--progress"};
@@ -78,25 +98,25 @@ TEST_P(CtrlC, StopsTheStream) {
         15.0);
     const auto endedEarly = HowItEnded(program->pid);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ASSERT_EQ(kill(program->pid, SIGINT), 0);
+    ASSERT_EQ(kill(program->pid, c.signal), 0);
     const int status = WaitFor(program->pid, 15.0);
     close(fifo);
     const std::string err = Drain(program->stderrPipe);
     close(program->stderrPipe);
 
-    ASSERT_FALSE(endedEarly) << "the program ended (" << *endedEarly << ") before Ctrl-C: " << err;
+    ASSERT_FALSE(endedEarly) << "the program ended (" << *endedEarly << ") before the signal: " << err;
     ASSERT_TRUE(written) << err;
-    EXPECT_EQ(status, 130) << err;
+    EXPECT_EQ(status, 128 + c.signal) << err;
     const std::string out = ReadFile(Work("../capture/stdout"));
+    const std::string stopped = std::string("kvzhost: stopped by ") + c.said + "; ";
     if (toFile) {
-        EXPECT_TRUE(err.ends_with("kvzhost: stopped by Ctrl-C; nothing written\n")) << err;
+        EXPECT_TRUE(err.ends_with(stopped + "nothing written\n")) << err;
         EXPECT_EQ(out, "");
         EXPECT_EQ(ReadFile(Work("out.b64")), "kept");
         EXPECT_EQ(WorkFiles(), (std::set<std::string>{"in.fifo", "out.b64"}));
     } else {
         EXPECT_FALSE(out.empty());
-        EXPECT_TRUE(err.ends_with("kvzhost: stopped by Ctrl-C; " + std::to_string(out.size()) +
-                                  " bytes written to standard output\n"))
+        EXPECT_TRUE(err.ends_with(stopped + std::to_string(out.size()) + " bytes written to standard output\n"))
             << err;
         // What was written is the start of the whole text, in whole lines.
         WriteFile(Work("all.bin"), data);
@@ -105,6 +125,9 @@ TEST_P(CtrlC, StopsTheStream) {
         EXPECT_EQ(out.back(), '\n');
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Kvzhost, StopSignal, ::testing::ValuesIn(kStopCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // What the pipe holds now, without waiting.
 std::string ReadAvailable(int fd) {
@@ -140,6 +163,17 @@ std::string WaitChannel(pid_t pid) {
     return name == "0" ? "" : name;
 }
 
+// The threads of a running process; 0 once it has ended.
+std::size_t ThreadCount(pid_t pid) {
+    std::error_code gone;
+    std::size_t count = 0;
+    for (std::filesystem::directory_iterator task("/proc/" + std::to_string(pid) + "/task", gone), end;
+         !gone && task != end; task.increment(gone)) {
+        ++count;
+    }
+    return count;
+}
+
 // True while `signal` was sent to `pid` and is not yet taken.
 bool SignalPending(pid_t pid, int signal) {
     std::istringstream status(ReadFile("/proc/" + std::to_string(pid) + "/status"));
@@ -149,6 +183,8 @@ bool SignalPending(pid_t pid, int signal) {
     }
     return false;
 }
+
+class CtrlC : public KvzhostTest, public ::testing::WithParamInterface<bool> {};
 
 // Ctrl-C while a piece runs stops that piece where it is. The progress line
 // is what shows it: the input trickles in, so the program waits for input
@@ -213,9 +249,11 @@ TEST_P(CtrlC, StopsInsideTheRunningPiece) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1200));
         writtenAtStop = written();
         kill(program->pid, SIGINT);
-        // Room in the pipe before the program has taken the signal would let
-        // the blocked line through: read on only once the signal is taken.
-        WaitUntil([&] { return !SignalPending(program->pid, SIGINT); }, 10.0);
+        // Room in the pipe before the program has acted on the signal would
+        // let the blocked line through: read on only once the signal is
+        // taken and the run is over (its other threads ended; the program
+        // may be writing its last message).
+        WaitUntil([&] { return !SignalPending(program->pid, SIGINT) && ThreadCount(program->pid) <= 1; }, 10.0);
     } else {
         kill(program->pid, SIGKILL);
     }
@@ -256,6 +294,175 @@ TEST_P(CtrlC, StopsInsideTheRunningPiece) {
 
 INSTANTIATE_TEST_SUITE_P(Kvzhost, CtrlC, ::testing::Bool(),
                          [](const auto& info) { return std::string(info.param ? "ToFile" : "ToStandardOutput"); });
+
+// True when some thread of `pid` waits where the kernel names `channel`;
+// nothing when that cannot be seen.
+std::optional<bool> SomeThreadWaitsIn(pid_t pid, const std::string& channel) {
+    std::error_code gone;
+    bool seen = false;
+    for (std::filesystem::directory_iterator task("/proc/" + std::to_string(pid) + "/task", gone), end;
+         !gone && task != end; task.increment(gone)) {
+        const std::string name = ReadFile(task->path() / "wchan");
+        if (name.find(channel) != std::string::npos) return true;
+        seen = seen || (!name.empty() && name != "0");
+    }
+    if (!seen) return std::nullopt;
+    return false;
+}
+
+// Standard output a pipe that nobody reads: the write that fills it blocks
+// part way through a piece. Ctrl-C (once, or twice as an impatient user
+// presses it) breaks that write off, on threads or on one thread alone, and
+// the message counts every byte that went into the pipe.
+struct StalledCase {
+    const char* name;
+    bool decode;
+    std::size_t size;  // of the bytes encoded (and then decoded)
+    int presses;
+};
+
+constexpr std::size_t kThreaded = 3 << 20;  // more than a piece: the steps on threads of their own
+constexpr std::size_t kOneThread = 400000;  // one piece, whose text fills the pipe: on this thread alone
+
+const StalledCase kStalledCases[] = {
+    {"EncodeOnThreads", false, kThreaded, 1},
+    {"DecodeOnThreads", true, kThreaded, 1},
+    {"EncodeOnOneThread", false, kOneThread, 1},
+    {"DecodeOnOneThread", true, kOneThread * 4 / 3, 1},
+    {"SecondCtrlCOnOneThread", false, kOneThread, 2},
+    {"SecondCtrlCOnThreads", false, kThreaded, 2},
+};
+
+void PrintTo(const StalledCase& c, std::ostream* os) { *os << c.name; }
+
+class StalledReader : public KvzhostTest, public ::testing::WithParamInterface<StalledCase> {};
+
+TEST_P(StalledReader, CtrlCBreaksTheWriteOffAndCountsWhatWentOut) {
+    const StalledCase& c = GetParam();
+    const std::string bytes = RandomBytes(c.size, 31);
+    WriteFile(Work("in.bin"), bytes);
+    const ProgramResult encoded = Kvzhost({"in.bin"});
+    ASSERT_EQ(encoded.status, 0) << encoded.err;
+    if (c.decode) WriteFile(Work("in.b64"), encoded.out);
+    const std::string& whole = c.decode ? bytes : encoded.out;
+    const auto program = StartWatched(Command({c.decode ? "-d" : "encode", c.decode ? "in.b64" : "in.bin"}), Work(""),
+                                      std::nullopt, 65536);
+    ASSERT_TRUE(program.has_value());
+
+    std::optional<bool> blocked;
+    const bool waits = WaitUntil(
+        [&] {
+            return HowItEnded(program->pid) || (blocked = SomeThreadWaitsIn(program->pid, "pipe_write")).value_or(false);
+        },
+        15.0);
+    const auto endedEarly = HowItEnded(program->pid);
+    if (waits && !endedEarly) {
+        for (int press = 0; press < c.presses; ++press) {
+            if (press > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            kill(program->pid, SIGINT);
+        }
+    }
+    // Nothing is read from standard output until the program has ended: a
+    // write that was not broken off stays blocked, and the program with it.
+    const int status = WaitFor(program->pid, 10.0);
+    const std::string out = ReadToEnd(program->stdoutPipe, 15.0);
+    const std::string err = ReadToEnd(program->stderrPipe, 15.0);
+    close(program->stdoutPipe);
+    close(program->stderrPipe);
+
+    if (!blocked.has_value() && !endedEarly) GTEST_SKIP() << "cannot see where the program waits (/proc/PID/task/*/wchan)";
+    ASSERT_FALSE(endedEarly) << "the program ended (" << *endedEarly << ") before it filled the pipe: " << err;
+    ASSERT_TRUE(waits) << "the program never waited on the full pipe";
+    EXPECT_EQ(status, 130) << "-1: still blocked after Ctrl-C; " << err;
+    ASSERT_FALSE(out.empty());
+    EXPECT_LT(out.size(), whole.size());
+    EXPECT_EQ(err, "kvzhost: stopped by Ctrl-C; " + std::to_string(out.size()) + " bytes written to standard output\n");
+    EXPECT_SAME_BYTES(whole.substr(0, out.size()), out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kvzhost, StalledReader, ::testing::ValuesIn(kStalledCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A signal while an open waits for a FIFO's other end: the input's, which
+// nobody writes yet, or -o's, which nobody reads yet. The open is broken
+// off, and the run stops as any.
+struct WaitingOpenCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    int signal;
+    const char* said;
+};
+
+void PrintTo(const WaitingOpenCase& c, std::ostream* os) { *os << c.name; }
+
+const WaitingOpenCase kWaitingOpenCases[] = {
+    {"InputCtrlC", {"in.fifo", "-o", "out.b64"}, SIGINT, "Ctrl-C"},
+    {"OutputTerm", {"in.txt", "-o", "out.fifo"}, SIGTERM, "SIGTERM"},
+};
+
+class WaitingOpen : public KvzhostTest, public ::testing::WithParamInterface<WaitingOpenCase> {};
+
+TEST_P(WaitingOpen, IsBrokenOffBySignal) {
+    const WaitingOpenCase& c = GetParam();
+    ASSERT_EQ(mkfifo(Work("in.fifo").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(Work("out.fifo").c_str(), 0600), 0);
+    WriteFile(Work("in.txt"), "hello");
+    const auto program = StartWatched(Command(c.arguments), Work(""), Work("../capture/stdout"), 65536);
+    ASSERT_TRUE(program.has_value());
+    // Where the kernel says a FIFO's open waits (wait_for_partner), or long
+    // enough to be there.
+    const bool waits = WaitUntil([&] { return SomeThreadWaitsIn(program->pid, "partner").value_or(false); }, 2.0);
+    const auto endedEarly = HowItEnded(program->pid);
+    kill(program->pid, c.signal);
+    const int status = WaitFor(program->pid, 10.0);
+    const std::string err = ReadToEnd(program->stderrPipe, 5.0);
+    close(program->stderrPipe);
+    ASSERT_FALSE(endedEarly) << *endedEarly << ": " << err;
+    EXPECT_TRUE(waits || status == 128 + c.signal) << "never waited in the open";
+    EXPECT_EQ(status, 128 + c.signal) << "-1: the open went on waiting; " << err;
+    EXPECT_EQ(err, std::string("kvzhost: stopped by ") + c.said + "; nothing written\n");
+    EXPECT_EQ(WorkFiles(), (std::set<std::string>{"in.fifo", "in.txt", "out.fifo"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kvzhost, WaitingOpen, ::testing::ValuesIn(kWaitingOpenCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A stop signal that the parent left ignored (nohup's SIGHUP, a shell's
+// background job's SIGINT) stays ignored: the run goes on to its end.
+class IgnoredSignal : public KvzhostTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(IgnoredSignal, StaysIgnored) {
+    const int signal = GetParam();
+    const auto fifo = Work("in.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int feed = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(feed, 0);
+    const std::string script = "trap '' " + std::to_string(signal) + "; exec \"$0\" - -o out.b64";
+    const auto program =
+        StartWatched({"/bin/sh", "-c", script, KVZHOST_PATH}, Work(""), Work("../capture/stdout"), 65536, fifo);
+    ASSERT_TRUE(program.has_value());
+    const std::string data = RandomBytes(3 << 20, 41);
+    std::string why;
+    const bool fed = Feed(feed, data.substr(0, 2 << 20), program->pid, 15.0, &why);
+    const bool started = fed && WaitUntil([&] { return HowItEnded(program->pid) || TempFileBytes(Work("")) > 0; }, 15.0);
+    kill(program->pid, signal);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto endedBySignal = HowItEnded(program->pid);
+    const bool rest = Feed(feed, data.substr(2 << 20), program->pid, 15.0, &why);
+    close(feed);
+    const int status = WaitFor(program->pid, 15.0);
+    const std::string err = ReadToEnd(program->stderrPipe, 5.0);
+    close(program->stderrPipe);
+    ASSERT_TRUE(started) << why << err;
+    EXPECT_FALSE(endedBySignal) << *endedBySignal << ": " << err;
+    EXPECT_TRUE(rest) << why;
+    EXPECT_EQ(status, 0) << err;
+    WriteFile(Work("all.bin"), data);
+    EXPECT_SAME_BYTES(Kvzhost({"all.bin"}).out, ReadFile(Work("out.b64")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kvzhost, IgnoredSignal, ::testing::Values(SIGHUP, SIGINT),
+                         [](const auto& info) { return std::string(info.param == SIGHUP ? "Hangup" : "CtrlC"); });
 
 }  // namespace
 }  // namespace kvzhost_test

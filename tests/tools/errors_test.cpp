@@ -28,8 +28,8 @@ const ErrorCase kErrorCases[] = {
     {"InputIsADirectory", {"decode", "folder", "-o", "output.b64"}, kError, {"'folder'", "directory"}},
     {"StrictGarbage", {"decode", "noisy.b64", "-o", "output.b64", "--strict"}, kError,
      {"'noisy.b64'", "byte 4", "--strict"}},
-    {"StrictTextAfterTheEnd", {"-d", "--strict", "twice.b64", "-o", "output.b64"}, kError,
-     {"'twice.b64'", "goes on at byte 5", "\"=\" at byte 2"}},
+    {"StrictGroupShortOfItsPadding", {"-d", "--strict", "twice.b64", "-o", "output.b64"}, kError,
+     {"'twice.b64'", "the \"=\" at byte 2 does not pad its group to four characters", "--strict"}},
     {"UnwritableDevice", {"encode", "in.txt", "-o", "/dev/full"}, kError, {"'/dev/full'", "No space left"}},
     {"PluginMissing", {"encode", "in.txt", "-o", "output.b64", "--plugin", "nowhere/KVZBase64Plugin.so"}, kError,
      {"cannot load plug-in", "nowhere/KVZBase64Plugin.so"}},
@@ -57,7 +57,7 @@ protected:
         WriteFile(Work("output.b64"), kKept);
         std::filesystem::create_directory(Work("folder"));
         WriteFile(Work("noisy.b64"), "QUJD*RA==\n");
-        WriteFile(Work("twice.b64"), "QQ==\nQQ==\n");
+        WriteFile(Work("twice.b64"), "QQ=\nQQ==\n");
     }
 
     static constexpr const char* kKept = "an existing output that must survive\n";

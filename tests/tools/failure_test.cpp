@@ -1,7 +1,8 @@
 // A run that fails part way, as a user sees it: memory running out in any
-// stage (or a thread that cannot start) is one line and status 1, with
-// nothing left behind, and a stage blocked in a read is broken off at once
-// when another one fails.
+// stage is one line and status 1, with nothing left behind, and a stage
+// blocked in a read is broken off at once when another one fails. Where a
+// thread cannot start, or memory is short, the run goes on with fewer
+// threads, down to one.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -14,9 +15,9 @@
 namespace kvzhost_test {
 namespace {
 
-// Larger than one slice: every stage runs on a thread of its own.
+// Larger than one piece: the steps run in lanes on threads of their own.
 constexpr std::size_t kLarge = 3 << 20;
-// Within one slice: the stages run one after another on one thread.
+// Within one piece: the steps run one after another on one thread.
 constexpr std::size_t kSmall = 1000;
 
 struct FaultCase {
@@ -33,12 +34,10 @@ const FaultCase kFaultCases[] = {
     {"EncodeRead", "read", false, kLarge, kOutOfMemory},
     {"EncodeCode", "code", false, kLarge, kOutOfMemory},
     {"EncodeWrite", "write", false, kLarge, kOutOfMemory},
-    {"EncodeThreadStart", "start", false, kLarge, "kvzhost: cannot start a thread: Resource temporarily unavailable\n"},
     {"DecodeRead", "read", true, kLarge, kOutOfMemory},
     {"DecodeCut", "cut", true, kLarge, kOutOfMemory},
     {"DecodeCode", "code", true, kLarge, kOutOfMemory},
     {"DecodeWrite", "write", true, kLarge, kOutOfMemory},
-    {"DecodeThreadStart", "start", true, kLarge, "kvzhost: cannot start a thread: Resource temporarily unavailable\n"},
     {"SmallEncodeRead", "read", false, kSmall, kOutOfMemory},
     {"SmallEncodeWrite", "write", false, kSmall, kOutOfMemory},
     {"SmallDecodeCut", "cut", true, kSmall, kOutOfMemory},
@@ -71,6 +70,66 @@ TEST_P(AllocationFailure, IsOneLineAndLeavesNothingBehind) {
 
 INSTANTIATE_TEST_SUITE_P(Kvzhost, AllocationFailure, ::testing::ValuesIn(kFaultCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// No stage thread starts: the run goes on on this one, with the same bytes,
+// from a file and from a pipe.
+TEST_F(KvzhostTest, AThreadThatCannotStartLeavesTheRunToFewer) {
+    const std::string bytes = RandomBytes(kLarge, 22);
+    WriteFile(Work("in.bin"), bytes);
+    ASSERT_EQ(Kvzhost({"in.bin", "-o", "expected.b64"}).status, 0);
+    const std::string text = ReadFile(Work("expected.b64"));
+    for (const bool piped : {false, true}) {
+        SCOPED_TRACE(piped ? "from a pipe" : "from a file");
+        const auto run = [&](std::vector<std::string> arguments, const char* input) {
+            arguments.insert(arguments.begin(), {"/usr/bin/env", "KVZHOST_FAIL_AT=start", KVZHOST_FAULTS_PATH});
+            if (piped) return RunProgram(arguments, Work(""), Work("../capture"), Work(input));
+            arguments.push_back(input);
+            return RunProgram(arguments, Work(""), Work("../capture"));
+        };
+        const ProgramResult encoded = run({"encode"}, "in.bin");
+        EXPECT_EQ(encoded.status, 0) << encoded.err;
+        EXPECT_EQ(encoded.err, "");
+        EXPECT_TRUE(encoded.out == text) << "the encoded text differs";
+        const ProgramResult decoded = run({"decode"}, "expected.b64");
+        EXPECT_EQ(decoded.status, 0) << decoded.err;
+        EXPECT_EQ(decoded.err, "");
+        EXPECT_TRUE(decoded.out == bytes) << "the decoded bytes differ";
+    }
+}
+
+// In the address space base64 works in (10 MB), kvzhost works too, with
+// fewer threads: encoding and decoding several pieces, from a file and from
+// a pipe, give base64's bytes.
+TEST_F(KvzhostTest, WorksInTheAddressSpaceBase64WorksIn) {
+#if KVZHOST_SANITIZED
+    GTEST_SKIP() << "a sanitizer's shadow memory needs more address space than the limit here";
+#endif
+#if KVZHOST_EMULATED
+    GTEST_SKIP() << "under an emulator the limit holds the emulator, which needs more than the limit here";
+#endif
+    constexpr const char* kLimit = "ulimit -v 10240 && ";
+    const std::string base64 = FindProgram("base64");
+    if (base64.empty()) GTEST_SKIP() << "no base64 to compare with";
+    WriteFile(Work("in.bin"), RandomBytes(kLarge, 24));
+    const ProgramResult text = RunProgram({"/bin/sh", "-c", std::string(kLimit) + "exec \"$0\" in.bin", base64},
+                                          Work(""), Work("../capture"));
+    ASSERT_EQ(text.status, 0) << "base64 itself does not work in 10 MB: " << text.err;
+    WriteFile(Work("in.b64"), text.out);
+    const ProgramResult bytes = RunProgram({"/bin/sh", "-c", std::string(kLimit) + "exec \"$0\" -d in.b64", base64},
+                                           Work(""), Work("../capture"));
+    ASSERT_EQ(bytes.status, 0) << bytes.err;
+    for (const char* input : {"FILE", "< FILE"}) {
+        for (const bool decode : {false, true}) {
+            std::string line = std::string(kLimit) + "exec \"$0\"" + (decode ? " -d " : " ") + input;
+            line.replace(line.find("FILE"), 4, decode ? "in.b64" : "in.bin");
+            SCOPED_TRACE(line);
+            const ProgramResult result = RunProgram({"/bin/sh", "-c", line, KVZHOST_PATH}, Work(""), Work("../capture"));
+            EXPECT_EQ(result.status, 0) << result.err;
+            EXPECT_EQ(result.err, "");
+            EXPECT_TRUE(result.out == (decode ? bytes.out : text.out)) << "the output differs from base64's";
+        }
+    }
+}
 
 // The address space limited at every step from too little to load the
 // plug-in to enough for the run: each run either succeeds or says so in one

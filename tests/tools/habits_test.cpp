@@ -1,7 +1,8 @@
 // The forms of coreutils base64: the same command line gives the same bytes,
-// checked against /usr/bin/base64 itself; lenient decoding that says what it
-// passed over.
+// checked against /usr/bin/base64 itself, texts written one after the other
+// included; lenient decoding that says what it passed over.
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,51 @@ TEST_F(Base64Habits, DecodeWhatBase64Writes) {
     }
 }
 
+// Texts written one after the other, each of base64's own output at some
+// width, now and then with its padding or its last line break left out, a
+// "=" more, or a line break more, then run together: decoded as base64
+// decodes them. Where base64 takes the whole, kvzhost writes the same bytes
+// without a word; where base64 refuses it, so does --strict, and kvzhost
+// alone writes at least what base64 wrote before it gave up. Some runs are
+// over two pieces (512 KiB), so that texts meet inside a piece and across two.
+TEST_F(Base64Habits, DecodesTextsOneAfterTheOtherAsBase64Does) {
+    std::mt19937 random(31);
+    for (int round = 0; round < 120; ++round) {
+        const bool large = round % 20 == 0;
+        std::string text;
+        const int texts = 1 + static_cast<int>(random() % 4);
+        for (int t = 0; t < texts; ++t) {
+            const std::size_t size = large ? 300000 + random() % 200000 : random() % 80;
+            WriteFile(Work("part.bin"), RandomBytes(size, random()));
+            const char* widths[] = {"-w0", "-w1", "-w4", "-w5", "-w76"};
+            std::string part = Base64({widths[random() % 5], "part.bin"}).out;
+            switch (random() % 8) {
+                case 0: while (!part.empty() && (part.back() == '=' || part.back() == '\n')) part.pop_back(); break;
+                case 1: if (!part.empty() && part.back() == '\n') part.pop_back(); break;
+                case 2: part += "="; break;
+                case 3: part += "\n"; break;
+                default: break;
+            }
+            text += part;
+        }
+        SCOPED_TRACE(::testing::Message() << "round " << round << ": " << (large ? text.substr(0, 100) : text));
+        WriteFile(Work("in.b64"), text);
+        const ProgramResult expected = Base64({"-d", "in.b64"});
+        const ProgramResult lenient = Kvzhost({"-d", "in.b64"});
+        const ProgramResult strict = Kvzhost({"-d", "--strict", "in.b64"});
+        ASSERT_EQ(lenient.status, 0) << lenient.err;
+        ASSERT_EQ(strict.status, expected.status) << strict.err << expected.err;
+        if (expected.status == 0) {
+            EXPECT_SAME_BYTES(expected.out, lenient.out);
+            EXPECT_SAME_BYTES(expected.out, strict.out);
+            EXPECT_EQ(lenient.err, "");
+        } else {
+            ASSERT_GE(lenient.out.size(), expected.out.size());
+            EXPECT_SAME_BYTES(expected.out, lenient.out.substr(0, expected.out.size()));
+        }
+    }
+}
+
 // Command lines as base64 reads them: abbreviations, the last -w, a signed
 // width, and the same message and status for a bad one (base64 in the C
 // locale, for its plain quotes, and named kvzhost).
@@ -109,13 +155,20 @@ struct LenientCase {
     const char* text;
     const char* bytes;
     const char* warning;  // a part of the one warning line; null: none
+    // A part of the error under --strict for what is refused there alone
+    // (as base64 refuses it); null: refused exactly where it warns.
+    const char* strictOnly = nullptr;
 };
 
 const LenientCase kLenientCases[] = {
     {"BlanksAndBreaks", " QUJD\tRA==\r\n", "ABCD", nullptr},
     {"Garbage", "QU*JD\nRA==\n", "ABCD", "passed over characters outside the Base64 alphabet (the first at byte 2)"},
     {"UrlSafeCharacters", "QUJD-_RA", "ABCD", "(the first at byte 4)"},
-    {"TwoTextsOneAfterTheOther", "QQ==\nQkM=\n", "A", "the text goes on at byte 5 after the \"=\" at byte 2"},
+    {"TwoTextsOneAfterTheOther", "QQ==\nQkM=\n", "ABC", nullptr},
+    {"TwoTextsWithoutABreak", "QQ==QkM=QUJD", "ABCABC", nullptr},
+    {"GarbageAfterAText", "QQ==*QkM=", "ABC", "(the first at byte 4)"},
+    {"ShortPaddingThenAText", "QQ=\nQkM=\n", "ABC", nullptr, "the \"=\" at byte 2 does not pad its group"},
+    {"NoPadding", "QUJDRA\n", "ABCD", nullptr, "the text ends at byte 5 without the \"=\""},
     {"SurplusPadding", "QUI=\n=\n", "AB", "a surplus \"=\" at byte 5 after the \"=\" at byte 3"},
     {"SurplusPaddingOfTwo", "aGk==", "hi", "a surplus \"=\" at byte 4"},
     {"SurplusPaddingOfOne", "YQ===", "a", "a surplus \"=\" at byte 4"},
@@ -139,11 +192,12 @@ TEST_P(Lenient, DecodesAndSaysWhatItPassedOver) {
         EXPECT_EQ(std::count(lenient.err.begin(), lenient.err.end(), '\n'), 1) << lenient.err;
     }
     // --strict: the same is an error, and -o FILE is not made.
+    const bool refused = c.warning != nullptr || c.strictOnly != nullptr;
     const ProgramResult strict = Kvzhost({"-d", "--strict", "in.b64", "-o", "out.bin"});
-    EXPECT_EQ(strict.status, c.warning ? 1 : 0) << strict.err;
-    EXPECT_EQ(WorkFiles().contains("out.bin"), c.warning == nullptr);
-    if (c.warning) {
-        EXPECT_NE(strict.err.find("byte "), std::string::npos) << strict.err;
+    EXPECT_EQ(strict.status, refused ? 1 : 0) << strict.err;
+    EXPECT_EQ(WorkFiles().contains("out.bin"), !refused);
+    if (refused) {
+        EXPECT_NE(strict.err.find(c.strictOnly ? c.strictOnly : "byte "), std::string::npos) << strict.err;
     }
 }
 

@@ -20,7 +20,7 @@ constexpr const char* kYieldOffset = k64Bit ? "24" : "12";
 // processors that must get each set).
 const std::string kExpectedRegistration = std::string() +
     "interface version: 9\n"
-    "kernel set for this processor: \n"
+    "kvzhost's kernel set on this processor (not read from the plug-in): \n"
     "class Base64KVZ\n"
     "  interface version: 9\n"
     "  superclass: none\n"
@@ -44,7 +44,7 @@ const std::string kExpectedRegistration = std::string() +
 std::string AfterFirstLine(const std::string& text) {
     const auto end = text.find('\n');
     std::string rest = end == std::string::npos ? std::string() : text.substr(end + 1);
-    const std::string set = "kernel set for this processor: ";
+    const std::string set = "kvzhost's kernel set on this processor (not read from the plug-in): ";
     if (const auto at = rest.find(set); at != std::string::npos) {
         const auto name = at + set.size();
         rest.erase(name, rest.find('\n', name) - name);

@@ -240,6 +240,36 @@ TEST_F(KvzhostTest, ADanglingLinkInAnotherFolderGetsItsTargetThere) {
     EXPECT_EQ(inSub, (std::set<std::string>{"link", "target.b64"}));
 }
 
+// A chain of links that ends nowhere: -o link1, link1 -> sub/link2 ->
+// target.b64 (relative to sub/), which is not there. As a redirect does,
+// kvzhost follows every link: both stay links, and the file is made where
+// the last one points.
+TEST_F(KvzhostTest, AChainOfDanglingLinksIsFollowedToItsEnd) {
+    WriteFile(Work("h.txt"), kText);
+    std::filesystem::create_directory(Work("sub"));
+    std::filesystem::create_symlink("sub/link2", Work("link1"));
+    std::filesystem::create_symlink("target.b64", Work("sub/link2"));
+    const ProgramResult result = Kvzhost({"h.txt", "-o", "link1"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    ASSERT_TRUE(std::filesystem::is_symlink(Work("link1")));
+    ASSERT_TRUE(std::filesystem::is_symlink(Work("sub/link2")));
+    EXPECT_EQ(std::filesystem::read_symlink(Work("link1")), "sub/link2");
+    EXPECT_EQ(std::filesystem::read_symlink(Work("sub/link2")), "target.b64");
+    EXPECT_EQ(ReadFile(Work("sub/target.b64")), kEncoded);
+    EXPECT_EQ(WorkFiles(), (std::set<std::string>{"h.txt", "link1", "sub"}));
+    std::set<std::string> inSub;
+    for (const auto& entry : std::filesystem::directory_iterator(Work("sub"))) {
+        inSub.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(inSub, (std::set<std::string>{"link2", "target.b64"}));
+    // What a shell's redirect makes of the same chain, as the reference.
+    std::filesystem::remove(Work("sub/target.b64"));
+    ASSERT_EQ(RunProgram({"/bin/sh", "-c", "cat h.txt > link1"}, Work(""), Work("../capture")).status, 0);
+    EXPECT_EQ(ReadFile(Work("sub/target.b64")), kText);
+    EXPECT_TRUE(std::filesystem::is_symlink(Work("sub/link2")));
+}
+
 // A reader that opened the FIFO before kvzhost started gets the text, and
 // the FIFO stays one.
 TEST_F(KvzhostTest, AFifoReaderThatCameFirstGetsTheText) {

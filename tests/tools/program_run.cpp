@@ -43,8 +43,9 @@ int StatusOf(int raw) {
 [[maybe_unused]] const bool kPipeSignalIgnored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
 
 // posix_spawn with a working directory: change into it around the spawn
-// (the tests run single-threaded). The program gets SIGPIPE back as a
-// shell would start it.
+// (the tests run single-threaded). The program gets SIGPIPE, and the
+// signals that stop a run, as a shell starts a command in the foreground
+// (the test itself may run where they are ignored, in the background).
 pid_t Spawn(const std::vector<std::string>& argv, const std::filesystem::path& workDir,
             posix_spawn_file_actions_t* actions) {
     const auto previous = std::filesystem::current_path();
@@ -53,7 +54,7 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::filesystem::path& w
     posix_spawnattr_init(&attributes);
     sigset_t defaults;
     sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
+    for (const int signal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, signal);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = -1;
@@ -174,33 +175,40 @@ ProgramResult RunWithTerminalStderr(const std::vector<std::string>& argv, const 
 }
 
 std::optional<WatchedProgram> StartWatched(const std::vector<std::string>& argv, const std::filesystem::path& workDir,
-                                           const std::filesystem::path& stdoutFile, int pipeBytes,
+                                           const std::optional<std::filesystem::path>& stdoutFile, int pipeBytes,
                                            const std::optional<std::filesystem::path>& stdinFile, bool keepWriter) {
     int ends[2];
+    int outEnds[2] = {-1, -1};
     if (pipe2(ends, O_CLOEXEC) != 0) return std::nullopt;
-    if (fcntl(ends[0], F_SETPIPE_SZ, pipeBytes) < 0) {
+    if (fcntl(ends[0], F_SETPIPE_SZ, pipeBytes) < 0 || (!stdoutFile && pipe2(outEnds, O_CLOEXEC) != 0)) {
         close(ends[0]);
         close(ends[1]);
         return std::nullopt;
     }
-    const std::string out = std::filesystem::absolute(stdoutFile).string();
+    const std::string out = stdoutFile ? std::filesystem::absolute(*stdoutFile).string() : std::string();
     const std::string in = stdinFile ? std::filesystem::absolute(*stdinFile).string() : "/dev/null";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (stdoutFile) {
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    } else {
+        posix_spawn_file_actions_adddup2(&actions, outEnds[1], 1);
+    }
     posix_spawn_file_actions_adddup2(&actions, ends[1], 2);
     const pid_t pid = Spawn(argv, workDir, &actions);
     posix_spawn_file_actions_destroy(&actions);
+    if (outEnds[1] >= 0) close(outEnds[1]);
     if (pid < 0 || !keepWriter) {
         close(ends[1]);
         ends[1] = -1;
     }
     if (pid < 0) {
         close(ends[0]);
+        if (outEnds[0] >= 0) close(outEnds[0]);
         return std::nullopt;
     }
-    return WatchedProgram{pid, ends[0], ends[1]};
+    return WatchedProgram{pid, ends[0], ends[1], outEnds[0]};
 }
 
 int WaitFor(pid_t pid, double seconds) {

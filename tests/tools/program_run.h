@@ -35,15 +35,17 @@ struct WatchedProgram {
     pid_t pid = -1;
     int stderrPipe = -1;
     int stderrWriter = -1;  // a write end of the same pipe, when asked for
+    int stdoutPipe = -1;    // the read end of its stdout, when that is a pipe
 };
 
 // Starts `argv` in `workDir`, stdin from `stdinFile` (none: /dev/null),
-// stdout into `stdoutFile`, stderr into a pipe holding at most `pipeBytes`
+// stdout into `stdoutFile` (none: a pipe, whose read end the test holds and
+// need not read: a stalled reader), stderr into a pipe holding at most `pipeBytes`
 // (so that a program that writes much blocks until the reader catches up).
 // `keepWriter`: the test keeps a write end too (to fill the pipe itself; the
 // reader sees the end only once the test has closed it).
 std::optional<WatchedProgram> StartWatched(const std::vector<std::string>& argv, const std::filesystem::path& workDir,
-                                           const std::filesystem::path& stdoutFile, int pipeBytes,
+                                           const std::optional<std::filesystem::path>& stdoutFile, int pipeBytes,
                                            const std::optional<std::filesystem::path>& stdinFile = std::nullopt,
                                            bool keepWriter = false);
 

@@ -2,6 +2,7 @@
 // limit, a target that cannot be written.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,18 +37,53 @@ TEST_F(KvzhostTest, AReaderThatGoesAwayWithSigpipeIgnoredIsAWriteError) {
     EXPECT_EQ(ReadFile(Work("status.txt")), "1\n");
 }
 
-TEST_F(KvzhostTest, AFileSizeLimitLeavesNothingBehind) {
+// Past the file-size limit (ulimit -f) kvzhost says so in one line, status
+// 1, where base64 dies by SIGXFSZ (status 153, as the manual page tells):
+// -o OUT stays as it was, and a redirect keeps what fitted.
+struct FileSizeCase {
+    const char* name;
+    const char* line;   // after "$0"; the result goes to out.b64
+    const char* said;   // the one line on stderr
+    bool replaced;      // out.b64 is replaced in one step: it stays as it was
+};
+
+const FileSizeCase kFileSizeCases[] = {
+    {"EncodeToAFile", "encode big.bin -o out.b64", "kvzhost: cannot write 'out.b64': File too large", true},
+    {"DecodeToAFile", "-d big.b64 -o out.b64", "kvzhost: cannot write 'out.b64': File too large", true},
+    {"EncodeToARedirect", "big.bin > out.b64", "kvzhost: cannot write standard output: File too large", false},
+};
+
+void PrintTo(const FileSizeCase& c, std::ostream* os) { *os << c.name; }
+
+class FileSizeLimit : public KvzhostTest, public ::testing::WithParamInterface<FileSizeCase> {};
+
+TEST_P(FileSizeLimit, IsOneLineAndLeavesNothingBehind) {
+    const FileSizeCase& c = GetParam();
     WriteFile(Work("big.bin"), RandomBytes(1 << 20, 5));
+    ASSERT_EQ(Kvzhost({"big.bin", "-o", "big.b64"}).status, 0);
     WriteFile(Work("out.b64"), "kept");
     // 200 blocks of 512 or 1024 bytes, whichever the shell counts in.
-    const ProgramResult result =
-        Shell("ulimit -f 200; exec \"$0\" encode big.bin -o out.b64", Work(""), Work("../capture"));
+    const std::string limit = "ulimit -f 200; exec \"$0\" ";
+    const ProgramResult result = Shell(limit + c.line, Work(""), Work("../capture"));
     EXPECT_EQ(result.status, 1) << result.err;
-    EXPECT_NE(result.err.find("kvzhost: cannot write 'out.b64': File too large"), std::string::npos) << result.err;
-    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
-    EXPECT_EQ(ReadFile(Work("out.b64")), "kept");
-    EXPECT_EQ(WorkFiles(), (std::set<std::string>{"big.bin", "out.b64"}));
+    EXPECT_EQ(result.err, std::string(c.said) + "\n");
+    const std::string out = ReadFile(Work("out.b64"));
+    if (c.replaced) {
+        EXPECT_EQ(out, "kept");
+    } else {
+        EXPECT_FALSE(out.empty());
+        EXPECT_EQ(out, Kvzhost({"big.bin"}).out.substr(0, out.size()));
+    }
+    EXPECT_EQ(WorkFiles(), (std::set<std::string>{"big.b64", "big.bin", "out.b64"}));
+    if (!c.replaced && std::filesystem::exists("/usr/bin/base64")) {
+        const ProgramResult base64 =
+            RunProgram({"/bin/sh", "-c", limit + c.line, "/usr/bin/base64"}, Work(""), Work("../capture"));
+        EXPECT_EQ(base64.status, 128 + SIGXFSZ) << "base64 no longer dies by SIGXFSZ: the manual page says it does";
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Kvzhost, FileSizeLimit, ::testing::ValuesIn(kFileSizeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Runs `argv` (kvzhost's command line) with stdin from a FIFO that nobody
 // writes: a run that started reading would wait for ever, so it is given 10 s.

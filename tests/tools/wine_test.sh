@@ -3,12 +3,17 @@
 # through LAUNCHER (the Windows build's emulator line, which runs wine), in
 # a fresh work directory, checked against coreutils base64.
 #   encode       FILE and standard input, at a few widths, small to larger than a piece
-#   decode       what base64 writes, at two widths, and garbage with -i
+#   decode       what base64 writes, at two widths, garbage with -i, and texts one after the other
 #   output-file  -o OUT replaces OUT, leaves nothing else; a failing -o leaves nothing;
 #                a directory is refused before any input is read; a name at the limit
 #   closed-pipe  a reader that goes away (| head -c 10) ends the run quietly
 #   ctrl-c       SIGINT to the wine process (wine hands it to the program as
-#                CTRL_C_EVENT) stops a stream, to -o OUT and to standard output
+#                CTRL_C_EVENT) stops a stream, to -o OUT and to standard output,
+#                pressed once or twice
+#   closed-streams  standard output or input closed by the shell (>&-, <&-),
+#                or none at all, as a Windows parent may start a program
+#                (WITHOUT_STD_HANDLES: tests/tools/without_std_handles.c), is
+#                an error, status 1; the input stays, no -o file is made
 # Every run of the program is bounded by `timeout`; a program that ends
 # before its time fails the case at once.
 set -uo pipefail
@@ -81,6 +86,15 @@ decode)
   "$reference" -d -i garbled.b64 >expected.bin
   kvzhost -d -i garbled.b64 >out.bin 2>err.txt || fail "decode -i: status $?: $(cat err.txt)"
   same expected.bin out.bin "decode -i of garbage"
+  # Texts one after the other, small and over several pieces, through a pipe.
+  random_file a.bin 1500001
+  random_file b.bin 2
+  "$reference" a.bin >a.b64
+  "$reference" -w0 b.bin >b.b64
+  cat a.b64 b.b64 a.b64 | "$reference" -d >expected.bin
+  cat a.b64 b.b64 a.b64 | kvzhost -d >out.bin 2>err.txt || fail "decode of texts one after the other: status $?: $(cat err.txt)"
+  [ -s err.txt ] && fail "decode of texts one after the other: said $(cat err.txt)"
+  same expected.bin out.bin "decode of texts one after the other"
   ;;
 output-file)
   random_file in.bin 3000001
@@ -125,7 +139,8 @@ closed-pipe)
 ctrl-c)
   random_file in.bin 3145728
   "$reference" in.bin >whole.b64
-  for target in file stdout; do
+  for run in file stdout file-twice; do
+    target="${run%-twice}"
     rm -f in.fifo out.b64 stdout.txt err.txt
     mkfifo in.fifo
     echo kept >out.b64
@@ -160,6 +175,11 @@ ctrl-c)
       continue
     fi
     kill -INT "$pid" 2>/dev/null
+    # An impatient user presses it again: the stop is the same.
+    if [ "$run" = file-twice ]; then
+      sleep 0.1
+      kill -INT "$pid" 2>/dev/null
+    fi
     # A pipe's read is not broken off by Ctrl-C on Windows either: the
     # program sees the stop when the next bytes come (if it reads them).
     sleep 0.5
@@ -180,6 +200,32 @@ ctrl-c)
       [ "$(tail -c 1 stdout.txt | od -An -c | tr -d ' ')" = '\n' ] || fail "Ctrl-C to standard output: not whole lines"
     fi
   done
+  ;;
+closed-streams)
+  printf data >in.txt
+  # closed WHAT STATUS ERR: the run failed with status 1 and ERR's one line
+  # begins with WHAT, in.txt is as it was and nothing else was made.
+  closed() {
+    [ "$2" = 1 ] || fail "$1: status $2: $(cat "$3")"
+    [ "$(wc -l <"$3")" = 1 ] && grep -q "^kvzhost: $1" "$3" || fail "$1: said $(cat "$3")"
+    [ "$(cat in.txt)" = data ] || fail "$1: in.txt changed"
+    [ "$(ls -A | tr '\n' ' ')" = "err.txt in.txt " ] || fail "$1: left $(ls -A | tr '\n' ' ')"
+  }
+  # Closed by the shell: wine gives the program a handle that fails.
+  kvzhost in.txt 2>err.txt >&-
+  closed "cannot write standard output: " $? err.txt
+  kvzhost -o out.b64 2>err.txt <&-
+  closed "cannot read standard input: " $? err.txt
+  kvzhost -d -o out.b64 2>err.txt <&-
+  closed "cannot read standard input: " $? err.txt
+  # No handle at all: the C runtime keeps the descriptor, whose use fails.
+  if [ -n "${WITHOUT_STD_HANDLES:-}" ]; then
+    windows_exe="Z:${exe//\//\\}"
+    timeout 60 "${launcher[@]}" "$WITHOUT_STD_HANDLES" out "$windows_exe" in.txt 2>err.txt
+    closed "cannot write standard output: Bad file descriptor" $? err.txt
+    timeout 60 "${launcher[@]}" "$WITHOUT_STD_HANDLES" in "$windows_exe" -o out.b64 2>err.txt
+    closed "cannot read standard input: Bad file descriptor" $? err.txt
+  fi
   ;;
 *)
   echo "wine_test.sh: unknown case $case_name" >&2

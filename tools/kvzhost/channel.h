@@ -4,7 +4,7 @@
 // A Pool owns a few buffers; a stage takes one as a Lease, which gives it
 // back when it goes away, wherever the run stands: a buffer lives as long as
 // the item that holds it and is never lost. A Channel carries items from one
-// stage to the next. Both block, and both are closed by Halt::Stop, which
+// stage to the next. Both block, and both are closed by RunAbort::Abort, which
 // wakes at once every stage that waits on one. A stage that shows progress
 // while it waits passes a Tick, called every so often until the wait ends.
 #pragma once
@@ -79,7 +79,7 @@ public:
         for (std::size_t i = 0; i < count; ++i) free_.push_back(make());
     }
 
-    // Waits for a free buffer; none once the run was stopped.
+    // Waits for a free buffer; none once the run was aborted.
     std::optional<Lease> Take(const Tick* tick = nullptr) {
         std::unique_lock lock(mutex_);
         WaitFor(lock, changed_, [&] { return closed_ || !free_.empty(); }, tick);
@@ -114,7 +114,7 @@ class Channel final : public Closable {
 public:
     explicit Channel(std::size_t capacity) : capacity_(capacity) {}
 
-    // Waits for room; false (the item dropped) once the run was stopped.
+    // Waits for room; false (the item dropped) once the run was aborted.
     bool Put(T item, const Tick* tick = nullptr) {
         std::unique_lock lock(mutex_);
         WaitFor(lock, changed_, [&] { return closed_ || items_.size() < capacity_; }, tick);
@@ -123,7 +123,7 @@ public:
         changed_.notify_all();
         return true;
     }
-    // Waits for an item; none once the run was stopped.
+    // Waits for an item; none once the run was aborted.
     std::optional<T> Take(const Tick* tick = nullptr) {
         std::unique_lock lock(mutex_);
         WaitFor(lock, changed_, [&] { return closed_ || !items_.empty(); }, tick);

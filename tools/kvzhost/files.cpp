@@ -11,15 +11,13 @@ constexpr int kMaxLinks = 40;
 // A system call's status as the step's Outcome; `what` names the step.
 Outcome FromIo(const platform::Status& done, const std::string& what) {
     switch (done.status) {
-        case platform::IoStatus::Ok: return Outcome::Ok();
-        case platform::IoStatus::BrokenPipe: return Outcome::Fail("write error: " + done.reason);  // base64's words
-        case platform::IoStatus::ReaderGone: return Outcome::Pipe();
-        case platform::IoStatus::Interrupted: return platform::Interrupted() ? Outcome::Stop() : Outcome::Halted();
+        case platform::IoStatus::Ok: return Outcome::Done();
+        case platform::IoStatus::BrokenPipe: return Outcome::Failed("write error: " + done.reason);  // base64's words
+        case platform::IoStatus::ReaderGone: return Outcome::ReaderGone();
+        case platform::IoStatus::BrokenOff: return Outcome::Cancelled();  // the run was aborted: its reason stands
         case platform::IoStatus::Failed: break;
     }
-    // A call that failed after Ctrl-C failed because of it.
-    if (platform::Interrupted()) return Outcome::Stop();
-    return Outcome::Fail(what + ": " + done.reason);
+    return Outcome::Failed(what + ": " + done.reason);
 }
 
 // The file at the end of a chain of symbolic links, which need not exist
@@ -46,7 +44,7 @@ std::string FileName(const std::optional<std::filesystem::path>& path, const cha
 
 Outcome WriteStandardOutput(std::string_view text) {
     Output out(std::nullopt);
-    if (Outcome opened = out.Open(); !opened.Done()) return opened;
+    if (Outcome opened = out.Open(); !opened.IsDone()) return opened;
     return out.Write(text);
 }
 
@@ -58,12 +56,12 @@ Outcome InputReader::Open() {
     fd_ = platform::kStdin;
     if (path_) {
         platform::Opened opened = platform::OpenForReading(*path_);
-        if (!opened.Ok()) return Outcome::Fail("cannot read " + Name() + ": " + opened.reason);
+        if (!opened.Ok()) return Outcome::Failed("cannot read " + Name() + ": " + opened.reason);
         fd_ = opened.fd;
         owned_ = true;
     }
     size_ = platform::RegularFileSize(fd_);
-    return Outcome::Ok();
+    return Outcome::Done();
 }
 
 Outcome InputReader::Fill(char* buffer, std::size_t size, std::size_t* got) {
@@ -75,7 +73,7 @@ Outcome InputReader::Fill(char* buffer, std::size_t size, std::size_t* got) {
         if (count == 0) break;
         *got += count;
     }
-    return Outcome::Ok();
+    return Outcome::Done();
 }
 
 Output::~Output() { Discard(); }
@@ -91,18 +89,18 @@ void Output::Discard() noexcept {
 Outcome Output::Open() {
     if (!target_) {
         fd_ = platform::kStdout;
-        return Outcome::Ok();
+        return Outcome::Done();
     }
     const platform::Target target = platform::OpenTarget(*target_);
-    if (target.way == platform::Target::Way::Refused) return Outcome::Fail("cannot open " + Name() + ": " + target.reason);
+    if (target.way == platform::Target::Way::Refused) return Outcome::Failed("cannot open " + Name() + ": " + target.reason);
     if (target.way == platform::Target::Way::InPlace) {
         fd_ = target.fd;
         owned_ = true;
-        return Outcome::Ok();
+        return Outcome::Done();
     }
     resolved_ = EndOfLinks(*target_);
     if (const platform::Status may = platform::MayWrite(resolved_); !may.Ok()) {
-        return Outcome::Fail("cannot write " + Name() + ": " + may.reason);
+        return Outcome::Failed("cannot write " + Name() + ": " + may.reason);
     }
     if (platform::MayReplace(resolved_)) {
         platform::TempFile temp = platform::CreateTempBeside(resolved_);
@@ -110,35 +108,34 @@ Outcome Output::Open() {
             fd_ = temp.fd;
             temp_ = std::move(temp.path);
             owned_ = true;
-            return Outcome::Ok();
+            return Outcome::Done();
         }
-        if (!temp.refused) return Outcome::Fail("cannot create a file beside " + Name() + ": " + temp.reason);
+        if (!temp.refused) return Outcome::Failed("cannot create a file beside " + Name() + ": " + temp.reason);
     }
     // Where the folder takes no file beside the target (the user may write
     // the file but not the folder, a sticky folder, a name at the limit),
     // the target is written in place, as a redirect writes it.
     const platform::Opened opened = platform::OpenAsRedirect(*target_);
-    if (!opened.Ok()) return Outcome::Fail("cannot open " + Name() + ": " + opened.reason);
+    if (!opened.Ok()) return Outcome::Failed("cannot open " + Name() + ": " + opened.reason);
     fd_ = opened.fd;
     owned_ = true;
-    return Outcome::Ok();
+    return Outcome::Done();
 }
 
 Outcome Output::Write(std::string_view bytes) {
-    if (bytes.empty()) return Outcome::Ok();
-    Outcome written = FromIo(platform::WriteAll(fd_, bytes.data(), bytes.size()), "cannot write " + Name());
-    if (written.Done()) {
-        written_ += bytes.size();
-    } else {
-        Discard();
-    }
+    if (bytes.empty()) return Outcome::Done();
+    std::size_t taken = 0;
+    Outcome written = FromIo(platform::WriteAll(fd_, bytes.data(), bytes.size(), &taken), "cannot write " + Name());
+    // What the system took is out, whether or not the rest follows.
+    written_ += taken;
+    if (!written.IsDone()) Discard();
     return written;
 }
 
 Outcome Output::Commit() {
     if (InPlace()) {
         Discard();
-        return Outcome::Ok();
+        return Outcome::Done();
     }
     // Not flushed to the disk first: the rename does not wait for it, as
     // no shell redirect would (file systems such as ext4 write a file that
@@ -147,17 +144,12 @@ Outcome Output::Commit() {
     platform::Close(fd_);
     owned_ = false;
     fd_ = -1;
-    // The last check for Ctrl-C comes right before the file is put in place.
-    if (platform::Interrupted()) {
-        Discard();
-        return Outcome::Stop();
-    }
     if (const platform::Status replaced = platform::ReplaceFile(temp_, resolved_); !replaced.Ok()) {
         Discard();
-        return Outcome::Fail("cannot write " + Name() + ": " + replaced.reason);
+        return Outcome::Failed("cannot write " + Name() + ": " + replaced.reason);
     }
     temp_.clear();  // it is the target now
-    return Outcome::Ok();
+    return Outcome::Done();
 }
 
 }  // namespace kvzhost

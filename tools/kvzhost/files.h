@@ -1,6 +1,7 @@
 // The input of a run and where its result goes. Both report how a step
-// ended as an Outcome: done, stopped by Ctrl-C, failed (the message names the
-// file and the reason) or, writing, a reader that went away.
+// ended as an Outcome: done, cancelled (the run was aborted), failed (the
+// message names the file and the reason) or, writing, a reader that went
+// away.
 #pragma once
 
 #include <cstddef>
@@ -67,6 +68,7 @@ public:
     // Puts the file in place (nothing to do for a target written in place).
     Outcome Commit();
 
+    // The bytes the system took, also those of a write that was cut short.
     uint64_t Written() const noexcept { return written_; }
     // The result is written where it goes as it comes (not to a temporary file).
     bool InPlace() const noexcept { return temp_.empty(); }

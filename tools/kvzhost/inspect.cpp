@@ -8,7 +8,8 @@
 
 #include "codec/kernel_choice.h"
 #include "files.h"
-#include "plugin.h"
+#include "plugin_check.h"
+#include "plugin_location.h"
 
 namespace kvzhost {
 namespace {
@@ -69,9 +70,9 @@ Outcome RunInspect(const CommandLine& line) {
         out += std::to_string(version);
     }
     out += "\n";
-    // The plug-in says nothing of its loops: the set is the one the codec
-    // of these sources chooses on this processor, as the plug-in does.
-    out += "kernel set for this processor: ";
+    // The plug-in registers nothing that tells which loops it runs: the set
+    // named is the one kvzhost's own codec chooses, labelled as such.
+    out += "kvzhost's kernel set on this processor (not read from the plug-in): ";
     out += kvz::Base64KernelSetName();
     out += "\n";
     for (const auto& record : registered.classes) Class(out, record);
@@ -85,12 +86,12 @@ Outcome RunInspect(const CommandLine& line) {
         out += "problems (" + std::to_string(problems.size()) + "):\n";
         for (const auto& problem : problems) out += "  " + EscapeForDisplay(problem) + "\n";
     }
-    if (Outcome written = WriteStandardOutput(out); !written.Done()) return written;
+    if (Outcome written = WriteStandardOutput(out); !written.IsDone()) return written;
     if (!problems.empty()) {
-        return Outcome::Fail("the stand-in host found " + std::to_string(problems.size()) + " problem(s) in '" +
-                             path.string() + "'");
+        return Outcome::Failed("the stand-in host found " + std::to_string(problems.size()) + " problem(s) in '" +
+                               path.string() + "'");
     }
-    return Outcome::Ok();
+    return Outcome::Done();
 }
 
 }  // namespace kvzhost

@@ -49,33 +49,77 @@ unsigned TakerOf(Command command) {
 // Values of the long options that have no short form.
 enum LongOnly : int { kVersion = 256, kPlugin, kMime, kBreak, kStrict, kProgress, kNoProgress, kYield };
 
-struct OptionEntry {
-    option long_;
+// Every option, once: what getopt_long reads, which commands take it, and
+// how the usage line and the help show it. The help's text is broken into
+// lines, each of which the help puts in the column after the options; the
+// rows stand in the order the help and the usage line list them.
+struct OptionRow {
+    const char* name;      // the long option
+    int value;             // the short option's letter, or a LongOnly value
+    const char* argument;  // the argument's name ("N"); null: the option takes none
     unsigned takers;
+    const char* help;
+    bool orPrevious = false;  // the usage line shows it as the other choice of the row before
 };
-constexpr OptionEntry kOptions[] = {
-    {{"help", no_argument, nullptr, 'h'}, kAll},
-    {{"version", no_argument, nullptr, kVersion}, kAll},
-    {{"plugin", required_argument, nullptr, kPlugin}, kAll},
-    {{"decode", no_argument, nullptr, 'd'}, kHabit},
-    {{"output", required_argument, nullptr, 'o'}, kCoding},
-    {{"progress", no_argument, nullptr, kProgress}, kCoding},
-    {{"no-progress", no_argument, nullptr, kNoProgress}, kCoding},
-    {{"yield", no_argument, nullptr, kYield}, kCoding},
-    {{"wrap", required_argument, nullptr, 'w'}, kEncoding},
-    {{"mime", no_argument, nullptr, kMime}, kEncoding},
-    {{"break", required_argument, nullptr, kBreak}, kEncoding},
-    {{"ignore-garbage", no_argument, nullptr, 'i'}, kDecoding},
-    {{"strict", no_argument, nullptr, kStrict}, kDecoding},
+constexpr OptionRow kOptions[] = {
+    {"decode", 'd', nullptr, kHabit, "decode instead of encoding"},
+    {"wrap", 'w', "N", kEncoding,
+     "break lines after N characters (default 76); 0: one line,\n"
+     "with no final line break"},
+    {"mime", kMime, nullptr, kEncoding,
+     "lines ended by CR LF and no final break: what a host program\n"
+     "gets from EncodeBase64KVZ(s, 76, chr(13) + chr(10))"},
+    {"break", kBreak, "STR", kEncoding,
+     "the line break, with C escapes \\r \\n \\t \\\\ \\xHH, and no\n"
+     "final break; for a width that is a multiple of 4 the\n"
+     "plug-in breaks the lines, for any other kvzhost does"},
+    {"ignore-garbage", 'i', nullptr, kDecoding,
+     "accepted for base64's sake: decoding always passes over\n"
+     "characters outside the Base64 alphabet. One warning line\n"
+     "on stderr tells when characters other than line breaks\n"
+     "and blanks were passed over, when a lone last character\n"
+     "was dropped, or when the text went on after a \"=\" ended\n"
+     "it (a surplus \"=\" included)"},
+    {"strict", kStrict, nullptr, kDecoding, "make each of those an error (exit status 1, no output file)"},
+    {"output", 'o', "OUT", kCoding,
+     "write the result to OUT (default: standard output); a\n"
+     "regular file appears or is replaced only when the run\n"
+     "succeeds; a device, a pipe, /dev/stdout or the file behind\n"
+     "standard output is written in place, as a redirect would"},
+    {"progress", kProgress, nullptr, kCoding,
+     "show progress on stderr (default: when stderr is a terminal\n"
+     "and the input is over 4 MiB); plain lines, one a second,\n"
+     "when stderr is not a terminal"},
+    {"no-progress", kNoProgress, nullptr, kCoding, "never show it", true},
+    {"yield", kYield, nullptr, kCoding,
+     "set the Yield property of the Base64KVZ object that does\n"
+     "the work, so that the host's event loop gets its turns"},
+    {"plugin", kPlugin, "PATH", kAll, "load this plug-in instead of the one installed with kvzhost"},
+    {"help", 'h', nullptr, kAll, "show this help"},
+    {"version", kVersion, nullptr, kAll, "show the version"},
 };
+
+bool HasShortForm(const OptionRow& row) noexcept { return row.value < 256; }
+
+// getopt_long's table for the options of `takers`, ended by its zero row.
+std::vector<option> LongOptions(unsigned takers) {
+    std::vector<option> longs;
+    for (const OptionRow& row : kOptions) {
+        if (row.takers & takers) {
+            longs.push_back({row.name, row.argument ? required_argument : no_argument, nullptr, row.value});
+        }
+    }
+    longs.push_back({nullptr, 0, nullptr, 0});
+    return longs;
+}
 
 // The short options of `takers`, for getopt_long's option string.
 std::string ShortOptions(unsigned takers) {
     std::string shorts;
-    for (const OptionEntry& entry : kOptions) {
-        if ((entry.takers & takers) == 0 || entry.long_.val >= 256) continue;
-        shorts += static_cast<char>(entry.long_.val);
-        if (entry.long_.has_arg == required_argument) shorts += ':';
+    for (const OptionRow& row : kOptions) {
+        if ((row.takers & takers) == 0 || !HasShortForm(row)) continue;
+        shorts += static_cast<char>(row.value);
+        if (row.argument) shorts += ':';
     }
     return shorts;
 }
@@ -153,7 +197,7 @@ std::optional<int32_t> ParseWrap(std::string_view text) {
 // `pointToHelp`: followed by "Try 'kvzhost --help' ...", as base64 does for
 // what getopt_long rejects and for an extra operand (not for a bad width).
 Outcome BadLine(Command command, bool habitForm, std::string message, bool pointToHelp = true) {
-    Outcome outcome = Outcome::Fail(std::move(message));
+    Outcome outcome = Outcome::Failed(std::move(message));
     if (!pointToHelp) return outcome;
     outcome.tryHelp = "kvzhost ";
     if (!habitForm) {
@@ -189,11 +233,7 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
     words.push_back(nullptr);
 
     const unsigned takers = TakerOf(line.command);
-    std::vector<option> longs;
-    for (const OptionEntry& entry : kOptions) {
-        if (entry.takers & takers) longs.push_back(entry.long_);
-    }
-    longs.push_back({nullptr, 0, nullptr, 0});
+    const std::vector<option> longs = LongOptions(takers);
     const std::string shorts = ShortOptions(takers);
     const auto bad = [&](std::string message, bool pointToHelp = true) {
         parsed.outcome = BadLine(line.command, line.habitForm, std::move(message), pointToHelp);
@@ -266,63 +306,94 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
 
 namespace {
 
-constexpr const char* kEncodeOptions = "[-w N] [--mime] [--break STR]";
-constexpr const char* kDecodeOptions = "[-i] [--strict]";
-constexpr const char* kRunOptions = "[-o OUT] [--progress | --no-progress] [--yield] [--plugin PATH] [-h] [--version]";
-
-constexpr const char* kEncodeHelp =
-    "  -w, --wrap N      break lines after N characters (default 76); 0: one line,\n"
-    "                    with no final line break\n"
-    "  --mime            lines ended by CR LF and no final break: what a host program\n"
-    "                    gets from EncodeBase64KVZ(s, 76, chr(13) + chr(10))\n"
-    "  --break STR       the line break, with C escapes \\r \\n \\t \\\\ \\xHH, and no\n"
-    "                    final break; for a width that is a multiple of 4 the\n"
-    "                    plug-in breaks the lines, for any other kvzhost does\n"
+// What the help says after the options of encoding, and after all of a run's.
+constexpr const char* kEncodeNote =
     "  The line length is -w's (76 by default) wherever it stands; --break's STR\n"
     "  wins over --mime's CR LF.\n";
-
-constexpr const char* kDecodeHelp =
-    "  -i, --ignore-garbage  accepted for base64's sake: decoding always passes over\n"
-    "                    characters outside the Base64 alphabet. One warning line\n"
-    "                    on stderr tells when characters other than line breaks\n"
-    "                    and blanks were passed over, when a lone last character\n"
-    "                    was dropped, or when the text went on after a \"=\" ended\n"
-    "                    it (a surplus \"=\" included)\n"
-    "  --strict          make each of those an error (exit status 1, no output file)\n";
-
-constexpr const char* kRunHelp =
-    "  -o, --output OUT  write the result to OUT (default: standard output); a\n"
-    "                    regular file appears or is replaced only when the run\n"
-    "                    succeeds; a device, a pipe, /dev/stdout or the file behind\n"
-    "                    standard output is written in place, as a redirect would\n"
-    "  --progress        show progress on stderr (default: when stderr is a terminal\n"
-    "                    and the input is over 4 MiB); plain lines, one a second,\n"
-    "                    when stderr is not a terminal\n"
-    "  --no-progress     never show it\n"
-    "  --yield           set the Yield property of the Base64KVZ object that does\n"
-    "                    the work, so that the host's event loop gets its turns\n"
-    "  --plugin PATH     load this plug-in instead of the one installed with kvzhost\n"
-    "  -h, --help        show this help\n"
-    "  --version         show the version\n"
+constexpr const char* kRunNote =
     "\n"
     "FILE or - is the input; none or - means standard input. The input goes\n"
     "through the plug-in's methods piece by piece, so inputs of any size work in\n"
     "little memory. Long options may be abbreviated where that is unambiguous.\n"
-    "Ctrl-C stops a run: the exit status is 130, OUT is left as it was; on\n"
-    "standard output, what was written so far is counted.\n"
-    "Exit status: 0 done, 1 error or bad command line, 130 stopped by Ctrl-C.\n";
+    "Ctrl-C, SIGTERM or SIGHUP stops a run: OUT is left as it was; on standard\n"
+    "output, what was written so far is counted.\n"
+    "Exit status: 0 done, 1 error or bad command line, 128 plus the signal's\n"
+    "number when a signal stopped the run (130: Ctrl-C).\n";
+
+// The help's column for the text: the options before it, indented by two.
+constexpr std::size_t kHelpColumn = 20;
+
+// How the usage line and the help name a row: "-w N" / "--break STR"; "-w,
+// --wrap N" in the help.
+std::string UsageForm(const OptionRow& row) {
+    std::string form =
+        HasShortForm(row) ? std::string("-") + static_cast<char>(row.value) : std::string("--") + row.name;
+    if (row.argument) form += std::string(" ") + row.argument;
+    return form;
+}
+
+std::string HelpForm(const OptionRow& row) {
+    std::string form = HasShortForm(row) ? std::string("-") + static_cast<char>(row.value) + ", " : std::string();
+    form += std::string("--") + row.name;
+    if (row.argument) form += std::string(" ") + row.argument;
+    return form;
+}
+
+// The rows of `takers` that also take part in `group`, as help lines.
+std::string HelpRows(unsigned takers, unsigned group) {
+    std::string text;
+    for (const OptionRow& row : kOptions) {
+        if ((row.takers & takers) == 0 || row.takers != group) continue;
+        std::string line = "  " + HelpForm(row);
+        line += line.size() + 2 <= kHelpColumn ? std::string(kHelpColumn - line.size(), ' ') : std::string(2, ' ');
+        for (const char* at = row.help; *at != '\0'; ++at) {
+            line += *at;
+            if (*at == '\n') line += std::string(kHelpColumn, ' ');
+        }
+        text += line + "\n";
+    }
+    return text;
+}
+
+// The options of `takers` as the usage line lists them.
+std::string UsageOptions(unsigned takers) {
+    std::string text;
+    for (const OptionRow& row : kOptions) {
+        if ((row.takers & takers) == 0) continue;
+        if (row.orPrevious && text.ends_with("]")) {
+            text.insert(text.size() - 1, " | " + UsageForm(row));
+        } else {
+            text += (text.empty() ? "[" : " [") + UsageForm(row) + "]";
+        }
+    }
+    return text;
+}
 
 std::string UsageLine(Command command) {
-    switch (command) {
-        case Command::Inspect: return "usage: kvzhost inspect [--plugin PATH] [-h] [--version]";
-        case Command::Encode:
-            return std::string("usage: kvzhost encode ") + kEncodeOptions + " " + kRunOptions + " [FILE | -]";
-        case Command::Decode:
-            return std::string("usage: kvzhost decode ") + kDecodeOptions + " " + kRunOptions + " [FILE | -]";
-        case Command::None: break;
+    const unsigned takers = TakerOf(command);
+    std::string line = "usage: kvzhost ";
+    for (const auto& known : kCommands) {
+        if (known.command == command) line += std::string(known.name) + " ";
     }
-    return std::string("usage: kvzhost [-d] ") + kEncodeOptions + " " + kDecodeOptions + " " + kRunOptions +
-           " [FILE | -]\n       kvzhost inspect | encode | decode [OPTIONS]   (kvzhost COMMAND --help)";
+    line += UsageOptions(takers);
+    if (command == Command::Inspect) return line;
+    line += " [FILE | -]";
+    if (command == Command::None) {
+        line += "\n       kvzhost inspect | encode | decode [OPTIONS]   (kvzhost COMMAND --help)";
+    }
+    return line;
+}
+
+// Every option `command` takes, by group: base64's -d, encoding's,
+// decoding's, then a run's.
+std::string OptionsHelp(Command command) {
+    const unsigned takers = TakerOf(command);
+    std::string text = HelpRows(takers, kHabit);
+    if (const std::string encoding = HelpRows(takers, kEncoding); !encoding.empty()) text += encoding + kEncodeNote;
+    text += HelpRows(takers, kDecoding);
+    text += HelpRows(takers, kCoding) + HelpRows(takers, kAll);
+    if (command != Command::Inspect) text += kRunNote;
+    return text;
 }
 
 int HexValue(char c) noexcept {
@@ -335,47 +406,40 @@ int HexValue(char c) noexcept {
 }  // namespace
 
 std::string HelpText(Command command) {
+    std::string about;
     switch (command) {
         case Command::Inspect:
-            return UsageLine(command) +
-                   "\n\n"
-                   "Loads the plug-in into the stand-in host and lists what it registers:\n"
-                   "the interface version, each class with its data size, methods, events\n"
-                   "and properties, and the global methods in registration order, every\n"
-                   "declaration exactly as registered. Then any problems the stand-in host\n"
-                   "found; if there are some, the exit status is 1.\n"
-                   "\n"
-                   "  --plugin PATH     load this plug-in instead of the one installed with kvzhost\n"
-                   "  -h, --help        show this help\n"
-                   "  --version         show the version\n";
+            about =
+                "Loads the plug-in into the stand-in host and lists what it registers:\n"
+                "the interface version, each class with its data size, methods, events\n"
+                "and properties, and the global methods in registration order, every\n"
+                "declaration exactly as registered. Then any problems the stand-in host\n"
+                "found; if there are some, the exit status is 1.\n";
+            break;
         case Command::Encode:
-            return UsageLine(command) +
-                   "\n\n"
-                   "Encodes the bytes of FILE as Base64 text through the plug-in; by default\n"
-                   "exactly as base64 does (76 columns, LF, a final line break).\n\n" +
-                   kEncodeHelp + kRunHelp;
+            about =
+                "Encodes the bytes of FILE as Base64 text through the plug-in; by default\n"
+                "exactly as base64 does (76 columns, LF, a final line break).\n";
+            break;
         case Command::Decode:
-            return UsageLine(command) +
-                   "\n\n"
-                   "Decodes Base64 text through the plug-in, leniently: every character outside\n"
-                   "the Base64 alphabet (line breaks, blanks, anything else) is passed over, and\n"
-                   "a \"=\" in the third or fourth place of a group ends the text.\n\n" +
-                   kDecodeHelp + kRunHelp;
-        case Command::None: break;
+            about =
+                "Decodes Base64 text through the plug-in, leniently: every character outside\n"
+                "the Base64 alphabet (line breaks, blanks, anything else) is passed over, and\n"
+                "a \"=\" in the third or fourth place of a group ends the text.\n";
+            break;
+        case Command::None:
+            about =
+                "Encodes or decodes Base64 through the plug-in KVZBase64Plugin, loaded into a\n"
+                "stand-in host, as base64 does: \"kvzhost FILE\" encodes, \"kvzhost -d FILE\"\n"
+                "decodes.\n"
+                "\n"
+                "Commands:\n"
+                "  inspect   list what the plug-in registers, as a plug-in browser would\n"
+                "  encode    encode a file or standard input as Base64 text\n"
+                "  decode    decode Base64 text back into bytes\n";
+            break;
     }
-    return UsageLine(command) +
-           "\n\n"
-           "Encodes or decodes Base64 through the plug-in KVZBase64Plugin, loaded into a\n"
-           "stand-in host, as base64 does: \"kvzhost FILE\" encodes, \"kvzhost -d FILE\"\n"
-           "decodes.\n"
-           "\n"
-           "Commands:\n"
-           "  inspect   list what the plug-in registers, as a plug-in browser would\n"
-           "  encode    encode a file or standard input as Base64 text\n"
-           "  decode    decode Base64 text back into bytes\n"
-           "\n"
-           "  -d, --decode      decode instead of encoding\n" +
-           std::string(kEncodeHelp) + kDecodeHelp + kRunHelp;
+    return UsageLine(command) + "\n\n" + about + "\n" + OptionsHelp(command);
 }
 
 std::string VersionText() { return std::string("kvzhost ") + KVZHOST_VERSION + "\n"; }

@@ -11,23 +11,25 @@ namespace kvzhost {
 struct Outcome {
     enum class Kind {
         Done,
-        Stopped,     // Ctrl-C; `message` says what was written by then
-        Failed,      // `message` says what and why
-        BrokenPipe,  // the reader of standard output went away: nothing to say
-        Halted,      // ended because the run was stopped: the step that stopped it says why
+        Interrupted,  // a signal that stops a run (Ctrl-C); `message` says what was written by then
+        Failed,       // `message` says what and why
+        ReaderGone,   // the reader of standard output went away: nothing to say
+        Cancelled,    // ended because the run was aborted: the step that aborted it says why
     };
     Kind kind = Kind::Done;
     std::string message;
     // A bad command line: the help to point at ("kvzhost --help").
     std::string tryHelp;
+    // Interrupted: the signal's number (SIGINT for Ctrl-C).
+    int signal = 0;
 
-    static Outcome Ok() { return {}; }
-    static Outcome Stop(std::string written = {}) { return {Kind::Stopped, std::move(written), {}}; }
-    static Outcome Fail(std::string message) { return {Kind::Failed, std::move(message), {}}; }
-    static Outcome Pipe() { return {Kind::BrokenPipe, {}, {}}; }
-    static Outcome Halted() { return {Kind::Halted, {}, {}}; }
+    static Outcome Done() { return {}; }
+    static Outcome Interrupted(int signal) { return {Kind::Interrupted, {}, {}, signal}; }
+    static Outcome Failed(std::string message) { return {Kind::Failed, std::move(message), {}, 0}; }
+    static Outcome ReaderGone() { return {Kind::ReaderGone, {}, {}, 0}; }
+    static Outcome Cancelled() { return {Kind::Cancelled, {}, {}, 0}; }
 
-    bool Done() const noexcept { return kind == Kind::Done; }
+    bool IsDone() const noexcept { return kind == Kind::Done; }
 };
 
 }  // namespace kvzhost

@@ -1,23 +1,19 @@
-// Where kvzhost may cut a stream so that coding it piece by piece gives
-// exactly the bytes of one call over the whole of it, and how the encoded
-// text is laid out around what the plug-in returns.
+// Where kvzhost cuts its input, read in pieces, so that coding it piece by
+// piece gives exactly the bytes of one call over the whole of it.
 //
 // Encoding: every piece but the last holds whole lines of the text, that is
 // a multiple of the bytes one line comes from (kvz::LineGroups; any
 // multiple of 3 when lines are not broken), so that each piece's text ends
 // with the break that one call puts there.
 //
-// Decoding: the decoder works in groups of four alphabet characters and
-// passes over everything else; a "=" met while the third or fourth character
-// of a group is sought ends the text. A piece therefore ends where a group
-// ends, counted over the whole text; the characters of a group that is not
-// complete yet are carried into the next piece. Once a "=" has ended the
-// text, the piece ends with that "=" and nothing after it is decoded. Those
-// rules are the codec's: its group cursor (codec/group_cursor.h) finds the cut.
-//
-// Layout: lines of a width the plug-in cannot break at (it breaks only after
-// whole groups of four characters) are broken here, and a final line break
-// is added where base64 ends its output with one.
+// Decoding, by the codec's group rules (codec/group_rules.h): the decoder
+// works in groups of four alphabet characters and passes over everything
+// else, and a "=" where a group's third or fourth character is sought ends
+// the text. A piece is decoded up to where its last whole group ends,
+// counted over the whole input; the characters of the group still open are
+// carried in front of the next piece. A "=" that ends a text ends what one
+// call decodes; what follows it is a text of its own, decoded as base64
+// decodes texts written one after the other.
 #pragma once
 
 #include <cstddef>
@@ -27,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "codec/group_cursor.h"
+#include "codec/group_count.h"
 
 namespace kvzhost {
 
@@ -36,120 +32,94 @@ namespace kvzhost {
 // at most `target`, and at least one line.
 std::size_t EncodePieceBytes(int32_t breakPosition, bool breaking, std::size_t target) noexcept;
 
-// Follows a Base64 text through the stream and says where each piece ends,
-// and what a lenient decode passes over or drops.
-class DecodeChunker {
+// Follows a Base64 input read in pieces and cuts each into what the
+// plug-in decodes, one call at a time; it also notes what a lenient decode
+// passes over, drops or leaves unpadded.
+class DecodeCutter {
 public:
-    struct Cut {
-        // How many of the bytes just scanned go into the piece now, after
-        // what was carried from before.
-        std::size_t take = 0;
-        // The piece ends the text: nothing after it is decoded.
-        bool last = false;
+    // What one call decodes: the bytes carried from the pieces before (only
+    // in a piece's first source), then bytes of the piece.
+    struct Source {
+        std::string_view carried;  // lives until the next Cut
+        std::string_view bytes;    // lives as long as the piece
+        std::size_t offset = 0;    // where `bytes` begin in the piece
+        std::size_t alphabet = 0;  // alphabet characters in all of it
+
+        // Fewer characters than the first byte takes: no call needed.
+        bool DecodesToNothing() const noexcept;
+        std::size_t size() const noexcept { return carried.size() + bytes.size(); }
+        std::string Joined() const { return std::string(carried).append(bytes); }
     };
 
-    // Scans the next bytes of the text. `atEnd`: no bytes follow. The bytes
-    // from `take` on are the caller's to carry in front of the next ones.
-    Cut Scan(std::string_view next, bool atEnd) noexcept;
+    // Carries longer than `carryLimit` bytes are shrunk to their alphabet
+    // characters (at most three; the decoder passes over the rest): an open
+    // group split by a long run of other characters.
+    explicit DecodeCutter(std::size_t carryLimit = std::size_t{64} << 10);
 
-    // Shrinks a carry to the alphabet characters in it (at most three); the
-    // decoder passes over everything else there. For a carry that grew long,
-    // a group split by a long run of other characters.
-    static void Compact(std::string& carry);
+    // Cuts the next piece (`atEnd`: nothing follows it) into the sources
+    // to decode now, in order; there may be none. The bytes of the open
+    // group at its end are kept here and lead the next piece's first source.
+    const std::vector<Source>& Cut(std::string_view piece, bool atEnd);
 
-    // A "=" ended the text.
-    bool Ended() const noexcept { return cursor_.Ended(); }
-    // Offset in the stream of the first byte passed over that is neither an
-    // alphabet character, a "=" that pads a group, a line break nor a blank.
-    std::optional<uint64_t> FirstOther() const noexcept { return cursor_.FirstOther(); }
-    // Offset of the "=" that ended the text, and of the first byte after it
-    // that is not a "=", line break or blank: the text goes on there.
-    std::optional<uint64_t> EndOffset() const noexcept { return cursor_.EndOffset(); }
-    std::optional<uint64_t> FirstAfterEnd() const noexcept { return firstAfterEnd_; }
-    // Offset of the first "=" after the ended text beyond those that pad its
-    // last group to four characters.
-    std::optional<uint64_t> SurplusPad() const noexcept { return surplusPad_; }
-    // Offset of a lone alphabet character that ends the text: one character
-    // is no byte, and the decoder drops it. Known once the end was scanned.
+    // What was passed over or dropped (a warning, and an error under
+    // --strict), and what is only an error under --strict; each the first
+    // one, by its offset in the input.
+    // A byte that is neither an alphabet character, a line break, a blank
+    // nor a "=" that pads a group.
+    std::optional<uint64_t> FirstOther() const noexcept { return firstOther_; }
+    // A lone alphabet character that ends the input: one character is no
+    // byte, and the decoder drops it. Known once the end was cut.
     std::optional<uint64_t> LoneLast() const noexcept { return loneLast_; }
-    // Bytes scanned so far.
+    // A "=" after those that pad a group to four characters, and the one
+    // that ended that group's text.
+    struct Surplus {
+        uint64_t pad = 0;
+        uint64_t ending = 0;
+    };
+    std::optional<Surplus> SurplusPad() const noexcept { return surplus_; }
+    // A last group that is not padded to four characters, as base64 wants
+    // it (--strict alone): one whose "=" came short of four (`ending`, the
+    // offset of that "="), or the input's last group, without a "=" at all
+    // (the offset of its last character).
+    struct Unpadded {
+        uint64_t at = 0;
+        bool ending = false;
+    };
+    std::optional<Unpadded> UnpaddedGroup() const noexcept { return unpadded_; }
+
+    // Bytes cut so far.
     uint64_t Scanned() const noexcept { return scanned_; }
 
 private:
-    // `bytes` start at stream offset `offset`.
-    void ScanAfterEnd(std::string_view bytes, uint64_t offset) noexcept;
+    // The byte at piece offset i, one by one; true where it ends a text.
+    bool Step(const unsigned char* bytes, std::size_t i) noexcept;
+    // The source from `begin` to `end` of the piece, after the carry when
+    // it is the piece's first.
+    void Emit(std::string_view piece, std::size_t begin, std::size_t end);
+    // Keeps `bytes` (the open group's) to lead the next piece.
+    void Carry(std::string_view bytes);
+    void NoteLastAlphabet(const unsigned char* bytes, std::size_t end) noexcept;
 
-    kvz::GroupCursor cursor_;  // the groups and the "=" that ends the text, by the codec's rules
-    int padsLeft_ = 0;         // "=" still padding the last group after the one that ended it
-    uint64_t scanned_ = 0;
-    std::optional<uint64_t> firstAfterEnd_;
-    std::optional<uint64_t> surplusPad_;
-    std::optional<uint64_t> loneLast_;
-};
-
-// One piece to decode: the bytes carried from the parts before (its own),
-// then the bytes of the part just read; the host string is made of the two
-// (one copy of each byte, wherever it was read).
-struct DecodePiece {
-    std::string carried;
-    std::string_view body;
-
-    bool empty() const noexcept { return carried.empty() && body.empty(); }
-    std::size_t size() const noexcept { return carried.size() + body.size(); }
-    std::string Joined() const { return std::string(carried).append(body); }
-};
-
-// A text read in parts of any size, cut into the pieces to decode by a
-// DecodeChunker. The bytes of an incomplete group at a part's end are kept
-// here and lead the next piece; the parts are read wherever the caller has
-// them, and each is scanned where it lies.
-class DecodeSplitter {
-public:
-    // Carries longer than `carryLimit` are compacted (DecodeChunker::Compact).
-    explicit DecodeSplitter(std::size_t carryLimit = std::size_t{64} << 10) : carryLimit_(carryLimit) {}
-
-    // The next part of the text (`atEnd`: nothing follows). Returns the piece
-    // to decode now, which may be empty: its body lives as long as `part`.
-    DecodePiece Add(std::string_view part, bool atEnd);
-
-    const DecodeChunker& Chunker() const noexcept { return chunker_; }
-
-private:
-    DecodeChunker chunker_;
     std::size_t carryLimit_;
-    std::string carry_;  // what the next piece leads with
-};
-
-struct TextLayout {
-    // What the plug-in is asked for: break position (0: no breaks) and break.
-    int32_t pluginBreakPosition = 0;
-    std::string pluginBreak;
-    // Lines broken here after this many characters (0: none), with `lineBreak`.
-    std::size_t ownColumns = 0;
-    std::string lineBreak;
-    // A non-empty text that does not end with `lineBreak` gets one.
-    bool finalBreak = false;
-};
-
-// The layout for lines of `columns` characters (0: one line) ended by
-// `lineBreak`; `finalBreak` as base64 does it.
-TextLayout LayoutFor(int32_t columns, std::string lineBreak, bool finalBreak);
-
-// Lays out the plug-in's text piece by piece.
-class TextLayouter {
-public:
-    explicit TextLayouter(const TextLayout& layout) : layout_(layout) {}
-    // The text to write for the next piece of the plug-in's text: `text`
-    // itself, or, where lines are broken here, `text` laid out in `buffer`.
-    std::string_view Next(std::string_view text, std::string& buffer);
-    // What is still to be written at the end (it lives as long as the layout).
-    std::string_view Finish();
-
-private:
-    const TextLayout& layout_;
-    std::size_t column_ = 0;
-    bool any_ = false;
-    bool endsWithBreak_ = false;
+    // The codec's block count, in the widest vectors this processor has.
+    kvz::count::BlockCount (*count_)(const unsigned char* block) noexcept;
+    std::vector<Source> sources_;
+    std::string carried_;              // leads this piece's first source
+    std::string carry_;                // leads the next piece's
+    bool leading_ = false;             // carried_ still to lead a source of this piece
+    std::size_t carriedAlphabet_ = 0;  // alphabet characters in the carry (carry_, then carried_)
+    std::size_t sourceAlphabet_ = 0;   // and in the source being cut, in this piece
+    uint64_t pieceAlphabet_ = 0;       // and in this whole piece
+    int place_ = 0;                    // alphabet characters of the open group (0 to 3)
+    int padsLeft_ = 0;                 // "=" still padding the group whose text a "=" ended
+    bool padded_ = false;              // that group is padded to four: a "=" now is surplus
+    uint64_t ending_ = 0;              // the "=" that ended the last text
+    uint64_t scanned_ = 0;
+    std::optional<uint64_t> lastAlphabet_;
+    std::optional<uint64_t> firstOther_;
+    std::optional<uint64_t> loneLast_;
+    std::optional<Surplus> surplus_;
+    std::optional<Unpadded> unpadded_;
 };
 
 }  // namespace kvzhost

@@ -6,9 +6,6 @@
 #include <cstddef>
 #include <functional>
 #include <filesystem>
-#if !defined(_WIN32)
-#include <csignal>
-#endif
 #include <string>
 #include <thread>
 
@@ -24,13 +21,24 @@ int StderrColumns() noexcept;
 // Standard input and output carry raw bytes (no newline translation).
 void UseBinaryStandardStreams() noexcept;
 
-// While a watch lives, Ctrl-C (SIGINT) no longer ends the program: it sets
-// the flag that Interrupted() reads, breaks off a blocking read or write of
-// the thread that started the watch, and calls `onInterrupt` on a thread
-// where it may take locks (POSIX: the watch's own, woken by the signal's
-// handler; Windows: the console's handler thread), and again every few
-// milliseconds after, so that a read or write that was about to begin is
-// broken off too.
+// The descriptors 0, 1 and 2, where the program was started with one of
+// them closed, are taken before anything else is opened, so that no file
+// the program opens becomes its standard input or output: each gets a
+// placeholder that refuses every read and write (Bad file descriptor), as
+// the closed descriptor would, and that a name such as /dev/stdout or
+// /dev/fd/N refuses too. Call first thing, before any other thread starts.
+void ClaimStandardDescriptors() noexcept;
+
+// The signals that stop a run: Ctrl-C (SIGINT), SIGTERM and SIGHUP; on
+// Windows the console's Ctrl-C and Ctrl-Break (SIGINT) and its closing,
+// log-off and shut-down (SIGTERM). While a watch lives they no longer end
+// the program: each calls `onSignal` with the signal's number, on a thread
+// where it may take locks (POSIX: the watch's own, the one thread that ever
+// takes them; Windows: the console's handler thread), and after the first
+// again every few milliseconds, with the first one's number, so that a read
+// or write that was about to begin is broken off too. A signal the parent
+// left ignored (nohup's SIGHUP) stays ignored. The signals stay held after
+// the watch has gone: the run's outcome tells how it ended.
 class InterruptWatch {
 public:
     InterruptWatch() = default;
@@ -38,36 +46,25 @@ public:
     InterruptWatch(const InterruptWatch&) = delete;
     InterruptWatch& operator=(const InterruptWatch&) = delete;
 
-    // Empty, or the system's words for why the watch could not start. With
-    // no `onInterrupt`, the flag and the break-off alone (no thread: for a
-    // run on one thread, which the signal itself breaks off).
-    std::string Start(std::function<void()> onInterrupt);
+    // Empty, or the system's words for why the watch could not start.
+    // Before any other thread of the run starts: those started later leave
+    // the signals to the watch.
+    std::string Start(std::function<void(int signal)> onSignal);
 
 private:
-    std::function<void()> onInterrupt_;
-    std::thread thread_;
-    std::atomic<bool> ending_{false};
-};
-bool Interrupted() noexcept;
-
-// While it lives, threads started by the calling thread do not take Ctrl-C:
-// it goes to the thread that started the watch.
-class NoInterruptsForNewThreads {
-public:
-    NoInterruptsForNewThreads() noexcept;
-    ~NoInterruptsForNewThreads();
-    NoInterruptsForNewThreads(const NoInterruptsForNewThreads&) = delete;
-    NoInterruptsForNewThreads& operator=(const NoInterruptsForNewThreads&) = delete;
-
 #if !defined(_WIN32)
-private:
-    sigset_t previous_;
+    static void* Loop(void* watch);
+    unsigned long watched_ = 0;  // a bit for each signal's number: those not left ignored
+    std::thread::native_handle_type thread_{};
+    bool running_ = false;
+    std::atomic<bool> ending_{false};
 #endif
+    std::function<void(int signal)> onSignal_;
 };
 
-// A stage thread of a run that ends early (Ctrl-C, a failure): a read or
-// write it is blocked in returns IoStatus::Interrupted, and so does every
-// such call from now on.
+// A stage thread of a run that was aborted (a signal, a failure): a read or
+// write it is blocked in returns IoStatus::BrokenOff, and so does every such
+// call of that thread from now on (POSIX; on Windows, of every thread).
 void BreakOff(std::thread::native_handle_type thread) noexcept;
 // The calling thread, as BreakOff takes it.
 std::thread::native_handle_type ThisThread() noexcept;
@@ -85,14 +82,19 @@ void PrepareWriteSignals() noexcept;
 // instead of the kernel handing out (and zeroing) fresh ones every time.
 void KeepFreedMemory() noexcept;
 
+// The cores this process may run on (its affinity, as taskset sets it);
+// at least 1.
+unsigned UsableCores() noexcept;
+
 // Where standard input or output is a pipe, asks for a buffer that holds a
 // whole piece, so that each side runs a piece at a time, not 64 KiB.
 void WidenPipes(std::size_t bytes) noexcept;
 
-// BrokenPipe: a write to a pipe whose reader went away, with the system's
-// words (POSIX, SIGPIPE ignored); ReaderGone: the same where the system has
-// no such signal (Windows), which ends the run quietly.
-enum class IoStatus { Ok, Interrupted, BrokenPipe, ReaderGone, Failed };
+// BrokenOff: the run was aborted (BreakOff); BrokenPipe: a write to a pipe
+// whose reader went away, with the system's words (POSIX, SIGPIPE ignored);
+// ReaderGone: the same where the system has no such signal (Windows), which
+// ends the run quietly.
+enum class IoStatus { Ok, BrokenOff, BrokenPipe, ReaderGone, Failed };
 
 // How a call went, and, when it did not go as asked, the system's words.
 struct Status {
@@ -116,14 +118,17 @@ inline constexpr int kStdin = 0;
 inline constexpr int kStdout = 1;
 inline constexpr int kStderr = 2;
 
-// Opens an existing file for reading.
+// Opens an existing file for reading (a name of a standard descriptor
+// that was closed at the start is refused, as the descriptor would be).
 Opened OpenForReading(const std::filesystem::path& path);
 // The size of the regular file behind `fd`, or -1 for a pipe, terminal etc.
 long long RegularFileSize(int fd) noexcept;
 // Reads up to `size` bytes; `got` receives the count, 0 at the end.
 Status ReadSome(int fd, void* buffer, std::size_t size, std::size_t* got);
-// Writes everything, resuming after partial writes.
-Status WriteAll(int fd, const void* bytes, std::size_t size);
+// Writes everything, resuming after partial writes, unless the run is
+// broken off; `written` receives the count of bytes the system took, also
+// when not all of them were.
+Status WriteAll(int fd, const void* bytes, std::size_t size, std::size_t* written);
 void Close(int fd) noexcept;
 
 // What -o's target is written through. InPlace, with a descriptor, when the

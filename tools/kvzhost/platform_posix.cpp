@@ -1,5 +1,6 @@
 #include "platform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -9,7 +10,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
-#include <semaphore.h>
+#include <sched.h>
 #include <time.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -21,20 +22,34 @@
 namespace kvzhost::platform {
 namespace {
 
-std::atomic<bool> interrupted{false};
-volatile std::sig_atomic_t brokenOff = 0;
+// Set on a thread that was broken off: its reads and writes give up from
+// then on. The break-off signal's handler sets it, on that thread.
+thread_local volatile std::sig_atomic_t brokenOff = 0;
 
-// Breaks a blocking call off (EINTR); the flag tells it to give up.
-extern "C" void OnBreakOff(int) {}
+// Breaks a blocking call off (EINTR), and tells it to give up.
+extern "C" void OnBreakOff(int) { brokenOff = 1; }
 
-// Ctrl-C lands on the thread that started the watch (the others have it
-// blocked), interrupting what that thread is blocked in, and wakes the watch.
-sem_t interruptSignal;
+// SIGURG is ignored by default: taking it for the break-off changes nothing
+// else.
+constexpr int kBreakOffSignal = SIGURG;
 
-extern "C" void OnInterrupt(int) {
-    interrupted = true;
-    sem_post(&interruptSignal);
+// The signals that stop a run.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Those of `watched` (a bit for each signal's number), and the break-off
+// signal when `withBreakOff`.
+sigset_t SignalSet(unsigned long watched, bool withBreakOff) noexcept {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int stop : kStopSignals) {
+        if (watched & (1ul << stop)) sigaddset(&set, stop);
+    }
+    if (withBreakOff) sigaddset(&set, kBreakOffSignal);
+    return set;
 }
+
+// The watch's stack: it waits for signals and aborts the run, no more.
+constexpr std::size_t kWatchStack = std::size_t{256} << 10;
 
 std::string SystemReason() { return std::strerror(errno); }
 
@@ -56,73 +71,108 @@ int StderrColumns() noexcept {
 
 void UseBinaryStandardStreams() noexcept {}  // POSIX streams are bytes already
 
-std::string InterruptWatch::Start(std::function<void()> onInterrupt) {
-    onInterrupt_ = std::move(onInterrupt);
-    if (sem_init(&interruptSignal, 0, 0) != 0) return SystemReason();
-    // No SA_RESTART: a read or write that Ctrl-C or a break-off interrupts
-    // gives up.
-    struct sigaction action {};
-    sigemptyset(&action.sa_mask);
-    action.sa_handler = OnBreakOff;
-    sigaction(SIGURG, &action, nullptr);  // SIGURG is ignored by default: catching it changes nothing else
-    action.sa_handler = OnInterrupt;
-    sigaction(SIGINT, &action, nullptr);
-    if (!onInterrupt_) return {};
-    try {
-        // The watch itself never takes the signal.
-        const NoInterruptsForNewThreads blocked;
-        thread_ = std::thread([this] {
-            bool once = false;
-            for (;;) {
-                if (!once) {
-                    if (sem_wait(&interruptSignal) != 0) continue;
-                } else {
-                    struct timespec again {};
-                    clock_gettime(CLOCK_REALTIME, &again);
-                    again.tv_nsec += 10'000'000;
-                    if (again.tv_nsec >= 1'000'000'000) {
-                        again.tv_nsec -= 1'000'000'000;
-                        ++again.tv_sec;
-                    }
-                    sem_timedwait(&interruptSignal, &again);
-                }
-                if (ending_.load()) break;
-                once = once || interrupted.load();
-                if (once) onInterrupt_();
-            }
-        });
-    } catch (const std::system_error& failure) {
-        return failure.code().message();
+void ClaimStandardDescriptors() noexcept {
+    for (const int fd : {kStdin, kStdout, kStderr}) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        // The lowest free descriptor: this one. A path-only descriptor can
+        // be neither read nor written, and its mode tells it apart from
+        // anything a parent hands over.
+        const int placeholder = ::open("/dev/null", O_PATH);
+        if (placeholder >= 0 && placeholder != fd) ::close(placeholder);
     }
+}
+
+namespace {
+
+// A placeholder of ClaimStandardDescriptors: a descriptor closed at the start.
+bool ClosedAtStart(int fd) noexcept {
+    const int flags = ::fcntl(fd, F_GETFL);
+    return fd <= kStderr && flags >= 0 && (flags & O_PATH) == O_PATH;
+}
+
+}  // namespace
+
+std::string InterruptWatch::Start(std::function<void(int signal)> onSignal) {
+    onSignal_ = std::move(onSignal);
+    // A signal the parent left ignored stays ignored, as nohup's SIGHUP.
+    for (const int stop : kStopSignals) {
+        struct sigaction now {};
+        if (sigaction(stop, nullptr, &now) == 0 && now.sa_handler != SIG_IGN) watched_ |= 1ul << stop;
+    }
+    // Held by this thread and every thread it starts from now on: only the
+    // watch takes them, in sigwaitinfo. The watch holds the break-off
+    // signal too, which tells it to end (it is never broken off itself).
+    const sigset_t stops = SignalSet(watched_, false);
+    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+    const sigset_t watched = SignalSet(watched_, true);
+    sigset_t previous;
+    pthread_sigmask(SIG_BLOCK, &watched, &previous);
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, std::max<std::size_t>(kWatchStack, PTHREAD_STACK_MIN));
+    const int failed = pthread_create(&thread_, &attributes, &InterruptWatch::Loop, this);
+    pthread_attr_destroy(&attributes);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (failed != 0) {
+        // Without a watch the signals end the program, as they would any.
+        pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
+        return std::strerror(failed);
+    }
+    running_ = true;
     return {};
 }
 
+void* InterruptWatch::Loop(void* self) {
+    auto& watch = *static_cast<InterruptWatch*>(self);
+    const sigset_t watched = SignalSet(watch.watched_, true);
+    int first = 0;
+    for (;;) {
+        siginfo_t info {};
+        int taken = 0;
+        if (first == 0) {
+            taken = sigwaitinfo(&watched, &info);
+        } else {
+            struct timespec again {0, 10'000'000};
+            taken = sigtimedwait(&watched, &info, &again);
+        }
+        if (watch.ending_.load()) break;
+        if (first == 0 && taken > 0 && taken != kBreakOffSignal) first = taken;
+        if (first != 0) watch.onSignal_(first);
+    }
+    return nullptr;
+}
+
 InterruptWatch::~InterruptWatch() {
-    if (!thread_.joinable()) return;
+    if (!running_) return;
     ending_.store(true);
-    sem_post(&interruptSignal);
-    thread_.join();
+    // Held by the watch: pending until its next wait takes it.
+    pthread_kill(thread_, kBreakOffSignal);
+    pthread_join(thread_, nullptr);
 }
-
-NoInterruptsForNewThreads::NoInterruptsForNewThreads() noexcept {
-    sigset_t interrupt;
-    sigemptyset(&interrupt);
-    sigaddset(&interrupt, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &interrupt, &previous_);
-}
-
-NoInterruptsForNewThreads::~NoInterruptsForNewThreads() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-
-bool Interrupted() noexcept { return interrupted.load(); }
 
 void BreakOff(std::thread::native_handle_type thread) noexcept {
-    brokenOff = 1;
-    pthread_kill(thread, SIGURG);
+    // No SA_RESTART: a read or write that a break-off interrupts gives up.
+    static const bool handled = [] {
+        struct sigaction action {};
+        sigemptyset(&action.sa_mask);
+        action.sa_handler = OnBreakOff;
+        return sigaction(kBreakOffSignal, &action, nullptr) == 0;
+    }();
+    if (handled) pthread_kill(thread, kBreakOffSignal);
 }
 
 std::thread::native_handle_type ThisThread() noexcept { return pthread_self(); }
 
 void PrepareWriteSignals() noexcept { std::signal(SIGXFSZ, SIG_IGN); }
+
+unsigned UsableCores() noexcept {
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    if (sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) > 0) {
+        return static_cast<unsigned>(CPU_COUNT(&cores));
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
+}
 
 void KeepFreedMemory() noexcept {
 #if defined(__GLIBC__)
@@ -143,62 +193,6 @@ void WidenPipes(std::size_t bytes) noexcept {
 #else
     (void)bytes;
 #endif
-}
-
-Opened OpenForReading(const std::filesystem::path& path) {
-    for (;;) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd >= 0) {
-            struct stat info {};
-            if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-                ::close(fd);
-                return {-1, "is a directory"};
-            }
-            return {fd, {}};
-        }
-        if (errno == EINTR && !Interrupted()) continue;
-        return {-1, SystemReason()};
-    }
-}
-
-long long RegularFileSize(int fd) noexcept {
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return -1;
-    return static_cast<long long>(info.st_size);
-}
-
-Status ReadSome(int fd, void* buffer, std::size_t size, std::size_t* got) {
-    for (;;) {
-        const ssize_t count = ::read(fd, buffer, size);
-        if (count >= 0) {
-            *got = static_cast<std::size_t>(count);
-            return {};
-        }
-        if (errno != EINTR) return Status::Failed(SystemReason());
-        if (Interrupted() || brokenOff) return {IoStatus::Interrupted, {}};
-    }
-}
-
-Status WriteAll(int fd, const void* bytes, std::size_t size) {
-    const auto* next = static_cast<const unsigned char*>(bytes);
-    while (size > 0) {
-        // Large writes in pieces: some systems refuse single writes of 2 GiB.
-        const std::size_t piece = size < (std::size_t{1} << 30) ? size : (std::size_t{1} << 30);
-        const ssize_t count = ::write(fd, next, piece);
-        if (count < 0) {
-            if (errno == EPIPE) return {IoStatus::BrokenPipe, SystemReason()};
-            if (errno != EINTR) return Status::Failed(SystemReason());
-            if (Interrupted() || brokenOff) return {IoStatus::Interrupted, {}};
-            continue;
-        }
-        next += count;
-        size -= static_cast<std::size_t>(count);
-    }
-    return {};
-}
-
-void Close(int fd) noexcept {
-    if (fd >= 0) ::close(fd);
 }
 
 namespace {
@@ -235,8 +229,74 @@ Target InPlace(Opened opened) {
 
 }  // namespace
 
+Opened OpenForReading(const std::filesystem::path& path) {
+    if (const int named = DescriptorNamed(path.lexically_normal().string()); named >= 0 && ClosedAtStart(named)) {
+        return {-1, std::strerror(EBADF)};
+    }
+    for (;;) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            struct stat info {};
+            if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+                ::close(fd);
+                return {-1, "is a directory"};
+            }
+            return {fd, {}};
+        }
+        if (errno == EINTR && !brokenOff) continue;
+        return {-1, SystemReason()};
+    }
+}
+
+long long RegularFileSize(int fd) noexcept {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+    return static_cast<long long>(info.st_size);
+}
+
+Status ReadSome(int fd, void* buffer, std::size_t size, std::size_t* got) {
+    for (;;) {
+        // Also before the call: a break-off that came just before it would
+        // not interrupt it.
+        if (brokenOff) return {IoStatus::BrokenOff, {}};
+        const ssize_t count = ::read(fd, buffer, size);
+        if (count >= 0) {
+            *got = static_cast<std::size_t>(count);
+            return {};
+        }
+        if (errno != EINTR) return Status::Failed(SystemReason());
+    }
+}
+
+Status WriteAll(int fd, const void* bytes, std::size_t size, std::size_t* written) {
+    const auto* next = static_cast<const unsigned char*>(bytes);
+    *written = 0;
+    while (size > 0) {
+        // Large writes in pieces: some systems refuse single writes of 2 GiB.
+        const std::size_t piece = size < (std::size_t{1} << 30) ? size : (std::size_t{1} << 30);
+        const ssize_t count = ::write(fd, next, piece);
+        if (count < 0) {
+            if (errno == EPIPE) return {IoStatus::BrokenPipe, SystemReason()};
+            if (errno != EINTR) return Status::Failed(SystemReason());
+        } else {
+            next += count;
+            size -= static_cast<std::size_t>(count);
+            *written += static_cast<std::size_t>(count);
+        }
+        // A write that a break-off interrupted or cut short (it took some of
+        // the bytes) is given up; the rest is not written.
+        if (size > 0 && brokenOff) return {IoStatus::BrokenOff, {}};
+    }
+    return {};
+}
+
+void Close(int fd) noexcept {
+    if (fd >= 0) ::close(fd);
+}
+
 Target OpenTarget(const std::filesystem::path& path) {
     if (const int named = DescriptorNamed(path.lexically_normal().string()); named >= 0) {
+        if (ClosedAtStart(named)) return {Target::Way::Refused, -1, std::strerror(EBADF)};
         // A descriptor open for writing goes on where it stands; one opened
         // for reading only (or not open) is opened by its name, as a
         // redirect opens it.
@@ -255,7 +315,7 @@ Target OpenTarget(const std::filesystem::path& path) {
     for (;;) {
         const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
         if (fd >= 0) return {Target::Way::InPlace, fd, {}};
-        if (errno == EINTR && !Interrupted()) continue;
+        if (errno == EINTR && !brokenOff) continue;
         return {Target::Way::Refused, -1, SystemReason()};
     }
 }
@@ -264,7 +324,7 @@ Opened OpenAsRedirect(const std::filesystem::path& path) {
     for (;;) {
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (fd >= 0) return {fd, {}};
-        if (errno == EINTR && !Interrupted()) continue;
+        if (errno == EINTR && !brokenOff) continue;
         return {-1, SystemReason()};
     }
 }

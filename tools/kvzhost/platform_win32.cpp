@@ -3,7 +3,9 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstring>
+#include <mutex>
 #include <random>
 
 #include <fcntl.h>
@@ -16,21 +18,44 @@
 namespace kvzhost::platform {
 namespace {
 
-// Set from the console's control handler, which runs on a thread of its own.
-std::atomic<bool> interrupted{false};
-// What the handler calls: the watch's.
-std::atomic<std::function<void()>*> onInterrupt{nullptr};
+// Set once a run is aborted: every read and write gives up from then on.
+std::atomic<bool> brokenOff{false};
 
-BOOL WINAPI OnConsoleControl(DWORD event) {
-    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-    interrupted = true;
-    if (std::function<void()>* call = onInterrupt.load()) {
-        // Again for a while: a read or write about to begin is broken off too.
-        for (int turn = 0; turn < 50; ++turn) {
-            (*call)();
-            Sleep(10);
-        }
+// What the console's handler calls: the watch's, while it lives. The
+// handler calls it under the lock, so that the watch never goes away in
+// the middle of a call.
+std::mutex watchLock;
+std::function<void(int signal)>* watchCall = nullptr;
+
+// The signal a console event stands for; 0 for none of ours.
+int SignalOf(DWORD event) noexcept {
+    switch (event) {
+        case CTRL_C_EVENT:
+        case CTRL_BREAK_EVENT: return SIGINT;
+        case CTRL_CLOSE_EVENT:
+        case CTRL_LOGOFF_EVENT:
+        case CTRL_SHUTDOWN_EVENT: return SIGTERM;
+        default: return 0;
     }
+}
+
+// Hands `signal` to the watch; false once there is none.
+bool HandOn(int signal) {
+    std::lock_guard lock(watchLock);
+    if (watchCall == nullptr) return false;
+    (*watchCall)(signal);
+    return true;
+}
+
+// Runs on a thread of its own. Again every 10 ms while the watch lives: a
+// read or write about to begin is broken off too. For a console that
+// closes, the program ends when the handler returns: by then the watch has
+// gone, and with it the run's temporary file (the system waits some
+// seconds).
+BOOL WINAPI OnConsoleControl(DWORD event) {
+    const int signal = SignalOf(event);
+    if (signal == 0) return FALSE;
+    while (HandOn(signal)) Sleep(10);
     return TRUE;
 }
 
@@ -77,22 +102,39 @@ void UseBinaryStandardStreams() noexcept {
     _setmode(kStderr, _O_BINARY);
 }
 
-std::string InterruptWatch::Start(std::function<void()> call) {
-    onInterrupt_ = std::move(call);
-    if (onInterrupt_) onInterrupt.store(&onInterrupt_);
-    SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+void ClaimStandardDescriptors() noexcept {
+    // The C runtime keeps descriptors 0, 1 and 2 for the standard streams
+    // also when the program has none (their handle is then -2): a file the
+    // program opens never becomes one. A slot left free all the same gets
+    // the null device in the direction that refuses the stream's use.
+    for (const int fd : {kStdin, kStdout, kStderr}) {
+        if (_get_osfhandle(fd) != -1) continue;
+        const int placeholder = _open("NUL", fd == kStdin ? _O_WRONLY : _O_RDONLY);
+        if (placeholder >= 0 && placeholder != fd) {
+            _dup2(placeholder, fd);
+            _close(placeholder);
+        }
+    }
+}
+
+std::string InterruptWatch::Start(std::function<void(int signal)> onSignal) {
+    onSignal_ = std::move(onSignal);
+    {
+        std::lock_guard lock(watchLock);
+        watchCall = &onSignal_;
+    }
+    if (!SetConsoleCtrlHandler(OnConsoleControl, TRUE)) return WindowsReason(GetLastError());
     return {};
 }
 
-InterruptWatch::~InterruptWatch() { onInterrupt.store(nullptr); }
-
-// The console's handler runs on a thread of its own: no thread takes Ctrl-C.
-NoInterruptsForNewThreads::NoInterruptsForNewThreads() noexcept {}
-NoInterruptsForNewThreads::~NoInterruptsForNewThreads() {}
-
-bool Interrupted() noexcept { return interrupted; }
+// The handler stays: a console event after the run is taken and let go.
+InterruptWatch::~InterruptWatch() {
+    std::lock_guard lock(watchLock);
+    watchCall = nullptr;
+}
 
 void BreakOff(std::thread::native_handle_type thread) noexcept {
+    brokenOff = true;
     // A blocking read of a pipe or console ends when its I/O is cancelled.
     CancelSynchronousIo(pthread_gethandle(thread));
 }
@@ -100,6 +142,17 @@ void BreakOff(std::thread::native_handle_type thread) noexcept {
 std::thread::native_handle_type ThisThread() noexcept { return pthread_self(); }
 
 void PrepareWriteSignals() noexcept {}  // no SIGPIPE or SIGXFSZ: failed writes report EPIPE or ENOSPC
+
+unsigned UsableCores() noexcept {
+    DWORD_PTR process = 0;
+    DWORD_PTR system = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
+        unsigned count = 0;
+        for (; process != 0; process &= process - 1) ++count;
+        return count;
+    }
+    return 1;
+}
 
 void KeepFreedMemory() noexcept {}  // the process heap keeps freed blocks already
 
@@ -122,25 +175,47 @@ long long RegularFileSize(int fd) noexcept {
     return static_cast<long long>(info.st_size);
 }
 
-Status ReadSome(int fd, void* buffer, std::size_t size, std::size_t* got) {
-    const unsigned int piece = size < INT_MAX ? static_cast<unsigned int>(size) : INT_MAX;
-    const int count = _read(fd, buffer, piece);
-    if (count < 0) return Status::Failed(SystemReason());
-    *got = static_cast<std::size_t>(count);
-    return {Interrupted() ? IoStatus::Interrupted : IoStatus::Ok, {}};
+namespace {
+
+// The handle behind `fd`; none (INVALID_HANDLE_VALUE) for a standard stream
+// the program was started without (the runtime's -2, or no handle at all).
+HANDLE HandleOf(int fd) noexcept {
+    const intptr_t handle = _get_osfhandle(fd);
+    return handle == -2 || handle == 0 ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>(handle);
 }
 
-Status WriteAll(int fd, const void* bytes, std::size_t size) {
+}  // namespace
+
+Status ReadSome(int fd, void* buffer, std::size_t size, std::size_t* got) {
+    if (brokenOff) return {IoStatus::BrokenOff, {}};
+    if (HandleOf(fd) == INVALID_HANDLE_VALUE) return Status::Failed(std::strerror(EBADF));
+    const unsigned int piece = size < INT_MAX ? static_cast<unsigned int>(size) : INT_MAX;
+    const int count = _read(fd, buffer, piece);
+    // A read that the break-off cancelled fails; one that got bytes first
+    // is given up all the same.
+    if (brokenOff) return {IoStatus::BrokenOff, {}};
+    if (count < 0) return Status::Failed(SystemReason());
+    *got = static_cast<std::size_t>(count);
+    return {};
+}
+
+Status WriteAll(int fd, const void* bytes, std::size_t size, std::size_t* written) {
     // Straight to the handle (every descriptor here is binary): the C
     // runtime's _write reports a reader that went away as EINVAL, and its
     // system error code is gone by then.
-    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-    if (handle == INVALID_HANDLE_VALUE) return Status::Failed(SystemReason());
+    *written = 0;
+    const HANDLE handle = HandleOf(fd);
+    if (handle == INVALID_HANDLE_VALUE) return Status::Failed(std::strerror(EBADF));
     const auto* next = static_cast<const unsigned char*>(bytes);
     while (size > 0) {
         const DWORD piece = size < (1u << 30) ? static_cast<DWORD>(size) : (1u << 30);
         DWORD count = 0;
-        if (!WriteFile(handle, next, piece, &count, nullptr)) {
+        const BOOL done = WriteFile(handle, next, piece, &count, nullptr);
+        // Also a write that failed or was cancelled may have taken some.
+        next += count;
+        size -= count;
+        *written += count;
+        if (!done) {
             // The reader went away: ERROR_NO_DATA (the pipe is being
             // closed), ERROR_BROKEN_PIPE, or, for a pipe of the system under
             // wine, ERROR_PIPE_NOT_CONNECTED.
@@ -148,10 +223,9 @@ Status WriteAll(int fd, const void* bytes, std::size_t size) {
             if (code == ERROR_NO_DATA || code == ERROR_BROKEN_PIPE || code == ERROR_PIPE_NOT_CONNECTED) {
                 return {IoStatus::ReaderGone, {}};
             }
+            if (brokenOff) return {IoStatus::BrokenOff, {}};
             return Status::Failed(WindowsReason(code));
         }
-        next += count;
-        size -= count;
     }
     return {};
 }

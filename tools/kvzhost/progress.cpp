@@ -52,7 +52,8 @@ int TerminalColumns() {
 
 void Emit(const std::string& text) {
     // Progress is decoration: a failed write to stderr is not worth a message.
-    (void)platform::WriteAll(platform::kStderr, text.data(), text.size());
+    std::size_t written = 0;
+    (void)platform::WriteAll(platform::kStderr, text.data(), text.size(), &written);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "stage.h"
 
+#include <algorithm>
 #include <chrono>
 #include <new>
 #include <system_error>
@@ -9,33 +10,60 @@
 
 namespace kvzhost {
 
-void Halt::Watch(Closable& closable) {
+void RunAbort::Watch(Closable& closable) {
     std::lock_guard lock(mutex_);
     closables_.push_back(&closable);
-    if (Stopped()) closable.Close();
+    if (Aborted()) closable.Close();
 }
 
-void Halt::Watch(std::thread::native_handle_type thread) {
+void RunAbort::Watch(std::thread::native_handle_type thread) {
     std::lock_guard lock(mutex_);
     threads_.push_back(thread);
+    if (Aborted()) platform::BreakOff(thread);
 }
 
-void Halt::Stop(const Outcome& why) noexcept {
+// Once each: a thread watched twice over (a stream's, and its steps') stays
+// watched until both let go.
+void RunAbort::Unwatch(Closable& closable) noexcept {
+    std::lock_guard lock(mutex_);
+    if (const auto at = std::find(closables_.begin(), closables_.end(), &closable); at != closables_.end()) {
+        closables_.erase(at);
+    }
+}
+
+void RunAbort::Unwatch(std::thread::native_handle_type thread) noexcept {
+    std::lock_guard lock(mutex_);
+    if (const auto at = std::find(threads_.begin(), threads_.end(), thread); at != threads_.end()) threads_.erase(at);
+}
+
+Watching::Watching(RunAbort& abort) : abort_(abort), thread_(platform::ThisThread()) { abort_.Watch(thread_); }
+
+void Watching::Add(Closable& closable) {
+    closables_.push_back(&closable);
+    abort_.Watch(closable);
+}
+
+Watching::~Watching() {
+    abort_.Unwatch(thread_);
+    for (Closable* closable : closables_) abort_.Unwatch(*closable);
+}
+
+void RunAbort::Abort(const Outcome& why) noexcept {
     std::lock_guard lock(mutex_);
     // The first reason counts; one that only follows from another gives way.
-    if (!Stopped() || (reason_.kind == Outcome::Kind::Halted && why.kind != Outcome::Kind::Halted)) {
+    if (!Aborted() || (reason_.kind == Outcome::Kind::Cancelled && why.kind != Outcome::Kind::Cancelled)) {
         try {
             reason_ = why;
         } catch (...) {
-            reason_ = Outcome::Fail("out of memory");
+            reason_ = Outcome::Failed("out of memory");
         }
     }
-    stopped_.store(true, std::memory_order_release);
+    aborted_.store(true, std::memory_order_release);
     for (Closable* closable : closables_) closable->Close();
     for (const auto thread : threads_) platform::BreakOff(thread);
 }
 
-Outcome Halt::Reason() {
+Outcome RunAbort::Reason() {
     std::lock_guard lock(mutex_);
     return reason_;
 }
@@ -44,52 +72,53 @@ Outcome Guarded(const std::function<Outcome()>& body) noexcept {
     try {
         return body();
     } catch (const std::bad_alloc&) {
-        return Outcome::Fail("out of memory");
+        return Outcome::Failed("out of memory");
     } catch (const std::exception& failure) {
         try {
-            return Outcome::Fail(failure.what());
+            return Outcome::Failed(failure.what());
         } catch (...) {
-            return Outcome::Fail("out of memory");
+            return Outcome::Failed("out of memory");
         }
     }
 }
 
 Stage::~Stage() {
     if (!thread_.joinable()) return;
-    halt_.Stop(Outcome::Halted());
+    abort_.Abort(Outcome::Cancelled());
     Join();
 }
 
 Outcome Stage::Start(std::function<Outcome()> body) {
     try {
         FaultPoint("start");
-        const platform::NoInterruptsForNewThreads interruptsElsewhere;
         thread_ = std::thread([this, body = std::move(body)] {
             Outcome outcome = Guarded(body);
             std::lock_guard lock(mutex_);
-            if (!outcome.Done()) halt_.Stop(outcome);
+            if (!outcome.IsDone()) abort_.Abort(outcome);
             outcome_ = std::move(outcome);
             ended_ = true;
             endedSignal_.notify_all();
         });
     } catch (const std::system_error& failure) {
-        return Outcome::Fail(std::string("cannot start a thread: ") + failure.code().message());
+        return Outcome::Failed(std::string("cannot start a thread: ") + failure.code().message());
     }
-    halt_.Watch(thread_.native_handle());
-    return Outcome::Ok();
+    abort_.Watch(thread_.native_handle());
+    return Outcome::Done();
 }
 
 Outcome Stage::Join() {
     if (!thread_.joinable()) return outcome_;
     {
-        // A stopped run breaks off a read or write the thread is blocked in,
+        // An aborted run breaks off a read or write the thread is blocked in,
         // again until it ends: a thread that was about to begin one when the
         // first break-off came gets the next.
         std::unique_lock lock(mutex_);
         while (!endedSignal_.wait_for(lock, std::chrono::milliseconds(10), [&] { return ended_; })) {
-            if (halt_.Stopped()) platform::BreakOff(thread_.native_handle());
+            if (abort_.Aborted()) platform::BreakOff(thread_.native_handle());
         }
     }
+    // No break-off reaches a thread that has gone.
+    abort_.Unwatch(thread_.native_handle());
     thread_.join();
     return outcome_;
 }

@@ -1,6 +1,7 @@
 // The pieces kvzhost cuts a stream into: coded one by one, they give exactly
-// the bytes of one call over the whole, for random texts (rich in "=",
-// garbage and breaks), random settings and parts down to a single byte.
+// the bytes of one call over the whole (a decode's, text by text where a "="
+// ends one and another follows), for random texts (rich in "=", garbage and
+// breaks), random settings and pieces down to a single byte.
 
 #include <gtest/gtest.h>
 
@@ -10,15 +11,19 @@
 #include <string>
 #include <vector>
 
-#include "pieces.h"
+#include "block_count.h"
 #include "codec/base64.h"
+#include "codec/group_count.h"
+#include "codec/group_rules.h"
 #include "codec/sizes.h"
+#include "layout.h"
+#include "pieces.h"
 #include "same_bytes.h"
+#include "texts_reference.h"
 
 namespace {
 
-using kvzhost::DecodeChunker;
-using kvzhost::DecodeSplitter;
+using kvzhost::DecodeCutter;
 
 std::string DecodeOnce(std::string_view text) {
     std::string out(static_cast<std::size_t>(kvz::DecodedCapacity(static_cast<int32_t>(text.size()))) + 1, '\0');
@@ -39,25 +44,36 @@ std::string EncodeOnce(std::string_view bytes, int32_t p, const std::string& bre
     return out;
 }
 
-// The text read in parts of the sizes `nextPart` gives, decoded piece by
-// piece as kvzhost does.
-template <typename PartSize>
-std::string DecodeInPieces(std::string_view text, std::size_t carryLimit, PartSize nextPart,
-                           std::optional<DecodeSplitter>* keep = nullptr) {
-    DecodeSplitter splitter(carryLimit);
+// What kvzhost must write for `text`: its texts decoded one by one.
+std::string DecodeTexts(std::string_view text) { return texts_reference::DecodeTextByText(text, DecodeOnce); }
+
+// The text read in pieces of the sizes `nextPiece` gives, decoded source by
+// source as kvzhost does; a source the cutter says decodes to nothing is
+// checked to, and not decoded.
+template <typename PieceSize>
+std::string DecodeInPieces(std::string_view text, std::size_t carryLimit, PieceSize nextPiece,
+                           DecodeCutter* keep = nullptr) {
+    DecodeCutter cutter(carryLimit);
     std::string out;
     std::size_t at = 0;
     for (;;) {
-        const std::size_t part = nextPart();
-        const std::size_t got = std::min(part, text.size() - at);
-        // A part of its own, so that a piece that reached past it is caught.
+        const std::size_t piece = nextPiece();
+        const std::size_t got = std::min(piece, text.size() - at);
+        // A piece of its own, so that a source that reached past it is caught.
         const std::string read(text.substr(at, got));
         at += got;
-        const bool atEnd = got < part;
-        out += DecodeOnce(splitter.Add(read, atEnd).Joined());
+        const bool atEnd = got < piece;
+        for (const DecodeCutter::Source& source : cutter.Cut(read, atEnd)) {
+            const std::string decoded = DecodeOnce(source.Joined());
+            if (source.DecodesToNothing()) {
+                EXPECT_EQ(decoded, "") << "a source said to decode to nothing: " << source.Joined();
+            } else {
+                out += decoded;
+            }
+        }
         if (atEnd) break;
     }
-    if (keep) keep->emplace(splitter);
+    if (keep) *keep = cutter;
     return out;
 }
 
@@ -89,17 +105,17 @@ TEST(DecodePieces, GiveTheBytesOfOneCall) {
         const std::size_t smallest = 1 + random() % 3;
         const std::size_t largest = smallest + random() % (round % 2 ? 8 : 3000);
         const std::size_t carryLimit = random() % 2 ? random() % 8 : std::size_t{64} << 10;
-        std::mt19937 parts(round);
+        std::mt19937 sizes(round);
         const std::string pieces = DecodeInPieces(text, carryLimit, [&] {
-            return smallest + parts() % (largest - smallest + 1);
+            return smallest + sizes() % (largest - smallest + 1);
         });
-        ASSERT_SAME_BYTES(DecodeOnce(text), pieces) << "round " << round << ", text of " << size << " bytes";
+        ASSERT_SAME_BYTES(DecodeTexts(text), pieces) << "round " << round << ", text of " << size << " bytes";
     }
 }
 
 TEST(DecodePieces, Base64sTextInLinesOfAnyWidth) {
     // base64's own output at line widths that split groups, and two texts
-    // one after the other: everything after the first one's "=" is ignored.
+    // one after the other: each decoded, as base64 decodes them.
     std::mt19937 random(7);
     for (const int width : {1, 3, 4, 5, 75, 76, 77}) {
         std::string bytes(1000 + random() % 100, '\0');
@@ -107,9 +123,9 @@ TEST(DecodePieces, Base64sTextInLinesOfAnyWidth) {
         const std::string flat = EncodeOnce(bytes, 0, "");
         std::string text;
         for (std::size_t i = 0; i < flat.size(); i += width) text += flat.substr(i, width) + "\n";
-        for (const std::size_t part : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
-            EXPECT_SAME_BYTES(DecodeOnce(text + text), DecodeInPieces(text + text, 64, [&] { return part; }))
-                << width << " " << part;
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
+            EXPECT_SAME_BYTES(bytes + bytes, DecodeInPieces(text + text, 64, [&] { return piece; }))
+                << width << " " << piece;
         }
     }
 }
@@ -126,69 +142,83 @@ TextByte ExpectedClass(unsigned char c) {
     return TextByte::Other;
 }
 
-// What one Scan of the whole of `text` must give, one byte at a time by
-// ExpectedClass: the cut, and the first byte passed over.
-struct ScanResult {
-    std::size_t take = 0;
-    bool last = false;
+// What one Cut of the whole of `text` (more to follow) must give, one byte
+// at a time by ExpectedClass: where each source ends (at each "=" that
+// ends a text, then before the open group), and the first byte passed over.
+// For texts with one "=" at most, so that no group's padding comes into it.
+struct CutResult {
+    std::vector<std::size_t> ends;
     std::optional<uint64_t> firstOther;
-    bool operator==(const ScanResult&) const = default;
+    bool operator==(const CutResult&) const = default;
 };
 
-std::ostream& operator<<(std::ostream& out, const ScanResult& r) {
-    out << "take " << r.take << (r.last ? ", last" : "") << ", first other ";
+std::ostream& operator<<(std::ostream& out, const CutResult& r) {
+    out << "sources ending at";
+    for (const std::size_t end : r.ends) out << " " << end;
+    out << ", first other ";
     return r.firstOther ? out << *r.firstOther : out << "none";
 }
 
-ScanResult ScanByteByByte(std::string_view text) {
-    ScanResult result;
+CutResult CutByteByByte(std::string_view text) {
+    CutResult result;
     int place = 0;
-    std::vector<std::size_t> groupStart;  // where the open group's characters are
+    std::size_t groupStart = 0;  // where the open group's first character is
+    std::size_t begin = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         switch (ExpectedClass(static_cast<unsigned char>(text[i]))) {
             case TextByte::Alphabet:
-                if (place == 0) groupStart.clear();
-                groupStart.push_back(i);
+                if (place == 0) groupStart = i;
                 place = (place + 1) % 4;
                 break;
             case TextByte::Blank: break;
             case TextByte::Pad:
-                if (place >= 2) return {i + 1, true, result.firstOther};
+                if (place >= 2) {
+                    result.ends.push_back(i + 1);
+                    begin = i + 1;
+                    place = 0;
+                    break;
+                }
                 [[fallthrough]];
             case TextByte::Other:
                 if (!result.firstOther) result.firstOther = i;
                 break;
         }
     }
-    result.take = place == 0 ? text.size() : groupStart.front();
+    const std::size_t cut = place == 0 ? text.size() : groupStart;
+    if (cut > begin) result.ends.push_back(cut);
     return result;
 }
 
-ScanResult ScanWithChunker(std::string_view text) {
-    DecodeChunker chunker;
-    const DecodeChunker::Cut cut = chunker.Scan(text, false);
-    return {cut.take, cut.last, chunker.FirstOther()};
+CutResult CutWithCutter(std::string_view text) {
+    DecodeCutter cutter;
+    CutResult result;
+    for (const DecodeCutter::Source& source : cutter.Cut(text, false)) {
+        EXPECT_TRUE(source.carried.empty());
+        result.ends.push_back(source.offset + source.bytes.size());
+    }
+    result.firstOther = cutter.FirstOther();
+    return result;
 }
 
-// The chunker counts a clean block (alphabet characters and blanks only)
+// The cutter counts a clean block (alphabet characters and blanks only)
 // in one go, in vectors; any other block byte by byte. One byte of every
 // value in every place of a block of alphabet characters: the fast count
 // must see it as the byte-by-byte scan does, or the cut moves by a
 // character (a blank counted as a character, a character missed, another
 // byte taken for clean, and so on). The texts are a block long and more,
 // so that every byte falls inside a counted block.
-TEST(DecodeChunker, CountsABlockAsItsBytesOneByOne) {
+TEST(DecodeCutter, CountsABlockAsItsBytesOneByOne) {
     // A block and a few bytes more, so that every place falls in a counted
     // block and the count shows in the cut after it.
     std::string text(2048 + 3, 'Q');
     // What the byte-by-byte scan gives depends on the byte's class alone:
     // worked out once per class and place.
     const unsigned char kOfClass[] = {'Q', '=', ' ', '*'};
-    std::vector<ScanResult> expected[4];
+    std::vector<CutResult> expected[4];
     for (int kind = 0; kind < 4; ++kind) {
         for (std::size_t at = 0; at < 2048; ++at) {
             text[at] = static_cast<char>(kOfClass[kind]);
-            expected[kind].push_back(ScanByteByByte(text));
+            expected[kind].push_back(CutByteByByte(text));
             text[at] = 'Q';
         }
     }
@@ -198,12 +228,46 @@ TEST(DecodeChunker, CountsABlockAsItsBytesOneByOne) {
         int failures = 0;
         for (std::size_t at = 0; at < 2048 && failures < 3; ++at) {
             text[at] = static_cast<char>(byte);
-            const ScanResult got = ScanWithChunker(text);
+            const CutResult got = CutWithCutter(text);
             text[at] = 'Q';
             if (got != want[at]) {
                 ADD_FAILURE() << "byte " << c << " at " << at << ": " << got << ", expected " << want[at];
                 ++failures;
             }
+        }
+    }
+}
+
+// Each count this processor runs, against the codec's own byte by byte:
+// every byte value in every place of a clean block (alphabet characters and
+// blanks), and clean blocks of random mixes.
+TEST(BlockCount, EveryWidthCountsAsTheCodecDoes) {
+    const kvzhost::BlockCounters usable = kvzhost::UsableBlockCounters();
+    ASSERT_GE(usable.count, 1);
+    std::mt19937 random(3);
+    std::string block(kvz::count::kBlock, 'Q');
+    const auto expected = [&] {
+        kvz::count::BlockCount count;
+        for (const char c : block) {
+            const auto byte = static_cast<unsigned char>(c);
+            count.alphabet += kvz::rules::IsAlphabet(byte) ? 1 : 0;
+            count.clean = count.clean && (kvz::rules::IsAlphabet(byte) || kvz::count::IsBlank(byte));
+        }
+        return count;
+    };
+    for (int round = 0; round < 40; ++round) {
+        for (char& c : block) c = random() % 8 == 0 ? "\n\r\t "[random() % 4] : kvz::Base64Alphabet[random() % 64];
+        for (int value = 0; value < 256; ++value) {
+            const std::size_t at = (static_cast<std::size_t>(round) * 256 + static_cast<std::size_t>(value)) % block.size();
+            const char kept = block[at];
+            block[at] = static_cast<char>(value);
+            const kvz::count::BlockCount want = expected();
+            for (int i = 0; i < usable.count; ++i) {
+                const kvz::count::BlockCount got = usable.counters[i](reinterpret_cast<const unsigned char*>(block.data()));
+                ASSERT_EQ(got.alphabet, want.alphabet) << "count " << i << ", byte " << value << " at " << at;
+                ASSERT_EQ(got.clean, want.clean) << "count " << i << ", byte " << value << " at " << at;
+            }
+            block[at] = kept;
         }
     }
 }
@@ -227,56 +291,89 @@ TEST(DecodePieces, CleanRunsWithAByteJustOutsideTheAlphabet) {
                 text += random() % 64 == 0 ? "\n\r \t"[random() % 4] : kAlphabet[random() % 64];
             }
             text[random() % size] = static_cast<char>(miss);
-            const std::size_t part = round % 2 ? 4096 + random() % 8192 : 1 + random() % 5000;
-            ASSERT_SAME_BYTES(DecodeOnce(text), DecodeInPieces(text, 64 << 10, [&] { return part; }))
+            const std::size_t piece = round % 2 ? 4096 + random() % 8192 : 1 + random() % 5000;
+            ASSERT_SAME_BYTES(DecodeTexts(text), DecodeInPieces(text, 64 << 10, [&] { return piece; }))
                 << "byte " << int(miss) << ", round " << round;
         }
     }
 }
 
-struct ScanCase {
+struct FoundCase {
     const char* name;
     std::string text;
-    std::optional<uint64_t> firstOther, endOffset, firstAfterEnd;
+    std::optional<uint64_t> firstOther;
+    std::optional<uint64_t> surplusPad;      // and the "=" that ended its text:
+    std::optional<uint64_t> surplusEnding;
+    std::optional<uint64_t> unpadded;        // where, and whether a "=" ended the group
+    bool unpaddedEnding = false;
+    std::optional<uint64_t> lone;
 };
 
-TEST(DecodeChunker, NamesWhatWasPassedOverAndWhereTheTextEnded) {
-    const ScanCase cases[] = {
-        {"Clean", "QUJD\r\nRA==\n", {}, 8, {}},
-        {"UnpaddedLines", "QUJD RA\n", {}, {}, {}},
-        {"Garbage", "QU*JD", 2, {}, {}},
-        {"PadThatPadsNoGroup", "QUJD=QUJD", 4, {}, {}},
-        {"PadAfterOneCharacter", "Q=UJD", 1, {}, {}},
-        {"TwoTexts", "QQ==\nQUJD", {}, 2, 5},
-        {"OnlyPadsAndBreaksAfterTheEnd", "QUI=\n==\r\n", {}, 3, {}},
-        {"GarbageAfterTheEndIsNotPassedOver", "QQ== *", {}, 2, 5},
+TEST(DecodeCutter, NamesWhatWasPassedOverDroppedOrLeftUnpadded) {
+    const FoundCase cases[] = {
+        {"Clean", "QUJD\r\nRA==\n", {}, {}, {}, {}, false, {}},
+        {"UnpaddedLines", "QUJD RA\n", {}, {}, {}, 6, false, {}},
+        {"Garbage", "QU*JD", 2, {}, {}, {}, false, {}},
+        {"PadThatPadsNoGroup", "QUJD=QUJD", 4, {}, {}, {}, false, {}},
+        {"PadAfterOneCharacter", "Q=UJD", 1, {}, {}, {}, false, {}},
+        {"TwoTexts", "QQ==\nQUJD", {}, {}, {}, {}, false, {}},
+        {"PaddingAcrossBreaks", "QQ=\r\n=QUJD", {}, {}, {}, {}, false, {}},
+        {"ShortPaddingThenAText", "QQ=\nQUJD", {}, {}, {}, 2, true, {}},
+        {"ShortPaddingAtTheEnd", "QUJDQQ=\n", {}, {}, {}, 6, true, {}},
+        {"SurplusPads", "QUI=\n==\r\n", {}, 5, 3, {}, false, {}},
+        {"GarbageAfterTheEndIsPassedOver", "QQ== *QUJD", 5, {}, {}, {}, false, {}},
+        {"GarbageInThePadding", "QQ=*=QUJD", 3, {}, {}, {}, false, {}},
+        {"GarbageThenASurplusPad", "QQ==*=QUJD", 4, 5, 2, {}, false, {}},
+        {"LoneLast", "QUJDR\n", {}, {}, {}, {}, false, 4},
+        {"LoneAfterATextEnded", "QQ==R", {}, {}, {}, {}, false, 4},
     };
-    for (const ScanCase& c : cases) {
-        for (const std::size_t part : {std::size_t{1}, std::size_t{2}, std::size_t{100}}) {
-            SCOPED_TRACE(std::string(c.name) + " in parts of " + std::to_string(part));
-            std::optional<DecodeSplitter> splitter;
-            DecodeInPieces(c.text, 64, [&] { return part; }, &splitter);
-            const DecodeChunker& chunker = splitter->Chunker();
-            EXPECT_EQ(chunker.FirstOther(), c.firstOther);
-            EXPECT_EQ(chunker.EndOffset(), c.endOffset);
-            EXPECT_EQ(chunker.Ended(), c.endOffset.has_value());
-            EXPECT_EQ(chunker.FirstAfterEnd(), c.firstAfterEnd);
-            EXPECT_EQ(chunker.Scanned(), c.text.size());
+    for (const FoundCase& c : cases) {
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{100}}) {
+            SCOPED_TRACE(std::string(c.name) + " in pieces of " + std::to_string(piece));
+            DecodeCutter cutter;
+            EXPECT_SAME_BYTES(DecodeTexts(c.text), DecodeInPieces(c.text, 64, [&] { return piece; }, &cutter));
+            EXPECT_EQ(cutter.FirstOther(), c.firstOther);
+            EXPECT_EQ(cutter.SurplusPad().has_value(), c.surplusPad.has_value());
+            if (const auto surplus = cutter.SurplusPad()) {
+                EXPECT_EQ(surplus->pad, c.surplusPad);
+                EXPECT_EQ(surplus->ending, c.surplusEnding);
+            }
+            EXPECT_EQ(cutter.UnpaddedGroup().has_value(), c.unpadded.has_value());
+            if (const auto unpadded = cutter.UnpaddedGroup()) {
+                EXPECT_EQ(unpadded->at, c.unpadded);
+                EXPECT_EQ(unpadded->ending, c.unpaddedEnding);
+            }
+            EXPECT_EQ(cutter.LoneLast(), c.lone);
+            EXPECT_EQ(cutter.Scanned(), c.text.size());
         }
     }
 }
 
-TEST(DecodeChunker, CutsWhereAGroupEnds) {
-    DecodeChunker chunker;
-    // Six alphabet characters: the piece ends before the second group.
-    const auto first = chunker.Scan("QUJD\nRA", false);
-    EXPECT_EQ(first.take, 5u);
-    EXPECT_FALSE(first.last);
-    // Its group still open: nothing of the next part can be decoded yet.
-    EXPECT_EQ(chunker.Scan("*", false).take, 0u);
-    const auto end = chunker.Scan("==QUJD", false);
-    EXPECT_EQ(end.take, 1u);  // up to and with the "=" that ends the text
-    EXPECT_TRUE(end.last);
+TEST(DecodeCutter, CutsWhereAGroupEndsAndWhereAPadEndsAText) {
+    DecodeCutter cutter;
+    // Six alphabet characters: the source ends before the second group.
+    const auto& first = cutter.Cut("QUJD\nRA", false);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0].bytes, "QUJD\n");
+    EXPECT_EQ(first[0].alphabet, 4u);
+    // Its group still open: nothing of the next piece can be decoded yet.
+    EXPECT_TRUE(cutter.Cut("*", false).empty());
+    // The "=" ends the text with the carried group; the text after it is
+    // one of its own, its first "=" the padding of the one before.
+    const auto& end = cutter.Cut("==QUJD", false);
+    ASSERT_EQ(end.size(), 2u);
+    EXPECT_EQ(end[0].carried, "RA*");
+    EXPECT_EQ(end[0].bytes, "=");
+    EXPECT_EQ(end[0].alphabet, 2u);
+    EXPECT_EQ(end[1].carried, "");
+    EXPECT_EQ(end[1].bytes, "=QUJD");
+    EXPECT_EQ(end[1].offset, 1u);
+    EXPECT_FALSE(end[1].DecodesToNothing());
+    // A lone character at the end decodes to nothing.
+    const auto& last = cutter.Cut("Q\n", true);
+    ASSERT_EQ(last.size(), 1u);
+    EXPECT_TRUE(last[0].DecodesToNothing());
+    EXPECT_EQ(cutter.LoneLast(), std::optional<uint64_t>(14));
 }
 
 TEST(EncodePieces, AreWholeLinesAndGiveTheTextOfOneCall) {

@@ -1,57 +1,19 @@
-// The plug-in as kvzhost uses it: where it is found, loading it into a new
-// stand-in host, checking that it registers KVZBase64Plugin's interface
-// exactly (kvzhost calls the entry points with the C types those
-// declarations stand for), and the codec that runs pieces through it.
+// The codec that runs the pieces of a stream through the loaded plug-in: its
+// global methods, or one object of its class whose events report progress
+// and can stop the run.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <filesystem>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "abi/registered_declarations.h"
 #include "outcome.h"
 #include "standin/standin.h"
 
 namespace kvzhost {
-
-inline constexpr const char* kClassName = KVZ_CLASS_NAME;
-
-// The places tried when --plugin is not given, in order: beside the program
-// (the DLL beside the EXE on Windows, installed or built), the plug-in folder
-// of an installed layout (../lib/ from bin/), and the build tree's host/
-// folder next to the program's folder. No path of the build machine is
-// kept in the program.
-std::vector<std::filesystem::path> DefaultPluginCandidates();
-
-// Where the plug-in is loaded from, and, for the message when it does not
-// load, every place that was searched.
-struct PluginLocation {
-    std::filesystem::path path;
-    std::string searched;  // empty: the path as given, nothing searched
-};
-// `given` with a folder in it is taken as it is; a bare file name
-// (--plugin myplug.so) is a file in the working directory when there is
-// one there, as a path on a command line is read, else the name for the
-// system's library search. Without `given`, the first default candidate
-// that exists (the first when none does).
-PluginLocation LocatePlugin(const std::optional<std::filesystem::path>& given);
-
-// A plug-in loaded into a new stand-in host, or why it was not.
-struct LoadedPlugin {
-    std::unique_ptr<standin::Host> host;
-    Outcome outcome;
-};
-LoadedPlugin LoadPlugin(const PluginLocation& location);
-// Loads it and checks its registration: what encode and decode need.
-LoadedPlugin LoadCheckedPlugin(const PluginLocation& location);
-
-// Every way in which `registered` differs from the expected registration, as
-// readable messages; empty when it matches.
-std::vector<std::string> InterfaceDifferences(const standin::Registration& registered);
 
 enum class Direction { Encode, Decode };
 
@@ -126,7 +88,10 @@ public:
     // Makes the object and the break string.
     Outcome Prepare();
     // Runs one piece, the bytes of `lead` then those of `body` (one host
-    // string, written in place); on success `result` holds its bytes.
+    // string, written in place); on success `result` holds its bytes. A
+    // decode's piece holds a byte's worth of alphabet characters at least
+    // (DecodeCutter::Source::DecodesToNothing says which do not): a run
+    // that returns nothing is a failure.
     Outcome Run(std::string_view lead, std::string_view body, HostText& result);
     // `count` input areas of `size` bytes each, owned by the codec.
     Outcome MakeInputAreas(std::size_t count, std::size_t size);
@@ -142,8 +107,7 @@ public:
 
 private:
     HostString Call(HostString source);
-    // Runs `source`, whose text is `lead` then `body`.
-    Outcome RunSource(HostString source, std::string_view lead, std::string_view body, HostText& result);
+    Outcome RunSource(HostString source, HostText& result);
 
     standin::Host& host_;
     CodecJob job_;
