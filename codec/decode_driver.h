@@ -28,12 +28,6 @@ template <BlockPrimitives P, bool kStreaming>
 class Decoder {
 public:
     Decoder(const DecodeArguments& a, const ProgressSink* sink) noexcept : st_(a, sink) {}
-    // A plain run taken on where another loop stopped: a group begins at
-    // text index i, and out bytes are written.
-    Decoder(const DecodeArguments& a, size_t i, size_t out) noexcept : st_(a, nullptr) {
-        st_.i = i;
-        st_.out = out;
-    }
 
     size_t Run() noexcept {
         State& st = st_;
@@ -105,8 +99,11 @@ private:
 
 // A whole decoding run over the primitives P: streaming stores for output
 // far beyond the caches where P has them, with one fence at the end.
+// Out of line, and the only caller of the decoder's runs, which it then
+// holds inline: called from a few places, they would be compiled as
+// functions of their own, and their loops measured slower so.
 template <BlockPrimitives P>
-size_t DecodeRun(const DecodeArguments& a, const ProgressSink* sink) noexcept {
+[[gnu::noinline]] size_t DecodeRun(const DecodeArguments& a, const ProgressSink* sink) noexcept {
     if constexpr (StreamsDecoded<P>) {
         if (static_cast<size_t>(DecodedCapacity(static_cast<int32_t>(a.n))) >= kStreamingOutputBytes) {
             const size_t written = Decoder<P, true>(a, sink).Run();

@@ -2,8 +2,9 @@
 // one or two spans, clean text in steps and spans, text with other bytes
 // gathered into a buffer in the first-level cache and decoded from there,
 // each with nothing set up. Whatever they cannot take (a "=" before the
-// end) goes to the whole decoder (codec/decode_driver.h) from the group
-// where they stopped, so every rule stays there.
+// end) goes to the whole decoder (codec/decode_driver.h) as a text of its
+// own from the group where they stopped (where a group begins, what follows
+// decodes as it would on its own), so every rule stays there.
 #pragma once
 
 #include "codec/decode_driver.h"
@@ -110,7 +111,7 @@ size_t GatherText(const unsigned char* text, size_t n, size_t m, unsigned char* 
             size_t done = 0;
             CleanSpans<P>(packed, whole, destination, done, out);
             const size_t from = rules::EndOfDecodedGroups(text, start, i, pending % 4);
-            return Decoder<P, false>(DecodeArguments{text, n, destination}, from, out).Run();
+            return out + DecodeRun<P>(DecodeArguments{text + from, n - from, destination + out}, nullptr);
         }
         pending += P::CompactAlphabet(s, packed + pending);
         i += take;
@@ -139,7 +140,7 @@ size_t CleanText(const unsigned char* text, size_t n, unsigned char* destination
     size_t out = 0;
     if (CleanSpans<P>(text, m, destination, i, out)) return out;
     if (n <= kTuningOf<P>.gatherTextUpTo) return GatherText<P>(text, n, m, destination, i, out);
-    return Decoder<P, false>(DecodeArguments{text, n, destination}, i, out).Run();
+    return out + DecodeRun<P>(DecodeArguments{text + i, n - i, destination + out}, nullptr);
 }
 
 // A plain run over the primitives P: as DecodeRun with no sink.
@@ -149,15 +150,7 @@ size_t DecodePlainRun(const unsigned char* text, size_t n, unsigned char* destin
         if (n <= 2 * P::kDecodeChars) return ShortText<P>(text, n, destination);
         if (n <= kCleanTextUpTo) return CleanText<P>(text, n, destination);
     }
-    const DecodeArguments a{text, n, destination};
-    if constexpr (StreamsDecoded<P>) {
-        if (DecodedBytes(n) >= kStreamingOutputBytes) {
-            const size_t written = Decoder<P, true>(a, nullptr).Run();
-            P::Fence();
-            return written;
-        }
-    }
-    return Decoder<P, false>(a, nullptr).Run();
+    return DecodeRun<P>(DecodeArguments{text, n, destination}, nullptr);
 }
 
 }  // namespace kvz::kernels

@@ -29,7 +29,7 @@ static_assert(kAllSets[0] == &sets::portable, "the portable set comes first: Cho
 
 // The sets this processor runs, worst first. Worked out afresh on each call
 // (a few cpuid instructions and a walk over the list): only the tests and
-// benchmarks ask, and the one choice the codec keeps is gActive below. No
+// benchmarks ask, and the one choice the codec keeps is gActiveKernels. No
 // function-local statics here, so that the plug-in needs no C++ run-time
 // support for guarding them.
 struct Available {
@@ -46,8 +46,6 @@ Available AvailableSets() noexcept {
     return a;
 }
 
-std::atomic<const KernelSet*> gActive{nullptr};
-
 }  // namespace
 
 std::span<const KernelSet* const> AllKernelSets() noexcept { return kAllSets; }
@@ -60,12 +58,11 @@ const KernelSet& Choose(Features features) noexcept {
     return *best;
 }
 
-const KernelSet& ActiveKernels() noexcept {
-    const KernelSet* set = gActive.load(std::memory_order_acquire);
-    if (set == nullptr) {
-        set = &Choose(ReadFeatures());
-        gActive.store(set, std::memory_order_release);
-    }
+std::atomic<const KernelSet*> gActiveKernels{nullptr};
+
+const KernelSet& ChooseActiveKernels() noexcept {
+    const KernelSet* set = &Choose(ReadFeatures());
+    gActiveKernels.store(set, std::memory_order_release);
     return *set;
 }
 
@@ -76,7 +73,7 @@ const KernelSet& AvailableKernel(size_t index) noexcept {
     return *a.sets[index < a.count ? index : 0];
 }
 
-void UseKernelsForTesting(const KernelSet& set) noexcept { gActive.store(&set, std::memory_order_release); }
+void UseKernelsForTesting(const KernelSet& set) noexcept { gActiveKernels.store(&set, std::memory_order_release); }
 
 }  // namespace kvz::kernels
 

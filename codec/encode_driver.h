@@ -355,7 +355,9 @@ public:
 
 private:
     template <bool kStream>
-    [[gnu::always_inline]] static unsigned char* GroupsOf(const unsigned char* src, size_t n, size_t from, size_t to,
+    // Out of line: held inline in the line loops' function it made their
+    // loops slower.
+    [[gnu::noinline]] static unsigned char* GroupsOf(const unsigned char* src, size_t n, size_t from, size_t to,
                                                          unsigned char* out) noexcept {
         size_t g = from;
         // Blocks may begin at groups [firstBlock, lastBlock].
@@ -444,22 +446,14 @@ private:
     unsigned char breakBlock_[kBreakBlock] = {};
 };
 
-// A plain run without breaks over the primitives P: as EncodeRun with no
-// sink, with nothing to set up where its output stays in the caches.
-template <BlockPrimitives P>
-size_t EncodePlainRun(const unsigned char* source, size_t n, unsigned char* destination) noexcept {
-    if constexpr (StreamsStores<P>) {
-        if (EncodedUnbroken(n) >= kStreamingOutputBytes) {
-            return EncodeRun<P>(EncodeArguments{source, n, destination, EncodedUnbroken(n), 0, nullptr, 0}, nullptr);
-        }
-    }
-    return Encoder<P, false>::Plain(source, n, destination);
-}
-
 // A whole encoding run over the primitives P: streaming stores for output
-// far beyond the caches where P has them, with one fence at the end.
+// far beyond the caches where P has them, with one fence at the end. Out of
+// line (so that the frame it needs is no plain run's), and the only caller
+// of the encoder's runs, which it then holds inline: called from a
+// few places, they would be compiled as functions of their own, and their
+// loops measured slower so.
 template <BlockPrimitives P>
-size_t EncodeRun(const EncodeArguments& a, const ProgressSink* sink) noexcept {
+[[gnu::noinline]] size_t EncodeRun(const EncodeArguments& a, const ProgressSink* sink) noexcept {
     if constexpr (StreamsStores<P>) {
         if (a.length >= kStreamingOutputBytes && a.lineGroups == 0) {
             const size_t written = Encoder<P, true>(a, sink).Run();
@@ -471,6 +465,24 @@ size_t EncodeRun(const EncodeArguments& a, const ProgressSink* sink) noexcept {
         }
     }
     return Encoder<P, false>(a, sink).Run();
+}
+
+// The least input whose text without breaks is written with streaming
+// stores.
+inline constexpr size_t kStreamingUnbrokenInput = (kStreamingOutputBytes / 4 - 1) * 3 + 1;
+static_assert(EncodedUnbroken(kStreamingUnbrokenInput) >= kStreamingOutputBytes &&
+              EncodedUnbroken(kStreamingUnbrokenInput - 1) < kStreamingOutputBytes);
+
+// A plain run without breaks over the primitives P: as EncodeRun with no
+// sink, with nothing to set up where its output stays in the caches.
+template <BlockPrimitives P>
+size_t EncodePlainRun(const unsigned char* source, size_t n, unsigned char* destination) noexcept {
+    if constexpr (StreamsStores<P>) {
+        if (n >= kStreamingUnbrokenInput) [[unlikely]] {
+            return EncodeRun<P>(EncodeArguments{source, n, destination, EncodedUnbroken(n), 0, nullptr, 0}, nullptr);
+        }
+    }
+    return Encoder<P, false>::Plain(source, n, destination);
 }
 
 }  // namespace kvz::kernels

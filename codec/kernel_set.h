@@ -3,6 +3,7 @@
 // one line of codec/sets.def.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -71,8 +72,14 @@ std::span<const KernelSet* const> AllKernelSets() noexcept;
 // tests can ask it about any processor.
 const KernelSet& Choose(Features features) noexcept;
 
-// The kernel set in use: Choose(ReadFeatures()), on first use.
-const KernelSet& ActiveKernels() noexcept;
+// The kernel set in use: Choose(ReadFeatures()), on first use. Read
+// inline, so that a short call pays one load for it.
+extern std::atomic<const KernelSet*> gActiveKernels;
+const KernelSet& ChooseActiveKernels() noexcept;
+inline const KernelSet& ActiveKernels() noexcept {
+    const KernelSet* set = gActiveKernels.load(std::memory_order_acquire);
+    return set != nullptr ? *set : ChooseActiveKernels();
+}
 
 // Every set this CPU can run, best last (the portable set is always first).
 // Tests and benchmarks walk it to check or measure each one.

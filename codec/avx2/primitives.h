@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "codec/primitives.h"
+#include "codec/x86/exact_spans.h"
 #include "codec/x86/simd_tables.h"
 #include "codec/x86/spread_lines.h"
 
@@ -82,32 +83,15 @@ struct Avx2EncodeBlocks {
         for (size_t q = 0; q < 2; ++q) SpreadLane<kStores>(lanes[q], destination + q * quarterOut, p);
     }
 
-    // Up to a block's bytes, read as the block's load would lay them out
-    // (from four bytes before them) but through a masked load of the whole
-    // words among them and the last one to three bytes put in on their own:
-    // nothing outside them is read. The characters go out through a masked
-    // store of whole groups.
+    // Up to a block's bytes, loaded exactly (codec/x86/exact_spans.h), the
+    // words moved up one to lie as the block's load from four bytes before
+    // would lay them; the characters stored exactly.
     static void EncodeTail(const unsigned char* source, size_t bytes, unsigned char* destination) noexcept {
-        const __m256i word = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-        const auto words = static_cast<int>(bytes / 4);
-        // Word k of the load holds source[4k - 4, 4k).
-        const __m256i whole = _mm256_andnot_si256(_mm256_cmpeq_epi32(word, _mm256_setzero_si256()),
-                                                  _mm256_cmpgt_epi32(_mm256_set1_epi32(words + 1), word));
-        __m256i in = _mm256_maskload_epi32(reinterpret_cast<const int*>(source - 4), whole);
-        if (const size_t rest = bytes % 4; rest > 0) {
-            const unsigned char* last = source + 4 * static_cast<size_t>(words);
-            uint32_t tail = last[0];
-            if (rest > 1) tail |= uint32_t{last[1]} << 8;
-            if (rest > 2) tail |= uint32_t{last[2]} << 16;
-            in = _mm256_blendv_epi8(in, _mm256_set1_epi32(static_cast<int>(tail)),
-                                    _mm256_cmpeq_epi32(word, _mm256_set1_epi32(words + 1)));
-        }
+        const __m256i in = _mm256_permutevar8x32_epi32(ExactSpans::Load(source, bytes, _mm_setzero_si128()),
+                                                       _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6));
         const __m256i shuffle = _mm256_setr_epi8(5, 4, 6, 5, 8, 7, 9, 8, 11, 10, 12, 11, 14, 13, 15, 14,  //
                                                  1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10);
-        const __m256i chars = EncodeLanes(_mm256_shuffle_epi8(in, shuffle));
-        const auto groups = static_cast<int>((bytes + 2) / 3);
-        _mm256_maskstore_epi32(reinterpret_cast<int*>(destination), _mm256_cmpgt_epi32(_mm256_set1_epi32(groups), word),
-                               chars);
+        ExactSpans::Store(destination, EncodeLanes(_mm256_shuffle_epi8(in, shuffle)), (bytes + 2) / 3 * 4);
     }
 
     template <bool kStreaming>
@@ -181,46 +165,13 @@ struct Avx2DecodeBlocks {
         return {DecodedLanes(chars), Classes(chars)};
     }
     static Outside OutsideOf(const Decoded& d) noexcept { return d.outside; }
-
-    // The chars characters at text, through a masked load of the whole
-    // words among them and the last one to three characters put in on their
-    // own, the block's other words `fill`: nothing outside them is read.
-    static __m256i LoadTail(const unsigned char* text, size_t chars, uint32_t fill) noexcept {
-        const __m256i word = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-        const auto words = static_cast<int>(chars / 4);
-        const __m256i whole = _mm256_cmpgt_epi32(_mm256_set1_epi32(words), word);
-        const __m256i loaded = _mm256_maskload_epi32(reinterpret_cast<const int*>(text), whole);
-        __m256i block = _mm256_blendv_epi8(_mm256_set1_epi32(static_cast<int>(fill)), loaded, whole);
-        if (const size_t rest = chars % 4; rest > 0) {
-            const unsigned char* last = text + 4 * static_cast<size_t>(words);
-            uint32_t tail = (fill >> (8 * rest)) << (8 * rest);
-            tail |= last[0];
-            if (rest > 1) tail |= uint32_t{last[1]} << 8;
-            if (rest > 2) tail |= uint32_t{last[2]} << 16;
-            block = _mm256_blendv_epi8(block, _mm256_set1_epi32(static_cast<int>(tail)),
-                                       _mm256_cmpeq_epi32(word, _mm256_set1_epi32(words)));
-        }
-        return block;
-    }
-    // The other characters read as "A", in the alphabet; the bytes go out
-    // through a masked store of whole words and the last one to three
-    // bytes on their own.
+    // Loaded exactly (codec/x86/exact_spans.h), the other characters "A",
+    // in the alphabet; the two lanes' bytes put side by side and stored
+    // exactly.
     static Outside DecodeTail(const unsigned char* text, size_t chars, unsigned char* destination, size_t bytes) noexcept {
-        const __m256i block = LoadTail(text, chars, 0x41414141u);
-        // The two lanes' twelve bytes side by side: words 0-2 and 4-6.
+        const __m256i block = ExactSpans::Load(text, chars, _mm_set1_epi8('A'));
         const __m256i packed = _mm256_permutevar8x32_epi32(DecodedLanes(block), _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7));
-        const __m256i word = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-        const auto words = static_cast<int>(bytes / 4);
-        _mm256_maskstore_epi32(reinterpret_cast<int*>(destination), _mm256_cmpgt_epi32(_mm256_set1_epi32(words), word),
-                               packed);
-        if (const size_t rest = bytes % 4; rest > 0) {
-            const auto last = static_cast<uint32_t>(
-                _mm_cvtsi128_si32(_mm256_castsi256_si128(_mm256_permutevar8x32_epi32(packed, _mm256_set1_epi32(words)))));
-            unsigned char* at = destination + 4 * static_cast<size_t>(words);
-            at[0] = static_cast<unsigned char>(last);
-            if (rest > 1) at[1] = static_cast<unsigned char>(last >> 8);
-            if (rest > 2) at[2] = static_cast<unsigned char>(last >> 16);
-        }
+        if (bytes > 0) ExactSpans::Store(destination, packed, bytes);
         return Classes(block);
     }
     static void StoreDecoded(unsigned char* destination, const Decoded& d) noexcept {
@@ -252,9 +203,9 @@ struct Avx2DecodeBlocks {
         const __m256i chars = LoadKept(text);
         return {chars, Classes(chars)};
     }
-    // The other characters read as spaces, outside the alphabet.
+    // Loaded exactly, the other characters spaces, outside the alphabet.
     static Scanned ScanTail(const unsigned char* text, size_t chars) noexcept {
-        const __m256i block = LoadTail(text, chars, 0x20202020u);
+        const __m256i block = ExactSpans::Load(text, chars, _mm_set1_epi8(' '));
         return {block, Classes(block)};
     }
     static Mask AlphabetOf(const Scanned& s) noexcept {

@@ -383,6 +383,50 @@ TEST_P(StalledReader, CtrlCBreaksTheWriteOffAndCountsWhatWentOut) {
 INSTANTIATE_TEST_SUITE_P(Kvzhost, StalledReader, ::testing::ValuesIn(kStalledCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A signal while an open waits for a FIFO's other end: the input's, which
+// nobody writes yet, or -o's, which nobody reads yet. The open is broken
+// off, and the run stops as any.
+struct WaitingOpenCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    int signal;
+    const char* said;
+};
+
+void PrintTo(const WaitingOpenCase& c, std::ostream* os) { *os << c.name; }
+
+const WaitingOpenCase kWaitingOpenCases[] = {
+    {"InputCtrlC", {"in.fifo", "-o", "out.b64"}, SIGINT, "Ctrl-C"},
+    {"OutputTerm", {"in.txt", "-o", "out.fifo"}, SIGTERM, "SIGTERM"},
+};
+
+class WaitingOpen : public KvzhostTest, public ::testing::WithParamInterface<WaitingOpenCase> {};
+
+TEST_P(WaitingOpen, IsBrokenOffBySignal) {
+    const WaitingOpenCase& c = GetParam();
+    ASSERT_EQ(mkfifo(Work("in.fifo").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(Work("out.fifo").c_str(), 0600), 0);
+    WriteFile(Work("in.txt"), "hello");
+    const auto program = StartWatched(Command(c.arguments), Work(""), Work("../capture/stdout"), 65536);
+    ASSERT_TRUE(program.has_value());
+    // Where the kernel says a FIFO's open waits (wait_for_partner), or long
+    // enough to be there.
+    const bool waits = WaitUntil([&] { return SomeThreadWaitsIn(program->pid, "partner").value_or(false); }, 2.0);
+    const auto endedEarly = HowItEnded(program->pid);
+    kill(program->pid, c.signal);
+    const int status = WaitFor(program->pid, 10.0);
+    const std::string err = ReadToEnd(program->stderrPipe, 5.0);
+    close(program->stderrPipe);
+    ASSERT_FALSE(endedEarly) << *endedEarly << ": " << err;
+    EXPECT_TRUE(waits || status == 128 + c.signal) << "never waited in the open";
+    EXPECT_EQ(status, 128 + c.signal) << "-1: the open went on waiting; " << err;
+    EXPECT_EQ(err, std::string("kvzhost: stopped by ") + c.said + "; nothing written\n");
+    EXPECT_EQ(WorkFiles(), (std::set<std::string>{"in.fifo", "in.txt", "out.fifo"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kvzhost, WaitingOpen, ::testing::ValuesIn(kWaitingOpenCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A stop signal that the parent left ignored (nohup's SIGHUP, a shell's
 // background job's SIGINT) stays ignored: the run goes on to its end.
 class IgnoredSignal : public KvzhostTest, public ::testing::WithParamInterface<int> {};

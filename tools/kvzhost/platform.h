@@ -64,7 +64,7 @@ private:
 
 // A stage thread of a run that was aborted (a signal, a failure): a read or
 // write it is blocked in returns IoStatus::BrokenOff, and so does every such
-// call from now on, of any thread.
+// call of that thread from now on (POSIX; on Windows, of every thread).
 void BreakOff(std::thread::native_handle_type thread) noexcept;
 // The calling thread, as BreakOff takes it.
 std::thread::native_handle_type ThisThread() noexcept;

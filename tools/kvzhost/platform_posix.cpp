@@ -22,11 +22,12 @@
 namespace kvzhost::platform {
 namespace {
 
-// Set once a run is aborted: every read and write gives up from then on.
-std::atomic<bool> brokenOff{false};
+// Set on a thread that was broken off: its reads and writes give up from
+// then on. The break-off signal's handler sets it, on that thread.
+thread_local volatile std::sig_atomic_t brokenOff = 0;
 
-// Breaks a blocking call off (EINTR); the flag tells it to give up.
-extern "C" void OnBreakOff(int) {}
+// Breaks a blocking call off (EINTR), and tells it to give up.
+extern "C" void OnBreakOff(int) { brokenOff = 1; }
 
 // SIGURG is ignored by default: taking it for the break-off changes nothing
 // else.
@@ -93,11 +94,6 @@ bool ClosedAtStart(int fd) noexcept {
 
 std::string InterruptWatch::Start(std::function<void(int signal)> onSignal) {
     onSignal_ = std::move(onSignal);
-    // No SA_RESTART: a read or write that a break-off interrupts gives up.
-    struct sigaction action {};
-    sigemptyset(&action.sa_mask);
-    action.sa_handler = OnBreakOff;
-    sigaction(kBreakOffSignal, &action, nullptr);
     // A signal the parent left ignored stays ignored, as nohup's SIGHUP.
     for (const int stop : kStopSignals) {
         struct sigaction now {};
@@ -155,8 +151,14 @@ InterruptWatch::~InterruptWatch() {
 }
 
 void BreakOff(std::thread::native_handle_type thread) noexcept {
-    brokenOff = true;
-    pthread_kill(thread, kBreakOffSignal);
+    // No SA_RESTART: a read or write that a break-off interrupts gives up.
+    static const bool handled = [] {
+        struct sigaction action {};
+        sigemptyset(&action.sa_mask);
+        action.sa_handler = OnBreakOff;
+        return sigaction(kBreakOffSignal, &action, nullptr) == 0;
+    }();
+    if (handled) pthread_kill(thread, kBreakOffSignal);
 }
 
 std::thread::native_handle_type ThisThread() noexcept { return pthread_self(); }

@@ -1,5 +1,6 @@
 #include "stage.h"
 
+#include <algorithm>
 #include <chrono>
 #include <new>
 #include <system_error>
@@ -21,14 +22,18 @@ void RunAbort::Watch(std::thread::native_handle_type thread) {
     if (Aborted()) platform::BreakOff(thread);
 }
 
+// Once each: a thread watched twice over (a stream's, and its steps') stays
+// watched until both let go.
 void RunAbort::Unwatch(Closable& closable) noexcept {
     std::lock_guard lock(mutex_);
-    std::erase(closables_, &closable);
+    if (const auto at = std::find(closables_.begin(), closables_.end(), &closable); at != closables_.end()) {
+        closables_.erase(at);
+    }
 }
 
 void RunAbort::Unwatch(std::thread::native_handle_type thread) noexcept {
     std::lock_guard lock(mutex_);
-    std::erase(threads_, thread);
+    if (const auto at = std::find(threads_.begin(), threads_.end(), thread); at != threads_.end()) threads_.erase(at);
 }
 
 Watching::Watching(RunAbort& abort) : abort_(abort), thread_(platform::ThisThread()) { abort_.Watch(thread_); }

@@ -305,6 +305,9 @@ Outcome Stream::RunSteps(PluginCodec& codec, std::size_t wanted) {
 }
 
 Outcome Stream::Run() {
+    // An abort breaks this thread off from here until the steps have ended:
+    // an open that waits (for a FIFO's other end) too.
+    std::optional<Watching> breakable(std::in_place, abort_);
     if (Outcome opened = input_.Open(); !opened.IsDone()) return opened;
     if (Outcome opened = output_.Open(); !opened.IsDone()) return opened;
     const long long size = input_.Size();
@@ -342,6 +345,7 @@ Outcome Stream::Run() {
         outcome = codec.Prepare();
         outcome = outcome.IsDone() ? RunSteps(codec, wanted) : Coding(outcome.message);
     }
+    breakable.reset();
 
     // A signal that came after the last stage still counts, up to the moment
     // the file is put in place.
@@ -380,7 +384,11 @@ Outcome RunEncodeOrDecode(const CommandLine& line) {
     const LoadedPlugin loaded = LoadCheckedPlugin(LocatePlugin(line.plugin));
     if (!loaded.host) return loaded.outcome;
     Stream stream(line, *loaded.host, abort);
-    return stream.Run();
+    const Outcome outcome = stream.Run();
+    // Once the run was aborted, the first reason is the run's: a step that
+    // failed because of it (an open broken off) has nothing to add.
+    return !outcome.IsDone() && abort.Aborted() && outcome.kind != Outcome::Kind::Interrupted ? abort.Reason()
+                                                                                            : outcome;
 }
 
 }  // namespace kvzhost
