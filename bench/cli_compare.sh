@@ -5,7 +5,8 @@
 # file). Wall time (bash's clock around the run; before a run to a file,
 # what the run before left to write back is synced, outside the clock) and peak RSS
 # (/usr/bin/time), every program on two cores and then on all of them (the
-# two rows of each run from the same rounds), medians of 5 runs taken in
+# two rows of each run from the same rounds; a run on the two cores waits
+# until nothing else runs there), medians of 5 runs taken in
 # turn (tool after tool, five rounds), on files of random bytes of 500 MB
 # and 64 MB; then the start-up: a one-line input, kvzhost against base64,
 # each timing a loop of KVZ_CLI_STARTS runs on the two cores.
@@ -76,6 +77,26 @@ if [ -n "$before" ]; then
   jobs=("${paired[@]}")
 fi
 
+# The cores of a taskset list ("11,12", "0-3").
+expand_cores() { tr ',' '\n' <<<"$1" | awk -F- '{for (c = $1; c <= ($2 == "" ? $1 : $2); c++) print c}'; }
+# Waits, for at most 30 s, until the cores $1 were idle (under a tenth busy)
+# for 0.3 s: a run on two cores that another program shares is a run on
+# fewer. Counts the runs that did not get them in $work/busy.
+wait_quiet() {
+  local list cores
+  list="$(expand_cores "$1" | sed 's/^/cpu/' | paste -sd'|')"
+  for _ in $(seq 100); do
+    local before after
+    before="$(grep -E "^($list) " /proc/stat)"
+    sleep 0.3
+    after="$(grep -E "^($list) " /proc/stat)"
+    if paste <(echo "$before") <(echo "$after") | awk '{n = NF / 2; t = 0; i = 0; for (f = 2; f <= n; f++) t += $(f + n) - $f; i = ($(5 + n) - $5) + ($(6 + n) - $6); if (t > 0 && (t - i) / t > 0.1) busy = 1} END {exit busy}'; then
+      return 0
+    fi
+  done
+  echo x >>"$work/busy"
+}
+
 median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 
 {
@@ -92,6 +113,7 @@ median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (
   echo "Output to a file goes to $(df -T "$work" | awk 'NR == 2 {print $2}') at $work; kvzhost renames its temporary file into place"
   echo "at the end without flushing it to the disk first, as a shell redirect does not flush either."
 } >"$results"
+: >"$work/busy"
 
 for size in $sizes; do
   in="$work/random-$size.bin"
@@ -110,6 +132,7 @@ for size in $sizes; do
         # The dirty pages of the run before are written back first (not
         # timed), so that no run is slowed by another's writeback.
         [ "$target" = file ] && sync -f "$work"
+        [ "$cores" = "$two" ] && wait_quiet "$two"
         line="${command//IN/$in}"
         line="${line//SSLTEXT/$ssltext}"
         line="${line//TEXT/$text}"
@@ -151,6 +174,8 @@ for size in $sizes; do
   unset times memory
   rm -f "$in" "$text" "$ssltext"
 done
+echo >>"$results"
+echo "Runs on cores $two that found them busy for 30 s and ran all the same: $(wc -l <"$work/busy")." >>"$results"
 # Start-up: one line in, each timing a loop of $starts runs of the program.
 one="$work/one.txt"
 echo "hello world" >"$one"

@@ -11,7 +11,9 @@ std::vector<std::size_t> LaneStarts(std::size_t steps, std::size_t codeStep, std
     };
     add(1);
     add(codeStep + 1);
-    for (std::size_t at = steps; at-- > 1;) add(at);
+    for (std::size_t at = steps; at-- > 1;) {
+        if (at != codeStep) add(at);
+    }
     ends.resize(std::min(ends.size(), lanes > 0 ? lanes - 1 : 0));
     ends.push_back(0);
     std::sort(ends.begin(), ends.end());

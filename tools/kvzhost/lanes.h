@@ -22,10 +22,14 @@ namespace kvzhost {
 template <typename Piece>
 using Step = std::function<Outcome(Piece&)>;
 
-// Where each of `lanes` lanes begins among `steps` steps, in order: the
-// first lane ends after the first step (reading, which alone takes as long
-// as cat takes), the next after the step that codes (writing, which to a
-// file takes longer than coding), then the others from the last step on.
+// Where each of at most `lanes` lanes begins among `steps` steps, in order
+// (as many as there are, fewer where the steps allow no more): the first
+// lane ends after the first step (reading, which alone takes as long as cat
+// takes), the next after the step that codes (writing, which to a file takes
+// longer than coding), then the others from the last step on. The step
+// before the coding one (a decode's cut) stays with it: a lane of its own
+// would move every piece from one core's cache to another's once more,
+// which takes longer than the cut (bench/README.md).
 std::vector<std::size_t> LaneStarts(std::size_t steps, std::size_t codeStep, std::size_t lanes);
 
 template <typename Piece>

@@ -251,7 +251,7 @@ Outcome Stream::RunSteps(PluginCodec& codec, std::size_t wanted) {
     const std::size_t codeStep = encoding_ ? 1 : 2;
     std::vector<Lane<Piece>> plan;
     // The threads first, as many as start: the lanes are planned for them.
-    wanted = std::min(wanted, stepCount);
+    wanted = std::min(wanted, LaneStarts(stepCount, codeStep, stepCount).size());
     std::vector<std::unique_ptr<ParkedStage>> threads;
     while (threads.size() + 1 < wanted) {
         auto thread = std::make_unique<ParkedStage>(abort_);
