@@ -127,16 +127,16 @@ private:
         const unsigned char* s = a_.source + 3 * from;
         unsigned char* o = out;
         if (L == kUsualLineGroups) {
-            LineLoop<kUsualLineGroups>(s, o, lines, L, lineOut, breakBlock);
+            EncodeLines<kUsualLineGroups>(s, o, lines, L, lineOut, breakBlock);
         } else {
-            LineLoop<0>(s, o, lines, L, lineOut, breakBlock);
+            EncodeLines<0>(s, o, lines, L, lineOut, breakBlock);
         }
         out = o + lines * lineOut;
         return lines;
     }
 
     template <size_t kLine>
-    static void LineLoop(const unsigned char* s, unsigned char* o, size_t lines, size_t lineGiven, size_t lineOut,
+    static void EncodeLines(const unsigned char* s, unsigned char* o, size_t lines, size_t lineGiven, size_t lineOut,
                          const unsigned char* breakBlock) noexcept {
         const size_t L = kLine != 0 ? kLine : lineGiven;
         KVZ_LOOP_BEGIN("encode-lines step=%c0 streaming=%c1", 3 * kLine, kStreaming);
