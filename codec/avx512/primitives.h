@@ -95,8 +95,8 @@ struct Avx512Primitives {
     static Outside Combine(Outside a, Outside b) noexcept { return _mm512_or_si512(a, b); }
     // A 32-bit build tests the mask where it is (kortestq): as an integer
     // it goes through memory first, and the clean loop in the caches waits
-    // on it (32-bit D1 at 48 KiB: 33 -> 42 GB/s). The streaming step keeps
-    // the integer test (below).
+    // on it (bench/README.md). The streaming step keeps the integer test
+    // (below).
     static bool AnyOutside(Outside o) noexcept {
 #if defined(__i386__)
         return AnyBit(_mm512_test_epi8_mask(o, avx512::Load(avx512::kMarkBitsRepeated)));
@@ -173,7 +173,7 @@ struct Avx512Primitives {
     // Compact of every alphabet character, the mask kept in its register:
     // handed out as an integer and back, a 32-bit build moved it through
     // memory in two halves and read it back whole, which the stores cannot
-    // forward (some 30 cycles a block).
+    // forward (bench/README.md).
     static size_t CompactAlphabet(const Scanned& s, unsigned char* out) noexcept {
         const __mmask64 keep = avx512::AlphabetOfMarks(avx512::Marks(s.values, s.chars));
         _mm512_storeu_si512(out, avx512::Compact(s.chars, keep));
