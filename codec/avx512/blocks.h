@@ -208,8 +208,10 @@ inline __m512i PackHalves(__m512i values) noexcept {
     return PermuteBytes(LoadTable(kHalvesPackOrder.bytes), GroupBits(values));
 }
 
-// The bytes of `keep`, moved to the front in order.
-inline __m512i Compact(__m512i bytes, __mmask64 keep) noexcept { return _mm512_maskz_compress_epi8(keep, bytes); }
+// The bytes of `keep`, moved to the front in order; the rest are left as
+// the merging form leaves them (the block's own bytes): the zeroing form
+// waits on the last value of the register it writes.
+inline __m512i Compact(__m512i bytes, __mmask64 keep) noexcept { return _mm512_mask_compress_epi8(bytes, keep, bytes); }
 
 // The 192 bytes of four blocks' GroupBits as three 64-byte stores: output
 // byte 64s + j comes from block (64s + j) / 48, and store s draws on blocks
