@@ -11,14 +11,7 @@
 namespace kvz::kernels {
 
 template <BlockPrimitives P, bool kStreaming>
-struct CleanLoop {
-    using State = DecodeState<P, kStreaming>;
-    using Mask = typename State::Mask;
-    static constexpr size_t kB = State::kB;
-    static constexpr size_t kOut = State::kOut;
-    static constexpr size_t kPrefetchInput = State::kPrefetchInput;
-    static constexpr Mask kFull = State::kFull;
-
+struct DecodeLoops<P, kStreaming>::CleanLoop {
     // Clean text: steps of several blocks first, with streaming stores, or
     // with ordinary ones where the set has such steps and the build the
     // registers for them (not a 32-bit build: its clean loop measured

@@ -61,9 +61,9 @@ public:
 
 private:
     using State = DecodeState<P, kStreaming>;
-    using Clean = CleanLoop<P, kStreaming>;
-    using Lines = LineLoop<P, kStreaming>;
-    using Scan = ScanLoop<P, kStreaming>;
+    using Clean = typename DecodeLoops<P, kStreaming>::CleanLoop;
+    using Lines = typename DecodeLoops<P, kStreaming>::LineLoop;
+    using Scan = typename DecodeLoops<P, kStreaming>::ScanLoop;
     static constexpr size_t kB = State::kB;
 
     // The bulk loops from i up to bound, in turn while they get on. They

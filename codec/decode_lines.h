@@ -10,13 +10,7 @@
 namespace kvz::kernels {
 
 template <BlockPrimitives P, bool kStreaming>
-struct LineLoop {
-    using State = DecodeState<P, kStreaming>;
-    using Mask = typename State::Mask;
-    static constexpr size_t kB = State::kB;
-    static constexpr size_t kOut = State::kOut;
-    static constexpr size_t kPrefetchInput = State::kPrefetchInput;
-    static constexpr Mask kFull = State::kFull;
+struct DecodeLoops<P, kStreaming>::LineLoop {
     static constexpr size_t kMaxGap = State::kMaxGap;
 
     // The first character at or after `from` outside the alphabet (wanted
@@ -59,8 +53,9 @@ struct LineLoop {
     // line, each line is decoded in place and checked afterwards: its
     // blocks and the gap's bytes against the first gap's. A line that does
     // not fit leaves its stores behind (inside the room; later output
-    // overwrites them) and goes to the other loops. False when no shape
-    // was found.
+    // overwrites them) and goes to the other loops. Says whether lines were
+    // found, none were (the text does not come in lines here), or the first
+    // line reaches past the bound.
     // Texts that do not come in lines give up looking after this many tries.
     static constexpr int kLineShapeAttempts = 4;
     enum class LineShape { kFound, kNone, kPastBound };

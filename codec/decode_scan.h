@@ -10,14 +10,7 @@
 namespace kvz::kernels {
 
 template <BlockPrimitives P, bool kStreaming>
-struct ScanLoop {
-    using State = DecodeState<P, kStreaming>;
-    using Mask = typename State::Mask;
-    static constexpr size_t kB = State::kB;
-    static constexpr size_t kOut = State::kOut;
-    static constexpr size_t kPrefetchInput = State::kPrefetchInput;
-    static constexpr Mask kFull = State::kFull;
-
+struct DecodeLoops<P, kStreaming>::ScanLoop {
     // Text with characters outside the alphabet: the alphabet characters of
     // each block are gathered into a buffer, decoded a buffer at a time.
     // Goes on while something is gathered; true when it stopped with

@@ -94,4 +94,20 @@ struct DecodeState {
     KnownLines lines;
 };
 
+// What the decoder's loops share: the names of the state and its block
+// sizes, in the one scope the loops are members of, each defined in a file
+// of its own.
+template <BlockPrimitives P, bool kStreaming>
+struct DecodeLoops {
+    using State = DecodeState<P, kStreaming>;
+    using Mask = typename State::Mask;
+    static constexpr size_t kB = State::kB;
+    static constexpr size_t kOut = State::kOut;
+    static constexpr size_t kPrefetchInput = State::kPrefetchInput;
+    static constexpr Mask kFull = State::kFull;
+    struct CleanLoop;  // codec/decode_clean.h: clean text
+    struct LineLoop;   // codec/decode_lines.h: text in lines of one shape
+    struct ScanLoop;   // codec/decode_scan.h: text with other characters
+};
+
 }  // namespace kvz::kernels

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "codec/checkpoint_cursor.h"
+#include "codec/checkpoint_meter.h"
 #include "codec/group_rules.h"
 #include "codec/kernel_set.h"
 #include "codec/observed_run.h"

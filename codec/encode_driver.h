@@ -127,16 +127,16 @@ private:
         const unsigned char* s = a_.source + 3 * from;
         unsigned char* o = out;
         if (L == kUsualLineGroups) {
-            LineLoop<kUsualLineGroups>(s, o, lines, L, lineOut, breakBlock);
+            EncodeLines<kUsualLineGroups>(s, o, lines, L, lineOut, breakBlock);
         } else {
-            LineLoop<0>(s, o, lines, L, lineOut, breakBlock);
+            EncodeLines<0>(s, o, lines, L, lineOut, breakBlock);
         }
         out = o + lines * lineOut;
         return lines;
     }
 
     template <size_t kLine>
-    static void LineLoop(const unsigned char* s, unsigned char* o, size_t lines, size_t lineGiven, size_t lineOut,
+    static void EncodeLines(const unsigned char* s, unsigned char* o, size_t lines, size_t lineGiven, size_t lineOut,
                          const unsigned char* breakBlock) noexcept {
         const size_t L = kLine != 0 ? kLine : lineGiven;
         KVZ_LOOP_BEGIN("encode-lines step=%c0 streaming=%c1", 3 * kLine, kStreaming);
@@ -323,7 +323,7 @@ public:
     // A plain run without breaks: the groups, then the last partial group,
     // with nothing to set up.
     static size_t Plain(const unsigned char* src, size_t n, unsigned char* destination) noexcept {
-        if constexpr (EncodesTails<P> && P::kEncodeReadBefore == 0) {
+        if constexpr (EncodesTails<P>) {
             if (n <= kShortPlainInput) return ShortPlain(src, n, destination);
         }
         const size_t whole = n / 3;
@@ -338,8 +338,21 @@ public:
     // measured no faster so.)
     static size_t ShortPlain(const unsigned char* src, size_t n, unsigned char* destination) noexcept {
         constexpr size_t kBytes = 3 * kG;
+        static_assert(P::kEncodeReadBefore <= kBytes);
         size_t off = 0;
         unsigned char* out = destination;
+        if constexpr (EncodesSteps<P>) {
+            constexpr size_t kStep = P::kEncodeStepBlocks;
+            for (; n - off >= kStep * kBytes; off += kStep * kBytes, out += 4 * kG * kStep) P::EncodeStep(src + off, out);
+        }
+        if constexpr (P::kEncodeReadBefore > 0) {
+            // The blocks' loads reach before them: the first block a span.
+            if (n > kBytes) {
+                P::EncodeTail(src, kBytes, out);
+                off = kBytes;
+                out += 4 * kG;
+            }
+        }
         for (; n - off >= 2 * kBytes + P::kEncodeReadAfter; off += 2 * kBytes, out += 8 * kG) {
             const auto first = P::EncodeBlock(src + off);
             const auto second = P::EncodeBlock(src + off + kBytes);
@@ -383,6 +396,10 @@ private:
         }
         const unsigned char* s = src + 3 * g;
         KVZ_LOOP_BEGIN("encode-groups step=%c0 streaming=%c1 stream=%c2", 6 * kG, kStreaming, kStream);
+        if constexpr (!kStream && EncodesSteps<P>) {
+            constexpr size_t kStep = P::kEncodeStepBlocks;
+            for (; blocks >= kStep; blocks -= kStep, s += 3 * kG * kStep, out += 4 * kG * kStep) P::EncodeStep(s, out);
+        }
         for (; blocks >= 2; blocks -= 2, s += 6 * kG, out += 8 * kG) {
             if constexpr (kStream && kTuningOf<P>.streamPrefetchInput > 0) __builtin_prefetch(s + kTuningOf<P>.streamPrefetchInput, 0, 3);
             if constexpr (!kStream && kTuningOf<P>.encodePrefetchOutput > 0) __builtin_prefetch(out + kTuningOf<P>.encodePrefetchOutput, 1);

@@ -100,6 +100,12 @@
 //                       mask never handed out (where absent, the driver
 //                       takes AlphabetOf and calls Compact).
 //
+// EncodesSteps: several blocks a step, for unbroken text in the caches
+//   kEncodeStepBlocks   blocks of one step (at least 2);
+//   EncodeStep(source, destination)
+//                       as that many blocks encoded and stored, loading no
+//                       byte outside their 3 * kEncodeGroups * blocks.
+//
 // DecodesHalves: two half blocks in one (where absent, the driver uses whole
 // blocks)
 //   DecodeHalves(low, high) -> Decoded
@@ -230,6 +236,12 @@ template <typename P>
 concept DecodesSteps = StreamsDecoded<P> && requires(const unsigned char* in, unsigned char* out) {
     { P::DecodeStep(in, out) } -> std::same_as<typename P::Outside>;
 };
+
+template <typename P>
+concept EncodesSteps = BlockPrimitives<P> && requires(const unsigned char* in, unsigned char* out) {
+    { P::kEncodeStepBlocks } -> std::convertible_to<size_t>;
+    P::EncodeStep(in, out);
+} && P::kEncodeStepBlocks >= 2;
 
 template <typename P>
 concept CompactsAlphabet = BlockPrimitives<P> && requires(const typename P::Scanned& s, unsigned char* out) {

@@ -92,12 +92,36 @@ inline constexpr Table64 kEncodeShuffle = [] {
 // (two groups): 10, 4, 22, 16 and the same plus 32.
 inline constexpr Repeated kEncodeFieldShifts{0x3036242a1016040aULL};
 
-// The 64 characters of the 16 groups in bytes 0..47 of `bytes`.
-inline __m512i EncodeBlock(__m512i bytes) noexcept {
-    const __m512i lanes = PermuteBytes(LoadTable(kEncodeShuffle.bytes), bytes);
+// The 64 characters of 16 groups laid out one to a lane as kEncodeShuffle
+// lays them.
+inline __m512i EncodeLanes(__m512i lanes) noexcept {
     const __m512i fields = MultiShift(Load(kEncodeFieldShifts), lanes);
     return PermuteBytes(fields, _mm512_loadu_si512(Base64Alphabet));
 }
+
+// The 64 characters of the 16 groups in bytes 0..47 of `bytes`.
+inline __m512i EncodeBlock(__m512i bytes) noexcept {
+    return EncodeLanes(PermuteBytes(LoadTable(kEncodeShuffle.bytes), bytes));
+}
+
+// Four blocks from the 192 bytes of three 64-byte loads: block k's lanes
+// picked out of the loads its 48 bytes lie in (vpermt2b over loads 0 and 1
+// for block 1, 1 and 2 for block 2; vpermb over load 0 for block 0, load 2
+// for block 3). Index j of table k takes the byte kEncodeShuffle would, as
+// an index into the first of those loads and the one after it.
+struct EncodeStepOrder {
+    Table64 index[4];
+};
+inline constexpr EncodeStepOrder kEncodeStepOrder = [] {
+    EncodeStepOrder t{};
+    constexpr int kFirstLoad[4] = {0, 0, 1, 2};
+    for (int k = 0; k < 4; ++k) {
+        for (int j = 0; j < 64; ++j) {
+            t.index[k].bytes[j] = static_cast<uint8_t>(48 * k + kEncodeShuffle.bytes[j] - 64 * kFirstLoad[k]);
+        }
+    }
+    return t;
+}();
 
 // Decoding
 
@@ -184,8 +208,10 @@ inline __m512i PackHalves(__m512i values) noexcept {
     return PermuteBytes(LoadTable(kHalvesPackOrder.bytes), GroupBits(values));
 }
 
-// The bytes of `keep`, moved to the front in order.
-inline __m512i Compact(__m512i bytes, __mmask64 keep) noexcept { return _mm512_maskz_compress_epi8(keep, bytes); }
+// The bytes of `keep`, moved to the front in order; the rest are left as
+// the merging form leaves them (the block's own bytes): the zeroing form
+// waits on the last value of the register it writes.
+inline __m512i Compact(__m512i bytes, __mmask64 keep) noexcept { return _mm512_mask_compress_epi8(bytes, keep, bytes); }
 
 // The 192 bytes of four blocks' GroupBits as three 64-byte stores: output
 // byte 64s + j comes from block (64s + j) / 48, and store s draws on blocks

@@ -74,6 +74,24 @@ struct Avx512Primitives {
         _mm512_mask_storeu_epi8(destination, FirstBytes((bytes + 2) / 3 * 4), avx512::EncodeBlock(in));
     }
 
+    // Four blocks a step from three 64-byte loads of exactly their bytes,
+    // instead of four loads of which three cross a cache line.
+    static constexpr size_t kEncodeStepBlocks = 4;
+    static void EncodeStep(const unsigned char* source, unsigned char* destination) noexcept {
+        const __m512i v0 = _mm512_loadu_si512(source);
+        const __m512i v1 = _mm512_loadu_si512(source + 64);
+        const __m512i v2 = _mm512_loadu_si512(source + 128);
+        const auto& order = avx512::kEncodeStepOrder.index;
+        const __m512i e0 = avx512::EncodeLanes(avx512::PermuteBytes(avx512::LoadTable(order[0].bytes), v0));
+        const __m512i e1 = avx512::EncodeLanes(_mm512_permutex2var_epi8(v0, avx512::LoadTable(order[1].bytes), v1));
+        const __m512i e2 = avx512::EncodeLanes(_mm512_permutex2var_epi8(v1, avx512::LoadTable(order[2].bytes), v2));
+        const __m512i e3 = avx512::EncodeLanes(avx512::PermuteBytes(avx512::LoadTable(order[3].bytes), v2));
+        _mm512_storeu_si512(destination, e0);
+        _mm512_storeu_si512(destination + 64, e1);
+        _mm512_storeu_si512(destination + 128, e2);
+        _mm512_storeu_si512(destination + 192, e3);
+    }
+
     template <bool kStreaming>
     static void StoreEncoded(unsigned char* destination, Encoded chars) noexcept {
         if constexpr (kStreaming) {
@@ -95,8 +113,8 @@ struct Avx512Primitives {
     static Outside Combine(Outside a, Outside b) noexcept { return _mm512_or_si512(a, b); }
     // A 32-bit build tests the mask where it is (kortestq): as an integer
     // it goes through memory first, and the clean loop in the caches waits
-    // on it (32-bit D1 at 48 KiB: 33 -> 42 GB/s). The streaming step keeps
-    // the integer test (below).
+    // on it (bench/README.md). The streaming step keeps the integer test
+    // (below).
     static bool AnyOutside(Outside o) noexcept {
 #if defined(__i386__)
         return AnyBit(_mm512_test_epi8_mask(o, avx512::Load(avx512::kMarkBitsRepeated)));
@@ -173,7 +191,7 @@ struct Avx512Primitives {
     // Compact of every alphabet character, the mask kept in its register:
     // handed out as an integer and back, a 32-bit build moved it through
     // memory in two halves and read it back whole, which the stores cannot
-    // forward (some 30 cycles a block).
+    // forward (bench/README.md).
     static size_t CompactAlphabet(const Scanned& s, unsigned char* out) noexcept {
         const __mmask64 keep = avx512::AlphabetOfMarks(avx512::Marks(s.values, s.chars));
         _mm512_storeu_si512(out, avx512::Compact(s.chars, keep));
@@ -271,6 +289,6 @@ struct Avx512Primitives {
 
 static_assert(StreamsDecoded<Avx512Primitives> && DecodesSteps<Avx512Primitives> && DecodesHalves<Avx512Primitives> &&
               SpreadsLines<Avx512Primitives> && CompactsAlphabet<Avx512Primitives> && Tuned<Avx512Primitives> &&
-              EncodesTails<Avx512Primitives> && DecodesTails<Avx512Primitives>);
+              EncodesTails<Avx512Primitives> && DecodesTails<Avx512Primitives> && EncodesSteps<Avx512Primitives>);
 
 }  // namespace kvz::kernels

@@ -21,11 +21,12 @@
 
 namespace kvz::emulated {
 
-// vpcompressb with a zero mask: the bytes of `a` whose bit is set in `k`,
-// packed to the front, the rest zero.
-inline simde__m512i MaskzCompressEpi8(simde__mmask64 k, simde__m512i a) noexcept {
-    unsigned char in[64], out[64] = {};
+// vpcompressb merging into src: the bytes of `a` whose bit is set in `k`,
+// packed to the front, the rest those of src.
+inline simde__m512i MaskCompressEpi8(simde__m512i src, simde__mmask64 k, simde__m512i a) noexcept {
+    unsigned char in[64], out[64];
     std::memcpy(in, &a, sizeof in);
+    std::memcpy(out, &src, sizeof out);
     size_t kept = 0;
     for (size_t i = 0; i < 64; ++i) {
         if ((k >> i) & 1) out[kept++] = in[i];
@@ -123,8 +124,8 @@ inline unsigned char KortestzMask64U8(simde__mmask64 a, simde__mmask64 b) noexce
 #undef _mm512_test_epi8_mask
 #define _mm512_test_epi8_mask simde_mm512_test_epi8_mask
 
-#undef _mm512_maskz_compress_epi8
-#define _mm512_maskz_compress_epi8 ::kvz::emulated::MaskzCompressEpi8
+#undef _mm512_mask_compress_epi8
+#define _mm512_mask_compress_epi8 ::kvz::emulated::MaskCompressEpi8
 #undef _mm512_testn_epi8_mask
 #define _mm512_testn_epi8_mask ::kvz::emulated::TestnEpi8Mask
 #undef _mm512_stream_si512

@@ -6,7 +6,7 @@
 #pragma once
 
 #ifdef KVZ_IN_TARGET_REGION
-#error "codec/checkpoint_cursor.h is baseline code: include it before the target region"
+#error "codec/checkpoint_meter.h is baseline code: include it before the target region"
 #endif
 
 #include <cstddef>
