@@ -62,7 +62,15 @@ Outcome RunLane(const Lane<Piece>& lane) {
 class ParkedStage {
 public:
     explicit ParkedStage(RunAbort& abort) : stage_(abort) {}
-    ~ParkedStage() { Give({}); }
+    // A thread never given work is told to end and joined here: it ends at
+    // once, and its going is no abort of the run (a run that ends early,
+    // with the reason it returns, would otherwise report the abort instead).
+    // One that was given work is aborted and joined by its stage.
+    ~ParkedStage() {
+        if (gave_) return;
+        Give({});
+        stage_.Join();
+    }
     ParkedStage(const ParkedStage&) = delete;
     ParkedStage& operator=(const ParkedStage&) = delete;
 
