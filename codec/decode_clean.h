@@ -6,7 +6,6 @@
 
 #include "codec/decode_state.h"
 #include "codec/loop_marks.h"
-#include "codec/tails.h"
 
 namespace kvz::kernels {
 
@@ -63,7 +62,7 @@ struct DecodeLoops<P, kStreaming>::CleanLoop {
         }
         st.i = static_cast<size_t>(t - st.text);
         st.out = static_cast<size_t>(o - st.dst);
-        if constexpr (Tails<P>::kDecode) {
+        if constexpr (DecodesTails<P>) {
             if (!outside) CleanTails(st, bound);
             return;
         }
@@ -83,11 +82,11 @@ struct DecodeLoops<P, kStreaming>::CleanLoop {
 
     // Clean text up to the bound where no whole block may be stored: spans
     // of up to a block that touch nothing outside them, where the set has
-    // them (codec/tails.h); else plain groups one by one. Where the bound is
+    // them (DecodeTail); else plain groups one by one. Where the bound is
     // the end of the text, the last span takes its partial group and the
     // "=" that end it.
     static void CleanTails(State& st, size_t bound) noexcept {
-        if constexpr (Tails<P>::kDecode) {
+        if constexpr (DecodesTails<P>) {
             for (;;) {
                 const size_t left = bound - st.i;
                 size_t chars = kB;
@@ -95,7 +94,7 @@ struct DecodeLoops<P, kStreaming>::CleanLoop {
                     chars = bound == st.n ? left - rules::EndingPads(st.text + st.i, left) : left / 4 * 4;
                     if (chars == 0) return;
                 }
-                if (P::AnyOutside(Tails<P>::Decode(st.text + st.i, chars, st.dst + st.out, DecodedBytes(chars)))) return;
+                if (P::AnyOutside(P::DecodeTail(st.text + st.i, chars, st.dst + st.out, DecodedBytes(chars)))) return;
                 st.out += DecodedBytes(chars);
                 if (left <= kB) {
                     // The whole text up to the bound, "=" included: past

@@ -7,7 +7,6 @@
 
 #include "codec/driver_support.h"
 #include "codec/loop_marks.h"
-#include "codec/tails.h"
 
 namespace kvz::kernels {
 
@@ -432,12 +431,12 @@ private:
     }
 
     // Groups [g, to) where no whole block's loads fit: spans of up to a
-    // block that touch nothing outside them (codec/tails.h), else one group
+    // block that touch nothing outside them (EncodeTail), else one group
     // at a time.
     static unsigned char* Rest(const unsigned char* src, size_t g, size_t to, unsigned char* out) noexcept {
-        if constexpr (Tails<P>::kEncode) {
-            for (; to - g > kG; g += kG, out += 4 * kG) Tails<P>::Encode(src + 3 * g, 3 * kG, out);
-            if (g < to) Tails<P>::Encode(src + 3 * g, 3 * (to - g), out);
+        if constexpr (EncodesTails<P>) {
+            for (; to - g > kG; g += kG, out += 4 * kG) P::EncodeTail(src + 3 * g, 3 * kG, out);
+            if (g < to) P::EncodeTail(src + 3 * g, 3 * (to - g), out);
             return out + 4 * (to - g);
         } else {
             return SinglesOf(src, g, to, out);

@@ -145,8 +145,8 @@
 //                       quarter in order, or the whole block at once.
 //
 // EncodesTails: up to a block's bytes, touching nothing past them (where
-// absent, the driver runs such spans through a padded copy of a block,
-// codec/tails.h)
+// absent, the driver encodes such spans group by group, and short plain
+// runs go to the caller's group rules)
 //   EncodeTail(source, bytes, destination)
 //                       the characters of the 1 <= bytes <= 3 * kEncodeGroups
 //                       bytes at source as if zero bytes followed them up to
@@ -295,11 +295,6 @@ struct Tuning {
     // Alphabet characters gathered from blocks with others before they are
     // decoded in bulk.
     size_t decodePackedFlush = 256;
-    // Whether spans shorter than a block go through a padded copy of a
-    // block (codec/tails.h) where the set has no tails of its own; else
-    // they are encoded and decoded group by group, which the copy's stores
-    // and the wider loads that read them back rarely beat.
-    bool paddedTails = false;
     // Text with other bytes up to this long, in a plain run, has its
     // alphabet characters gathered into a buffer and decoded from there
     // (codec/decode_plain.h); 0: left to the whole decoder's loops, which

@@ -35,8 +35,8 @@ struct SetEntries {
 
     // Short plain runs that a set without tails leaves to the caller's
     // group rules: up to where a call through the set measured no dearer.
-    static constexpr uint32_t kRulesEncodeUpTo = Tails<P>::kEncode ? 0 : 64;
-    static constexpr uint32_t kRulesDecodeUpTo = Tails<P>::kDecode ? 0 : 96;
+    static constexpr uint32_t kRulesEncodeUpTo = EncodesTails<P> ? 0 : 64;
+    static constexpr uint32_t kRulesDecodeUpTo = DecodesTails<P> ? 0 : 96;
 
     static constexpr KernelSet Descriptor(const char* name, Features needs) noexcept {
         return {name, needs, Encode, Decode, EncodePlain, DecodePlain, kRulesEncodeUpTo, kRulesDecodeUpTo};
